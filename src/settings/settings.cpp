@@ -1,0 +1,375 @@
+#include "settings/settings.h"
+
+#include "platform/paths.h"
+#include "platform/secret.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+// Plain char strings in and out, no wide-character conversion: the file and
+// every value are UTF-8 bytes. The INI code is compiled here from the header
+// (Debian's packaged header keeps it behind SI_IMPLEMENTATION).
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+namespace fs = std::filesystem;
+
+namespace settings {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+QString ToQString(const fs::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+std::string Shown(const fs::path& path) {
+    return QDir::toNativeSeparators(ToQString(path)).toStdString();
+}
+
+// CSimpleIniA compares section and key names without regard to ASCII case.
+// One key per name (a repeated key reads as its last value), no multi-line or
+// quoted values: every value is the rest of its line, written back unchanged.
+void Configure(CSimpleIniA& ini) {
+    ini.SetUnicode(true);
+    ini.SetMultiKey(false);
+    ini.SetMultiLine(false);
+    ini.SetQuotes(false);
+    ini.SetSpaces(false);
+    ini.SetAllowKeyOnly(false);
+}
+
+struct FileText {
+    enum class State { Missing, Read, Unreadable, NotText };
+    State state = State::Missing;
+    std::string bytes;
+    std::string problem; // why it could not be read
+};
+
+FileText ReadSettingsFile(const fs::path& file) {
+    FileText text;
+    if (file.empty()) {
+        return text;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) {
+        return text;
+    }
+    if (ec || !fs::is_regular_file(status)) {
+        text.state = FileText::State::Unreadable;
+        text.problem = ec ? ec.message() : "nejde o obyčejný soubor";
+        return text;
+    }
+    QFile in(ToQString(file));
+    if (!in.open(QIODevice::ReadOnly)) {
+        text.state = FileText::State::Unreadable;
+        text.problem = in.errorString().toStdString();
+        return text;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        text.state = FileText::State::Unreadable;
+        text.problem = in.errorString().toStdString();
+        return text;
+    }
+    if (bytes.contains('\0')) {
+        text.state = FileText::State::NotText;
+        return text;
+    }
+    text.state = FileText::State::Read;
+    text.bytes = bytes.toStdString();
+    return text;
+}
+
+struct Entry {
+    const char* section;
+    const char* key;
+    const std::string& value;
+};
+
+[[noreturn]] void Fail(const fs::path& file, const std::string& reason, bool fileExisted) {
+    std::string message = "Nastavení se nepodařilo uložit do souboru „" + Shown(file) + "“: " + reason + ".";
+    if (fileExisted) {
+        message += " Soubor zůstal beze změny.";
+    }
+    throw SaveError(message);
+}
+
+// The library ends every section with two extra line ends, which leaves two
+// empty lines between sections. The file's usual form has one: no run of
+// empty lines is kept longer than one.
+std::string WithSingleEmptyLines(const std::string& text) {
+    constexpr std::string_view kLineEnd = SI_NEWLINE_A;
+    std::string out;
+    out.reserve(text.size());
+    int lineEnds = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, kLineEnd.size(), kLineEnd) == 0) {
+            if (++lineEnds <= 2) {
+                out.append(kLineEnd);
+            }
+            i += kLineEnd.size();
+        } else {
+            lineEnds = 0;
+            out.push_back(text[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+#ifndef _WIN32
+// After the rename the folder entry must reach the disk too, or a power cut
+// could bring back the previous file.
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+#endif
+
+void Save(const fs::path& file, std::initializer_list<Entry> entries) {
+    if (file.empty()) {
+        Fail(file, "umístění programu nelze zjistit", false);
+    }
+    const FileText old = ReadSettingsFile(file);
+    const bool existed = old.state != FileText::State::Missing;
+    for (const Entry& entry : entries) {
+        if (entry.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            Fail(file,
+                 std::string("hodnota klíče ") + entry.key + " v části " + entry.section +
+                     " obsahuje konec řádku a do souboru ji nelze zapsat",
+                 existed);
+        }
+    }
+    if (old.state == FileText::State::Unreadable) {
+        Fail(file, "stávající soubor nelze přečíst (" + old.problem + ")", existed);
+    }
+    if (old.state == FileText::State::NotText) {
+        Fail(file, "stávající soubor není textový soubor nastavení", existed);
+    }
+
+    CSimpleIniA ini;
+    Configure(ini);
+    if (ini.LoadData(old.bytes) < 0) {
+        Fail(file, "stávající soubor nelze zpracovat", existed);
+    }
+    for (const Entry& entry : entries) {
+        if (ini.SetValue(entry.section, entry.key, entry.value.c_str()) < 0) {
+            Fail(file, "nedostatek paměti", existed);
+        }
+    }
+    std::string saved;
+    if (ini.Save(saved, old.bytes.starts_with(kUtf8Bom)) < 0) {
+        Fail(file, "nedostatek paměti", existed);
+    }
+    const std::string data = WithSingleEmptyLines(saved);
+
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            Fail(file, "složku nelze vytvořit (" + ec.message() + ")", existed);
+        }
+    }
+
+    // A temporary file beside the target, synced and renamed over it: the
+    // settings file is always either the old one or the new one, whole.
+    QSaveFile out(ToQString(file));
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) {
+        Fail(file, "soubor nelze otevřít pro zápis (" + out.errorString().toStdString() + ")", existed);
+    }
+    const auto size = static_cast<qint64>(data.size());
+    if (out.write(data.data(), size) != size || !out.commit()) {
+        const std::string problem = out.errorString().toStdString();
+        out.cancelWriting();
+        Fail(file, "zápis se nezdařil (" + problem + ")", existed);
+    }
+#ifndef _WIN32
+    SyncFolder(folder);
+#endif
+}
+
+// Leading and trailing blanks and control characters, as the window's entries trim.
+std::string Trimmed(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::string ToHex(std::string_view bytes) {
+    static constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex.push_back(kDigits[b >> 4U]);
+        hex.push_back(kDigits[b & 0x0FU]);
+    }
+    return hex;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Hex text in either case, read in pairs; a single last digit is ignored.
+// nullopt when any character is not a hex digit.
+std::optional<std::string> FromHex(std::string_view hex) {
+    if (!std::ranges::all_of(hex, [](char c) { return HexDigit(c) >= 0; })) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>((HexDigit(hex[i]) << 4) | HexDigit(hex[i + 1])));
+    }
+    return bytes;
+}
+
+// The older plain form holds what the operator typed: valid UTF-8 without
+// control characters. Anything else (a value protected for another user, a
+// damaged value) is not a password and must not be taken for one.
+bool IsTypedText(const std::string& bytes) {
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (text.toUtf8() != QByteArray::fromStdString(bytes)) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// nullopt when the platform cannot protect the password.
+std::optional<std::string> Protect(const std::string& trimmed) {
+    if (trimmed.empty()) {
+        return std::string();
+    }
+    const auto blob = platform::ProtectSecret(trimmed);
+    if (!blob) {
+        return std::nullopt;
+    }
+    return ToHex(*blob);
+}
+
+} // namespace
+
+fs::path SettingsFilePath() {
+    fs::path path = platform::ExecutablePath();
+    if (!path.empty()) {
+        path.replace_extension(".ini");
+    }
+    return path;
+}
+
+void LoadConfig(TConfig& config) {
+    LoadConfig(config, SettingsFilePath());
+}
+
+void LoadConfig(TConfig& config, const fs::path& file) {
+    CSimpleIniA ini;
+    Configure(ini);
+    const FileText text = ReadSettingsFile(file);
+    if (text.state == FileText::State::Read && ini.LoadData(text.bytes) < 0) {
+        ini.Reset();
+    }
+    const auto read = [&ini](const char* section, const char* key, const char* fallback) {
+        const char* value = ini.GetValue(section, key, nullptr);
+        return std::string(value != nullptr ? value : fallback);
+    };
+    config.User = read("ID", "User", "");
+    config.Code = read("Code", "Value", "");
+    config.Dir = read("Chronyx", "Dir", "");
+    config.IP = read("Chronyx", "IP", "localhost");
+    config.URL = read("WEB", "URL", "");
+    config.NAT = read("Settings", "NAT", "0");
+    config.CLUB = read("Settings", "CLUB", "0");
+}
+
+void SaveConnection(const TConfig& config) {
+    SaveConnection(config, SettingsFilePath());
+}
+
+void SaveConnection(const TConfig& config, const fs::path& file) {
+    Save(file, {{"ID", "User", config.User},
+                {"Code", "Value", config.Code},
+                {"Chronyx", "Dir", config.Dir},
+                {"Chronyx", "IP", config.IP}});
+}
+
+void SaveSettings(const TConfig& config) {
+    SaveSettings(config, SettingsFilePath());
+}
+
+void SaveSettings(const TConfig& config, const fs::path& file) {
+    Save(file, {{"Settings", "NAT", config.NAT}, {"Settings", "CLUB", config.CLUB}});
+}
+
+std::string EncodePassword(const std::string& plain) {
+    return Protect(Trimmed(plain)).value_or(std::string());
+}
+
+std::string DecodePassword(TConfig& config) {
+    const auto bytes = FromHex(config.Code);
+    if (!bytes) {
+        return {};
+    }
+    if (config.Code.size() % 2 == 0 && !bytes->empty()) {
+        if (auto plain = platform::UnprotectSecret(*bytes)) {
+            return std::move(*plain);
+        }
+    }
+    if (!IsTypedText(*bytes)) {
+        return {};
+    }
+    // The older plain form: hand it on and keep only the protected form from
+    // now on. If protection is unavailable, Code stays as it was rather than
+    // losing the password.
+    if (auto upgraded = Protect(Trimmed(*bytes))) {
+        config.Code = std::move(*upgraded);
+    }
+    return *bytes;
+}
+
+} // namespace settings

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// The operator's settings and the settings file beside the executable.
+//
+// The file is plain INI text in UTF-8:
+//   [ID]       User=   user ID at the live-results service
+//   [Code]     Value=  the password in its protected form (lower-case hex)
+//   [Chronyx]  Dir=    the timing software's data folder
+//              IP=     address of the timing PC (default "localhost")
+//   [WEB]      URL=    server base URL; edited by hand, never written here
+//   [Settings] NAT=    "0"/"1" (default "0")
+//              CLUB=   "0"/"1" (default "0")
+// Section and key names match in any letter case. Sections, keys and comments
+// the station does not know are kept when it writes the file.
+namespace settings {
+
+struct TConfig {
+    std::string User;
+    std::string Dir;
+    std::string IP;
+    std::string URL;
+    std::string NAT;
+    std::string CLUB;
+    std::string Code;
+};
+
+// A save that did not reach the disk. what() is a Czech message for the
+// operator naming the file and the cause. The file on disk is left exactly as
+// it was before the save.
+class SaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The executable's path with its extension replaced by ".ini"
+// (orvana_ruru.exe -> orvana_ruru.ini; orvana_ruru -> orvana_ruru.ini).
+// Empty when the executable's own path cannot be found.
+std::filesystem::path SettingsFilePath();
+
+// Fills every field from the file, each from its key or, when the key or its
+// section is missing, from its default; a key present with an empty value reads
+// empty. It never throws: a missing file, a file that exists but cannot be read
+// and a file that is not text (holds NUL bytes) all read as a file without
+// sections, so the station starts with the defaults. A later save refuses to
+// replace such an unreadable file (SaveError), so its content is never lost.
+void LoadConfig(TConfig& config);
+void LoadConfig(TConfig& config, const std::filesystem::path& file);
+
+// Writes ID/User, Code/Value, Chronyx/Dir and Chronyx/IP, in this order.
+// Throws SaveError.
+void SaveConnection(const TConfig& config);
+void SaveConnection(const TConfig& config, const std::filesystem::path& file);
+
+// Writes Settings/NAT and Settings/CLUB, in this order. Throws SaveError.
+void SaveSettings(const TConfig& config);
+void SaveSettings(const TConfig& config, const std::filesystem::path& file);
+
+// Every save replaces the file atomically (a temporary file in the same folder,
+// written, synced and renamed over it), creating the folder when missing; the
+// keys of the save are replaced in place or appended in the order above, and
+// everything else in the file is kept. A value holding a line break cannot be
+// stored in the file and makes the save fail.
+
+// The stored form of a password: the trimmed password's UTF-8 bytes protected
+// for the current user, as lower-case hex. An empty password gives an empty
+// value. When the platform cannot protect it, the result is empty too: the
+// password then lives for this run only, and is never written readable.
+std::string EncodePassword(const std::string& plain);
+
+// The plain password held in config.Code. A value that cannot be unprotected is
+// read as the older plain form (the password's own bytes as hex, either case,
+// a single last digit ignored); Code is then upgraded to EncodePassword of it,
+// so the next SaveConnection writes the protected form. A value that is neither
+// (not hex, protected for another user or key, or hex that is not text) gives
+// an empty password and leaves Code as it was. Never throws.
+std::string DecodePassword(TConfig& config);
+
+} // namespace settings

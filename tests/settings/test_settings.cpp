@@ -1,0 +1,560 @@
+#include "platform/paths.h"
+#include "platform/secret.h"
+#include "settings/settings.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#ifdef __linux__
+#include <sys/fsuid.h>
+#endif
+
+using namespace Qt::StringLiterals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+fs::path PathOf(const QTemporaryDir& dir) {
+    return fs::path(dir.path().toStdString());
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string HexOf(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toHex().toStdString();
+}
+
+bool IsLowerHex(const std::string& text) {
+    static const QRegularExpression hex(u"^[0-9a-f]+$"_s);
+    return hex.match(Q(text)).hasMatch();
+}
+
+// Points the per-user configuration folder (where the secret key lives) at
+// the given folder.
+void UseConfigHome(const QTemporaryDir& home) {
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+}
+
+fs::path KeyFile(const QTemporaryDir& home) {
+    return PathOf(home) / "orvana_ruru" / "secret.key";
+}
+
+// Root passes every permission check. To meet a read-only folder the way the
+// station's ordinary user does, this thread's file-system identity is switched
+// to an unprivileged user while the object lives (Linux keeps it per thread,
+// and drops the file capabilities with it).
+class OrdinaryUserFileAccess {
+public:
+    OrdinaryUserFileAccess() {
+        if (::geteuid() != 0) {
+            active_ = true;
+            return;
+        }
+#ifdef __linux__
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+        switched_ = ::setfsuid(kNobody) == static_cast<int>(kNobody);
+        active_ = switched_;
+#endif
+    }
+    OrdinaryUserFileAccess(const OrdinaryUserFileAccess&) = delete;
+    OrdinaryUserFileAccess& operator=(const OrdinaryUserFileAccess&) = delete;
+    ~OrdinaryUserFileAccess() {
+#ifdef __linux__
+        if (switched_) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+#endif
+    }
+    bool active() const {
+        return active_;
+    }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool active_ = false;
+    bool switched_ = false;
+};
+
+} // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QTemporaryDir configHome_;
+
+    fs::path Folder() const { return PathOf(*folder_); }
+    fs::path Ini() const { return Folder() / "orvana_ruru.ini"; }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(configHome_.isValid());
+        UseConfigHome(configHome_);
+    }
+
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        UseConfigHome(configHome_);
+    }
+
+    void cleanup() {
+        // A test may have left a folder read-only.
+        fs::permissions(Folder(), fs::perms::owner_all, fs::perm_options::add);
+        folder_.reset();
+    }
+
+    void settingsFileLiesBesideTheExecutable() {
+        const QFileInfo self(QCoreApplication::applicationFilePath());
+        const fs::path expected = fs::path(self.absolutePath().toStdString()) / "test_settings.ini";
+        QCOMPARE(Q(settings::SettingsFilePath().string()), Q(expected.string()));
+    }
+
+    void firstStartInAnEmptyFolder() {
+        const fs::path file = Folder() / "new" / "place" / "orvana_ruru.ini";
+        settings::TConfig config{"u", "d", "i", "w", "n", "c", "k"};
+        settings::LoadConfig(config, file);
+        QCOMPARE(Q(config.User), u""_s);
+        QCOMPARE(Q(config.Dir), u""_s);
+        QCOMPARE(Q(config.IP), u"localhost"_s);
+        QCOMPARE(Q(config.URL), u""_s);
+        QCOMPARE(Q(config.NAT), u"0"_s);
+        QCOMPARE(Q(config.CLUB), u"0"_s);
+        QCOMPARE(Q(config.Code), u""_s);
+        QVERIFY(!fs::exists(file.parent_path())); // reading creates nothing
+
+        config.URL = "https://live.example/"; // the start-up default, never written
+        settings::SaveConnection(config, file);
+        QCOMPARE(Q(ReadBytes(file)), u"[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n"_s);
+
+        settings::SaveSettings(config, file);
+        QCOMPARE(
+            Q(ReadBytes(file)),
+            u"[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n\n[Settings]\nNAT=0\nCLUB=0\n"_s);
+        QCOMPARE(Listing(file.parent_path()), std::vector<std::string>{"orvana_ruru.ini"});
+    }
+
+    void readsKeysAndDefaults_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected"); // User, Code, Dir, IP, URL, NAT, CLUB
+
+        QTest::newRow("empty IP key is an empty address")
+            << "[Chronyx]\nIP=\nDir=C:\\Závody\\Data\n"_ba
+            << QStringList{u""_s, u""_s, u"C:\\Závody\\Data"_s, u""_s, u""_s, u"0"_s, u"0"_s};
+        QTest::newRow("names in any letter case")
+            << "[settings]\nnat=1\nClub=1\n[id]\nUSER=42\n[CHRONYX]\nip=192.168.1.5\n[web]\nurl=https://"
+               "r.example/\n"
+               "[code]\nvalue=00ff\n"_ba
+            << QStringList{u"42"_s, u"00ff"_s, u""_s, u"192.168.1.5"_s, u"https://r.example/"_s,
+                           u"1"_s,  u"1"_s};
+        QTest::newRow("keys in the wrong section do not count")
+            << "User=9\n[Other]\nIP=1.2.3.4\nNAT=1\n"_ba
+            << QStringList{u""_s, u""_s, u""_s, u"localhost"_s, u""_s, u"0"_s, u"0"_s};
+        QTest::newRow("present empty switches read empty")
+            << "[Settings]\nNAT=\nCLUB=\n"_ba
+            << QStringList{u""_s, u""_s, u""_s, u"localhost"_s, u""_s, u""_s, u""_s};
+        QTest::newRow("values of the wrong shape are taken over")
+            << "[Settings]\nNAT=yes\nCLUB=2\n[Chronyx]\nIP=my-pc\n"_ba
+            << QStringList{u""_s, u""_s, u""_s, u"my-pc"_s, u""_s, u"yes"_s, u"2"_s};
+        QTest::newRow("byte order mark, CRLF and blanks around the equals sign")
+            << "\xEF\xBB\xBF[ID]\r\nUser = 7 \r\n\r\n[Chronyx]\r\nDir= D:\\Data\r\n"_ba
+            << QStringList{u"7"_s, u""_s, u"D:\\Data"_s, u"localhost"_s, u""_s, u"0"_s, u"0"_s};
+        QTest::newRow("a repeated key reads as its last value")
+            << "[ID]\nUser=1\nUser=2\n"_ba
+            << QStringList{u"2"_s, u""_s, u""_s, u"localhost"_s, u""_s, u"0"_s, u"0"_s};
+        QTest::newRow("text that is no INI at all")
+            << "just some words\nand more\n"_ba
+            << QStringList{u""_s, u""_s, u""_s, u"localhost"_s, u""_s, u"0"_s, u"0"_s};
+    }
+
+    void readsKeysAndDefaults() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        WriteBytes(Ini(), content.toStdString());
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        const QStringList actual{Q(config.User), Q(config.Code), Q(config.Dir), Q(config.IP),
+                                 Q(config.URL),  Q(config.NAT),  Q(config.CLUB)};
+        QCOMPARE(actual, expected);
+    }
+
+    // What an operator or an older version put in the file stays: comments,
+    // unknown sections and keys, the order of everything and the letter case of
+    // the names. The library normalises only the layout (blanks around "=",
+    // empty lines between sections, an empty line before a comment).
+    void savesKeepEverythingElse() {
+        WriteBytes(Ini(), "; Orvana Ruru\n"
+                          "; set up by the organiser\n"
+                          "\n"
+                          "[web]\n"
+                          "; test server\n"
+                          "url=https://test.example/live/\n"
+                          "\n"
+                          "[chronyx]\n"
+                          "ip=10.0.0.7\n"
+                          "Port=5409\n"
+                          "dir=D:\\Chronyx\n"
+                          "\n"
+                          "[Custom]\n"
+                          "key=value with = sign ; and ; semicolons\n"
+                          "Empty=\n"
+                          "\n"
+                          "[settings]\n"
+                          "nat=1\n"
+                          "Extra=keep\n");
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        config.User = "123";
+        config.Code = "abcd";
+        config.Dir = "E:\\Závod 2024";
+        config.IP = "10.0.0.8";
+        config.NAT = "0";
+        config.CLUB = "1";
+        settings::SaveConnection(config, Ini());
+        settings::SaveSettings(config, Ini());
+
+        QCOMPARE(Q(ReadBytes(Ini())), u"; Orvana Ruru\n"
+                                      "; set up by the organiser\n"
+                                      "\n"
+                                      "[web]\n"
+                                      "\n"
+                                      "; test server\n"
+                                      "url=https://test.example/live/\n"
+                                      "\n"
+                                      "[chronyx]\n"
+                                      "ip=10.0.0.8\n"
+                                      "Port=5409\n"
+                                      "dir=E:\\Závod 2024\n"
+                                      "\n"
+                                      "[Custom]\n"
+                                      "key=value with = sign ; and ; semicolons\n"
+                                      "Empty=\n"
+                                      "\n"
+                                      "[settings]\n"
+                                      "nat=0\n"
+                                      "Extra=keep\n"
+                                      "CLUB=1\n"
+                                      "\n"
+                                      "[ID]\n"
+                                      "User=123\n"
+                                      "\n"
+                                      "[Code]\n"
+                                      "Value=abcd\n"_s);
+
+        settings::TConfig again;
+        settings::LoadConfig(again, Ini());
+        QCOMPARE(Q(again.URL), u"https://test.example/live/"_s);
+        QCOMPARE(Q(again.Dir), u"E:\\Závod 2024"_s);
+        QCOMPARE(Q(again.CLUB), u"1"_s);
+    }
+
+    void eachSaveWritesOnlyItsOwnKeys() {
+        WriteBytes(Ini(), "[Settings]\nNAT=0\n\n[Chronyx]\nIP=10.1.1.1\n");
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        config.NAT = "1"; // a NAT toggle writes CLUB with its current value too
+        config.IP = "10.9.9.9";
+        config.User = "55";
+        settings::SaveSettings(config, Ini());
+        QCOMPARE(Q(ReadBytes(Ini())), u"[Settings]\nNAT=1\nCLUB=0\n\n[Chronyx]\nIP=10.1.1.1\n"_s);
+
+        config.NAT = "0";
+        settings::SaveConnection(config, Ini());
+        QCOMPARE(
+            Q(ReadBytes(Ini())),
+            u"[Settings]\nNAT=1\nCLUB=0\n\n[Chronyx]\nIP=10.9.9.9\nDir=\n\n[ID]\nUser=55\n\n[Code]\nValue=\n"_s);
+    }
+
+    void aReadOnlyFolderKeepsTheOldFile() {
+        const fs::path folder = Folder() / "station";
+        const fs::path file = folder / "orvana_ruru.ini";
+        fs::create_directory(folder);
+        const std::string before = "[ID]\nUser=7\n\n[Chronyx]\nIP=10.0.0.1\n";
+        WriteBytes(file, before);
+        fs::permissions(Folder(), fs::perms(0755));
+        fs::permissions(file, fs::perms(0666));
+        fs::permissions(folder, fs::perms(0555));
+
+        settings::TConfig config;
+        settings::LoadConfig(config, file);
+        config.User = "8";
+        QString message;
+        {
+            const OrdinaryUserFileAccess ordinary;
+            if (!ordinary.active()) {
+                fs::permissions(folder, fs::perms(0755));
+                QSKIP("cannot take an unprivileged file-system identity here");
+            }
+            try {
+                settings::SaveConnection(config, file);
+            } catch (const settings::SaveError& e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        fs::permissions(folder, fs::perms(0755));
+        QVERIFY2(message.startsWith(u"Nastavení se nepodařilo uložit do souboru „"_s), qPrintable(message));
+        QVERIFY2(message.contains(Q(file.string())), qPrintable(message));
+        QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
+        QCOMPARE(Q(ReadBytes(file)), Q(before));
+        QCOMPARE(Listing(folder), std::vector<std::string>{"orvana_ruru.ini"});
+    }
+
+    void aFolderThatCannotBeCreatedFailsCleanly() {
+        const fs::path blocker = Folder() / "blocker";
+        WriteBytes(blocker, "not a folder");
+        const fs::path file = blocker / "sub" / "orvana_ruru.ini";
+        settings::TConfig config;
+        settings::LoadConfig(config, file);
+        QCOMPARE(Q(config.IP), u"localhost"_s);
+        QVERIFY_THROWS_EXCEPTION(settings::SaveError, settings::SaveSettings(config, file));
+        QCOMPARE(Q(ReadBytes(blocker)), u"not a folder"_s);
+    }
+
+    void aValueWithALineBreakIsRefused() {
+        const std::string before = "[Chronyx]\nDir=C:\\Data\n";
+        WriteBytes(Ini(), before);
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        config.Dir = "C:\\x\n[WEB]\nURL=https://elsewhere.example/";
+        QVERIFY_THROWS_EXCEPTION(settings::SaveError, settings::SaveConnection(config, Ini()));
+        QCOMPARE(Q(ReadBytes(Ini())), Q(before));
+    }
+
+    // A settings file the station cannot read starts it with the defaults, and
+    // is never replaced by a save (its content would be lost).
+    void anUnreadableFileIsNeitherUsedNorReplaced_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("binary content") << false << QByteArray("[ID]\nUser=5\n\0\x01\x02\xff", 16);
+        QTest::newRow("a folder in its place") << true << QByteArray();
+    }
+
+    void anUnreadableFileIsNeitherUsedNorReplaced() {
+        QFETCH(bool, folder);
+        QFETCH(QByteArray, content);
+        if (folder) {
+            fs::create_directory(Ini());
+        } else {
+            WriteBytes(Ini(), content.toStdString());
+        }
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        QCOMPARE(Q(config.User), u""_s);
+        QCOMPARE(Q(config.IP), u"localhost"_s);
+
+        config.User = "5";
+        QVERIFY_THROWS_EXCEPTION(settings::SaveError, settings::SaveConnection(config, Ini()));
+        if (folder) {
+            QVERIFY(fs::is_directory(Ini()));
+        } else {
+            QCOMPARE(QByteArray::fromStdString(ReadBytes(Ini())), content);
+        }
+    }
+
+    void passwordRoundTrip_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << u"tajne123"_s << u"tajne123"_s;
+        QTest::newRow("accents") << u"Žluťoučký kůň úpěl"_s << u"Žluťoučký kůň úpěl"_s;
+        QTest::newRow("quotes and INI characters") << u"he\"s'lo;#=[x]"_s << u"he\"s'lo;#=[x]"_s;
+        QTest::newRow("surrounding blanks are trimmed") << u"  heslo \t"_s << u"heslo"_s;
+        QTest::newRow("long") << QString(300, u'x') << QString(300, u'x');
+    }
+
+    void passwordRoundTrip() {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        settings::TConfig config;
+        config.Code = settings::EncodePassword(typed.toStdString());
+        QVERIFY(IsLowerHex(config.Code));
+        settings::SaveConnection(config, Ini());
+
+        const std::string stored = ReadBytes(Ini());
+        QVERIFY(stored.find(expected.toStdString()) == std::string::npos);
+        QVERIFY(stored.find(HexOf(expected.toStdString())) == std::string::npos);
+
+        settings::TConfig loaded;
+        settings::LoadConfig(loaded, Ini());
+        QCOMPARE(Q(loaded.Code), Q(config.Code));
+        QCOMPARE(Q(settings::DecodePassword(loaded)), expected);
+        QCOMPARE(Q(loaded.Code), Q(config.Code)); // the protected form needs no upgrade
+    }
+
+    void anEmptyPasswordIsStoredEmpty() {
+        QCOMPARE(Q(settings::EncodePassword("")), u""_s);
+        QCOMPARE(Q(settings::EncodePassword(" \t ")), u""_s);
+        settings::TConfig config;
+        QCOMPARE(Q(settings::DecodePassword(config)), u""_s);
+        QCOMPARE(Q(config.Code), u""_s);
+    }
+
+    void olderPlainHexIsReadAndUpgraded_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("lower case") << u"74616a6e65"_s << u"tajne"_s;
+        QTest::newRow("upper case") << u"74616A6E65"_s << u"tajne"_s;
+        QTest::newRow("odd digit count") << u"74616a6e653"_s << u"tajne"_s;
+        QTest::newRow("accents") << Q(HexOf("Žluťoučký kůň")) << u"Žluťoučký kůň"_s;
+        QTest::newRow("one digit alone is an empty password") << u"7"_s << u""_s;
+    }
+
+    void olderPlainHexIsReadAndUpgraded() {
+        QFETCH(QString, code);
+        QFETCH(QString, expected);
+        settings::TConfig config;
+        config.Code = code.toStdString();
+        QCOMPARE(Q(settings::DecodePassword(config)), expected);
+        if (expected.isEmpty()) {
+            QCOMPARE(Q(config.Code), u""_s);
+            return;
+        }
+        QVERIFY(IsLowerHex(config.Code));
+        QVERIFY(config.Code.find(code.left(10).toLower().toStdString()) == std::string::npos);
+
+        // The next save of the connection values holds only the protected form.
+        settings::SaveConnection(config, Ini());
+        QVERIFY(ReadBytes(Ini()).find(code.toLower().left(10).toStdString()) == std::string::npos);
+        settings::TConfig loaded;
+        settings::LoadConfig(loaded, Ini());
+        QCOMPARE(Q(settings::DecodePassword(loaded)), expected);
+        QCOMPARE(Q(loaded.Code), Q(config.Code));
+    }
+
+    // The operator types such a password again; the stored value stays as it
+    // was, it may still be readable for its own user or key.
+    void anUnusableStoredValueGivesAnEmptyPassword_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("not hex") << u"heslo123"_s;
+        QTest::newRow("hex with a blank inside") << u"7461 6a6e65"_s;
+        QTest::newRow("hex of control bytes") << u"0001020304"_s;
+        QTest::newRow("hex of invalid UTF-8") << u"c328a1ff"_s;
+        QTest::newRow("a protected value cut short") << Q(settings::EncodePassword("tajne").substr(0, 60));
+        QTest::newRow("a protected value with one byte changed") << [] {
+            std::string code = settings::EncodePassword("tajne");
+            code[code.size() - 1] = code.back() == '0' ? '1' : '0';
+            return Q(code);
+        }();
+    }
+
+    void anUnusableStoredValueGivesAnEmptyPassword() {
+        QFETCH(QString, code);
+        settings::TConfig config;
+        config.Code = code.toStdString();
+        QCOMPARE(Q(settings::DecodePassword(config)), u""_s);
+        QCOMPARE(Q(config.Code), code);
+    }
+
+    void aValueProtectedUnderAnotherKeyGivesAnEmptyPassword() {
+        settings::TConfig config;
+        config.Code = settings::EncodePassword("tajne");
+        const std::string stored = config.Code;
+
+        QTemporaryDir otherUser;
+        UseConfigHome(otherUser);
+        QVERIFY(!settings::EncodePassword("jine").empty()); // that user has a key of their own
+        QCOMPARE(Q(settings::DecodePassword(config)), u""_s);
+        QCOMPARE(Q(config.Code), Q(stored));
+
+        UseConfigHome(configHome_);
+        QCOMPARE(Q(settings::DecodePassword(config)), u"tajne"_s);
+    }
+
+    void theKeyIsCreatedForTheUserOnly() {
+        QTemporaryDir home;
+        UseConfigHome(home);
+        QVERIFY(!platform::UnprotectSecret(std::string(64, 'x')));
+        QVERIFY(!fs::exists(KeyFile(home).parent_path())); // unprotecting creates no key
+
+        const auto blob = platform::ProtectSecret("tajne");
+        QVERIFY(blob);
+        struct stat info {};
+        QCOMPARE(::stat(KeyFile(home).c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 07777U, 0600U);
+        QCOMPARE(static_cast<long long>(info.st_size), 32LL);
+        QCOMPARE(::stat(KeyFile(home).parent_path().c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 07777U, 0700U);
+        QCOMPARE(Listing(KeyFile(home).parent_path()), std::vector<std::string>{"secret.key"});
+        QCOMPARE(platform::UnprotectSecret(*blob).value_or(""), std::string("tajne"));
+    }
+
+    void aDamagedKeyFileIsNeverReplaced_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("too short") << QByteArray("12345");
+        QTest::newRow("too long") << QByteArray(64, 'k');
+    }
+
+    void aDamagedKeyFileIsNeverReplaced() {
+        QFETCH(QByteArray, key);
+        QTemporaryDir home;
+        UseConfigHome(home);
+        fs::create_directories(KeyFile(home).parent_path());
+        WriteBytes(KeyFile(home), key.toStdString());
+
+        QVERIFY(!platform::ProtectSecret("tajne"));
+        QCOMPARE(Q(settings::EncodePassword("tajne")), u""_s);
+        settings::TConfig config;
+        config.Code = "74616a6e65"; // the older form stays when it cannot be protected
+        QCOMPARE(Q(settings::DecodePassword(config)), u"tajne"_s);
+        QCOMPARE(Q(config.Code), u"74616a6e65"_s);
+        QCOMPARE(QByteArray::fromStdString(ReadBytes(KeyFile(home))), key);
+    }
+
+    // Two station processes started together: both must end with the same key.
+    void concurrentFirstUseAgreesOnOneKey() {
+        QTemporaryDir home;
+        UseConfigHome(home);
+        std::vector<std::optional<std::string>> blobs(4);
+        std::vector<std::thread> threads;
+        for (auto& blob : blobs) {
+            threads.emplace_back([&blob] { blob = platform::ProtectSecret("tajne"); });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (const auto& blob : blobs) {
+            QVERIFY(blob);
+            QCOMPARE(platform::UnprotectSecret(*blob).value_or(""), std::string("tajne"));
+        }
+        QCOMPARE(Listing(KeyFile(home).parent_path()), std::vector<std::string>{"secret.key"});
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "test_settings.moc"
