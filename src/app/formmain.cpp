@@ -1,0 +1,211 @@
+#include "app/formmain.h"
+
+#include "app/artwork.h"
+#include "app/dialogs.h"
+#include "info/formhelp.h"
+#include "ui_formmain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QProxyStyle>
+#include <QRegularExpressionValidator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+// The password entry masks with "*" whatever the desktop style's own mask is.
+class AsteriskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) {
+            return '*';
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour != nullptr ? *colour : QApplication::palette().color(role));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help) {
+    ui_->setupUi(this);
+    // Single fixed border, system menu and minimise button only.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+    baseCaption_ = windowTitle();
+
+    ui_->edUser->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), ui_->edUser));
+    auto* asterisk = new AsteriskStyle;
+    asterisk->setParent(ui_->edPass);
+    ui_->edPass->setStyle(asterisk);
+
+    const qreal dpr = devicePixelRatioF();
+    ui_->bbtnSelect->setIcon(QIcon(artwork::FolderIcon(22, dpr)));
+    ui_->bbtnSelect->setIconSize(QSize(22, 22));
+    ui_->Background->setPixmap(artwork::Background(ui_->Background->width(), dpr));
+    ui_->Background->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetTextColour(ui_->btnUpdate, QPalette::ButtonText, &kRed);
+
+    connect(ui_->btnStart, &QPushButton::clicked, this, &TFormMain::btnStartClick);
+    connect(ui_->bbtnSelect, &QPushButton::clicked, this, &TFormMain::bbtnSelectClick);
+    connect(ui_->btnHelp, &QPushButton::clicked, this, &TFormMain::btnHelpClick);
+    connect(ui_->btnNat, &QToolButton::clicked, this, &TFormMain::natClicked);
+    connect(ui_->btnCLUB, &QToolButton::clicked, this, &TFormMain::clubClicked);
+    for (QLineEdit* entry : {ui_->edUser, ui_->edPass, ui_->edIP}) {
+        connect(entry, &QLineEdit::textChanged, ui_->btnStart, [this] { ui_->btnStart->setEnabled(true); });
+        connect(entry, &QLineEdit::returnPressed, this, &TFormMain::EntryReturnPressed);
+    }
+    connect(ui_->edtText, &QLineEdit::textChanged, ui_->btnTextSend, [this] { ui_->btnTextSend->setEnabled(true); });
+}
+
+TFormMain::~TFormMain() {
+    if (keyPreview_) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+void TFormMain::AttachEngine(Engine& engine) {
+    connect(this, &TFormMain::showRequested, &engine, &Engine::FormShow);
+    connect(this, &TFormMain::saveRequested, &engine, &Engine::btnStartClick);
+    connect(this, &TFormMain::directoryChosen, &engine, &Engine::bbtnSelectClick);
+    connect(this, &TFormMain::natClicked, &engine, &Engine::btnNatClick);
+    connect(this, &TFormMain::clubClicked, &engine, &Engine::btnCLUBClick);
+    connect(this, &TFormMain::closeRequested, &engine, &Engine::FormClose);
+
+    connect(&engine, &Engine::keyPreviewEnabled, this, &TFormMain::EnableKeyPreview);
+    connect(&engine, &Engine::captionSuffixChanged, this, &TFormMain::SetCaptionSuffix);
+    connect(&engine, &Engine::entriesShown, this, &TFormMain::ShowEntries);
+    connect(&engine, &Engine::togglesChanged, this, &TFormMain::SetToggles);
+    connect(&engine, &Engine::ipRestored, this, &TFormMain::RestoreIp);
+    connect(&engine, &Engine::startEnabledChanged, this, &TFormMain::SetStartEnabled);
+    connect(&engine, &Engine::statusChanged, this, &TFormMain::SetStatus);
+    connect(&engine, &Engine::operatorWarning, this, &TFormMain::ShowWarning);
+    connect(&engine, &Engine::closeAllowed, this, &TFormMain::AllowClose);
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        Q_EMIT showRequested();
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    if (closeAllowed_) {
+        help_.close();
+        event->accept();
+        return;
+    }
+    // The engine ends the link first; the window closes when it says so.
+    event->ignore();
+    if (!closeRequested_) {
+        closeRequested_ = true;
+        Q_EMIT closeRequested();
+    }
+}
+
+void TFormMain::AllowClose() {
+    closeAllowed_ = true;
+    // Queued: the answer may arrive while the refused close request is still being handled.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TFormMain::EnableKeyPreview() {
+    if (!keyPreview_) {
+        keyPreview_ = true;
+        qApp->installEventFilter(this);
+    }
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    // F1 anywhere in this window opens the info window; the key still goes on to the control.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && widget->window() == this && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            btnHelpClick();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormMain::SetCaptionSuffix(const QString& suffix) { setWindowTitle(baseCaption_ + suffix); }
+
+void TFormMain::ShowEntries(const Entries& entries) {
+    ui_->edPass->setText(entries.password);
+    ui_->edUser->setText(entries.user);
+    ui_->edIP->setText(entries.ip);
+    ui_->edDatabase->setText(entries.dir);
+}
+
+void TFormMain::SetToggles(bool natOn, bool clubOn) {
+    SetTextColour(ui_->btnNat, QPalette::ButtonText, natOn ? &kGreen : nullptr);
+    SetTextColour(ui_->btnCLUB, QPalette::ButtonText, clubOn ? &kGreen : nullptr);
+}
+
+void TFormMain::RestoreIp(const QString& ip) { ui_->edIP->setText(ip); }
+
+void TFormMain::SetStartEnabled(bool enabled) { ui_->btnStart->setEnabled(enabled); }
+
+QLabel* TFormMain::Label(StatusLabel label) const {
+    switch (label) {
+    case StatusLabel::ConChronyx:
+        return ui_->lblConChronyx;
+    case StatusLabel::ConWeb:
+        return ui_->lblConWeb;
+    case StatusLabel::Codex:
+        return ui_->lblcodex;
+    case StatusLabel::Run:
+        return ui_->lblRun;
+    }
+    return ui_->lblConWeb;
+}
+
+void TFormMain::SetStatus(StatusLabel label, const QString& text, Tone tone) {
+    QLabel* target = Label(label);
+    target->setText(text);
+    const QColor* colour = tone == Tone::Good ? &kGreen : tone == Tone::Bad ? &kRed : nullptr;
+    SetTextColour(target, QPalette::WindowText, colour);
+}
+
+void TFormMain::ShowWarning(const QString& title, const QString& text) { dialogs_.Inform(this, title, text); }
+
+void TFormMain::btnStartClick() {
+    Q_EMIT saveRequested(Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(),
+                                 ui_->edDatabase->text()});
+}
+
+void TFormMain::EntryReturnPressed() {
+    if (ui_->btnStart->isEnabled()) {
+        btnStartClick();
+    }
+}
+
+void TFormMain::bbtnSelectClick() {
+#ifdef Q_OS_WIN
+    const QString start = u"C:\\"_s;
+#else
+    const QString start = QDir::homePath();
+#endif
+    const QString folder = dialogs_.ChooseFolder(this, u"Vyber složku"_s, start);
+    if (!folder.isEmpty()) {
+        ui_->edDatabase->setText(QDir::toNativeSeparators(folder));
+    }
+    Q_EMIT directoryChosen(QDir::toNativeSeparators(folder));
+}
+
+void TFormMain::btnHelpClick() { help_.ShowBeside(*this); }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/engine.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TFormMain;
+}
+class DialogSeam;
+class QLabel;
+class TFormHelp;
+
+// The station's one main window. It shows what the engine reports and
+// forwards the operator's input to it; it never waits for the engine, so a
+// slow server or a dead timing PC never freezes it.
+class TFormMain : public QWidget {
+    Q_OBJECT
+public:
+    TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent = nullptr);
+    ~TFormMain() override;
+    TFormMain(const TFormMain&) = delete;
+    TFormMain& operator=(const TFormMain&) = delete;
+
+    // Wires the window to an engine (queued when the engine lives on another thread).
+    void AttachEngine(Engine& engine);
+
+    // The designed controls, for the program's tests.
+    Ui::TFormMain& Controls() { return *ui_; }
+
+Q_SIGNALS:
+    void showRequested();
+    void saveRequested(const Entries& entries);
+    void directoryChosen(const QString& folder);
+    void natClicked();
+    void clubClicked();
+    void closeRequested();
+
+public Q_SLOTS:
+    void EnableKeyPreview();
+    void SetCaptionSuffix(const QString& suffix);
+    void ShowEntries(const Entries& entries);
+    void SetToggles(bool natOn, bool clubOn);
+    void RestoreIp(const QString& ip);
+    void SetStartEnabled(bool enabled);
+    void SetStatus(StatusLabel label, const QString& text, Tone tone);
+    void ShowWarning(const QString& title, const QString& text);
+    void AllowClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void btnStartClick();
+    void bbtnSelectClick();
+    void btnHelpClick();
+    void EntryReturnPressed();
+    QLabel* Label(StatusLabel label) const;
+
+    std::unique_ptr<Ui::TFormMain> ui_;
+    DialogSeam& dialogs_;
+    TFormHelp& help_;
+    QString baseCaption_;
+    bool shown_ = false;
+    bool keyPreview_ = false;
+    bool closeAllowed_ = false;
+    bool closeRequested_ = false;
+};

@@ -1,0 +1,320 @@
+// The main window with its real engine on the offscreen platform: the show
+// sequence, Save and its address rules, the toggles, Enter and F1, the
+// directory choice and closing.
+#include "app/dialogs.h"
+#include "app/engine.h"
+#include "app/formmain.h"
+#include "info/formhelp.h"
+#include "ui_formmain.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers the window's dialogs as a test wishes and remembers what was asked.
+class ScriptedDialogs final : public DialogSeam {
+public:
+    QString folderAnswer;
+    QString askedCaption;
+    QString askedStart;
+    QStringList messages;
+
+    QString ChooseFolder(QWidget*, const QString& caption, const QString& startFolder) override {
+        askedCaption = caption;
+        askedStart = startFolder;
+        return folderAnswer;
+    }
+    bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
+    void Inform(QWidget*, const QString&, const QString& text) override { messages << text; }
+};
+
+using IniMap = std::map<QString, std::map<QString, QString>>;
+
+// The settings file as sections and keys, read plainly so that the test does
+// not depend on the code it checks.
+IniMap ReadIni(const QString& path) {
+    IniMap ini;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return ini;
+    }
+    QString section;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2);
+            ini[section];
+        } else if (const auto eq = line.indexOf(u'='); eq > 0 && !section.isEmpty()) {
+            ini[section][line.left(eq).trimmed()] = line.mid(eq + 1).trimmed();
+        }
+    }
+    return ini;
+}
+
+void WriteFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QColor TextColour(const QWidget* w, QPalette::ColorRole role) { return w->palette().color(role); }
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    struct Station {
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        std::unique_ptr<Engine> engine;
+        std::unique_ptr<TFormHelp> help;
+        std::unique_ptr<TFormMain> window;
+        std::unique_ptr<QSignalSpy> linkRequests;
+        std::unique_ptr<QSignalSpy> saves;
+
+        QString Ini() const { return dir.filePath(u"orvana_ruru.ini"_s); }
+        Ui::TFormMain& ui() { return window->Controls(); }
+    };
+
+    // Starts a station whose settings file holds `ini` (none when empty) and waits for the show sequence.
+    static std::unique_ptr<Station> Start(const QByteArray& ini = {}) {
+        auto s = std::make_unique<Station>();
+        if (!ini.isEmpty()) {
+            WriteFile(s->Ini(), ini);
+        }
+        EngineOptions options;
+        options.settingsFile = s->Ini().toStdString();
+        s->engine = std::make_unique<Engine>(options);
+        s->help = std::make_unique<TFormHelp>(s->dir.filePath(u"info.htm"_s).toStdString());
+        s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
+        s->window->AttachEngine(*s->engine);
+        s->linkRequests = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::linkRequested);
+        s->saves = std::make_unique<QSignalSpy>(s->window.get(), &TFormMain::saveRequested);
+        s->window->show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(s->window.get())); }();
+        return s;
+    }
+
+    // Types like the operator, through the entry's own editing (validator and length limit apply).
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(text);
+    }
+
+private Q_SLOTS:
+    void init() { QStandardPaths::setTestModeEnabled(true); }
+
+    void firstStartWritesDefaults() {
+        auto s = Start();
+        QCOMPARE(s->ui().edIP->text(), u"localhost"_s);
+        QVERIFY(!s->ui().btnStart->isEnabled());
+        QCOMPARE(s->window->windowTitle(), u"Orvana RURU v%1.%2.%3.%4"_s.arg(ORVANA_VERSION_MAJOR)
+                                               .arg(ORVANA_VERSION_MINOR)
+                                               .arg(ORVANA_VERSION_PATCH)
+                                               .arg(ORVANA_VERSION_TWEAK));
+        const IniMap ini = ReadIni(s->Ini());
+        QVERIFY(ini.count(u"ID"_s) == 1);
+        QVERIFY(ini.count(u"Code"_s) == 1);
+        QCOMPARE(ini.at(u"Chronyx"_s).at(u"IP"_s), u"localhost"_s);
+        QVERIFY(ini.count(u"WEB"_s) == 0);
+        QVERIFY(ini.count(u"Settings"_s) == 0);
+        // Without a timing-software directory the link stays idle.
+        QCOMPARE(s->linkRequests->count(), 0);
+        QCOMPARE(s->engine->Config().URL.substr(0, 8), std::string("https://"));
+    }
+
+    void storedLoopbackShownAsLocalhost() {
+        auto s = Start("[Chronyx]\nIP=127.0.0.1\n");
+        QCOMPARE(s->ui().edIP->text(), u"localhost"_s);
+        QCOMPARE(ReadIni(s->Ini()).at(u"Chronyx"_s).at(u"IP"_s), u"localhost"_s);
+    }
+
+    void addressRules_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("two dots put back") << u"192.168.1"_s << u"10.0.0.5"_s << u"10.0.0.5"_s;
+        QTest::newRow("three dots stored") << u"192.168.1.20"_s << u"192.168.1.20"_s << u"192.168.1.20"_s;
+        QTest::newRow("localhost with blanks") << u" LocalHost "_s << u" LocalHost "_s << u"LocalHost"_s;
+        QTest::newRow("no checks beyond dots") << u"a.b.c.d"_s << u"a.b.c.d"_s << u"a.b.c.d"_s;
+    }
+    void addressRules() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shownAfter);
+        QFETCH(QString, stored);
+        auto s = Start("[Chronyx]\nIP=10.0.0.5\n");
+        Type(s->ui().edIP, typed);
+        QVERIFY(s->ui().btnStart->isEnabled());
+        QTest::keyClick(s->ui().edIP, Qt::Key_Return);
+        QCOMPARE(s->saves->count(), 1);
+        QCOMPARE(s->ui().edIP->text(), shownAfter);
+        QCOMPARE(QString::fromStdString(s->engine->Config().IP), stored);
+        QCOMPARE(ReadIni(s->Ini()).at(u"Chronyx"_s).at(u"IP"_s), stored);
+    }
+
+    void saveStartsLinkAndDisablesSave() {
+        auto s = Start("[Chronyx]\nDir=/srv/chronyx\nIP=localhost\n");
+        // The show sequence ran Save: a directory is set, so the link is wanted.
+        QCOMPARE(s->linkRequests->count(), 1);
+        QVERIFY(!s->ui().btnStart->isEnabled());
+        // Enter after that Save, with nothing changed, does nothing.
+        QTest::keyClick(s->ui().edUser, Qt::Key_Return);
+        QCOMPARE(s->saves->count(), 0);
+        QCOMPARE(s->linkRequests->count(), 1);
+        // A change enables Save again; Enter saves and restarts the link.
+        QTest::keyClicks(s->ui().edUser, u"42"_s);
+        QVERIFY(s->ui().btnStart->isEnabled());
+        QTest::keyClick(s->ui().edUser, Qt::Key_Enter);
+        QCOMPARE(s->linkRequests->count(), 2);
+        QVERIFY(!s->ui().btnStart->isEnabled());
+        QCOMPARE(ReadIni(s->Ini()).at(u"ID"_s).at(u"User"_s), u"42"_s);
+    }
+
+    void userIdTakesDigitsOnly() {
+        auto s = Start();
+        s->ui().edUser->clear();
+        QTest::keyClicks(s->ui().edUser, u"12a3456789012"_s);
+        QCOMPARE(s->ui().edUser->text(), u"1234567890"_s);
+    }
+
+    void passwordStoredProtectedAndShownMasked() {
+        auto s = Start();
+        Type(s->ui().edPass, u"tajné \"heslo\""_s);
+        QTest::mouseClick(s->ui().btnStart, Qt::LeftButton);
+        QCOMPARE(s->engine->UserPassword(), std::string("tajné \"heslo\""));
+        QCOMPARE(s->ui().edPass->echoMode(), QLineEdit::Password);
+        const QString code = ReadIni(s->Ini()).at(u"Code"_s).at(u"Value"_s);
+        QVERIFY(!code.isEmpty());
+        QVERIFY(!code.contains(u"tajn"_s));
+        QVERIFY(!code.contains(QString::fromLatin1(QByteArray("tajné \"heslo\"").toHex())));
+
+        // The next start decodes it into the masked entry.
+        QFile file(s->Ini());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        auto again = Start(file.readAll());
+        QCOMPARE(again->ui().edPass->text(), u"tajné \"heslo\""_s);
+        QVERIFY(!again->ui().btnStart->isEnabled());
+    }
+
+    void togglesFlipAndColour() {
+        auto s = Start("[Settings]\nNAT=\nCLUB=0\n");
+        const QColor green(0, 128, 0);
+        // A NAT value other than "0" shows the toggle on.
+        QCOMPARE(TextColour(s->ui().btnNat, QPalette::ButtonText), green);
+        QVERIFY(TextColour(s->ui().btnCLUB, QPalette::ButtonText) != green);
+        QTest::mouseClick(s->ui().btnNat, Qt::LeftButton);
+        QCOMPARE(s->engine->Config().NAT, std::string("1"));
+        QCOMPARE(TextColour(s->ui().btnNat, QPalette::ButtonText), green);
+        QTest::mouseClick(s->ui().btnNat, Qt::LeftButton);
+        QCOMPARE(s->engine->Config().NAT, std::string("0"));
+        QVERIFY(TextColour(s->ui().btnNat, QPalette::ButtonText) != green);
+        QTest::mouseClick(s->ui().btnCLUB, Qt::LeftButton);
+        const IniMap ini = ReadIni(s->Ini());
+        QCOMPARE(ini.at(u"Settings"_s).at(u"NAT"_s), u"0"_s);
+        QCOMPARE(ini.at(u"Settings"_s).at(u"CLUB"_s), u"1"_s);
+        QCOMPARE(TextColour(s->ui().btnCLUB, QPalette::ButtonText), green);
+    }
+
+    void f1OpensInfoWindowFromAnyControl() {
+        auto s = Start();
+        QVERIFY(!s->help->isVisible());
+        s->ui().edtText->setFocus();
+        QTest::keyClick(s->ui().edtText, Qt::Key_F1);
+        QVERIFY(s->help->isVisible());
+        s->help->close();
+        QTest::mouseClick(s->ui().btnHelp, Qt::LeftButton);
+        QVERIFY(s->help->isVisible());
+    }
+
+    void directoryChoice_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("chosen") << u"/data/chronyx"_s;
+        QTest::newRow("cancelled") << QString();
+    }
+    void directoryChoice() {
+        QFETCH(QString, answer);
+        auto s = Start();
+        s->dialogs.folderAnswer = answer;
+        QTest::mouseClick(s->ui().bbtnSelect, Qt::LeftButton);
+        QCOMPARE(s->dialogs.askedCaption, u"Vyber složku"_s);
+        QCOMPARE(s->dialogs.askedStart, QDir::homePath());
+        // Chosen or cancelled, the link is (re)started.
+        QCOMPARE(s->linkRequests->count(), 1);
+        if (!answer.isEmpty()) {
+            QCOMPARE(s->ui().edDatabase->text(), answer);
+            QCOMPARE(ReadIni(s->Ini()).at(u"Chronyx"_s).at(u"Dir"_s), answer);
+        } else {
+            QVERIFY(s->ui().edDatabase->text().isEmpty());
+        }
+    }
+
+    void failedSaveIsReportedAndStationGoesOn() {
+        auto s = std::make_unique<Station>();
+        // The settings file's folder cannot exist: its parent is a regular file.
+        WriteFile(s->dir.filePath(u"blocker"_s), "x");
+        EngineOptions options;
+        options.settingsFile = s->dir.filePath(u"blocker/orvana_ruru.ini"_s).toStdString();
+        s->engine = std::make_unique<Engine>(options);
+        s->help = std::make_unique<TFormHelp>();
+        s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
+        s->window->AttachEngine(*s->engine);
+        QSignalSpy links(s->engine.get(), &Engine::linkRequested);
+        s->window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(!s->dialogs.messages.isEmpty(), 5000);
+        QVERIFY(s->dialogs.messages.first().contains(u"uložit"_s));
+        s->dialogs.folderAnswer = u"/data/chronyx"_s;
+        QTest::mouseClick(s->window->Controls().bbtnSelect, Qt::LeftButton);
+        QCOMPARE(s->engine->Config().Dir, std::string("/data/chronyx"));
+        QCOMPARE(links.count(), 1);
+    }
+
+    void closesAtOnceWhileLinkIsDown() {
+        auto s = Start();
+        QSignalSpy allowed(s->engine.get(), &Engine::closeAllowed);
+        QVERIFY(!s->window->close()); // refused first: the engine decides
+        QTRY_COMPARE_WITH_TIMEOUT(allowed.count(), 1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->window->isVisible(), 2000);
+    }
+
+    void layoutFollowsTheDesign() {
+        auto s = Start();
+        auto& ui = s->ui();
+        QCOMPARE(s->window->size(), QSize(361, 513));
+        QCOMPARE(ui.edUser->geometry(), QRect(32, 78, 91, 28));
+        QCOMPARE(ui.btnStart->text(), u"Uložit"_s);
+        QCOMPARE(ui.btnClearWeb->text(), u"Smazat WEB"_s);
+        QCOMPARE(ui.edtText->maxLength(), 200);
+        QCOMPARE(ui.edIP->maxLength(), 15);
+        QVERIFY(ui.edDatabase->isReadOnly());
+        QVERIFY(!ui.btnUpdate->isVisible());
+        QVERIFY(ui.btnNat->font().bold());
+        // Tab order as designed.
+        QList<QWidget*> expected{ui.edUser, ui.edPass, ui.edIP, ui.edDatabase, ui.bbtnSelect,
+                                 ui.btnStart, ui.btnClearWeb, ui.btnHelp, ui.edtText, ui.btnTextSend};
+        const auto nextTabStop = [](QWidget* w) {
+            do {
+                w = w->nextInFocusChain();
+            } while ((w->focusPolicy() & Qt::TabFocus) == 0);
+            return w;
+        };
+        for (int i = 0; i + 1 < expected.size(); ++i) {
+            QCOMPARE(nextTabStop(expected[i]), expected[i + 1]);
+        }
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_mainwindow.moc"
