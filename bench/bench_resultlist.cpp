@@ -1,0 +1,200 @@
+// Cost of GetResultList against the bare cost of its statement.
+//
+// For generated two-heat races of 100, 1000 and 5000 competitors (or the sizes
+// given on the command line), and for each heat, the program times in the same
+// run and on the same files:
+//   bare    preparing the result statement with the SQLite C API on a
+//           connection opened like the module's, stepping all rows, finalizing;
+//   module  GetResultList on an open SQLiteComm (the same statement, plus the
+//           ranking and the row texts), with a finish line of ten start numbers.
+// The two are measured alternately and the medians compared. The goal is a
+// ratio of at most 1.3 at 1000 competitors, and a cost per competitor that
+// stays flat as the field grows.
+
+#include "timing_fixture.h"
+#include "timingdb/resultsql.h"
+#include "timingdb/rowtext.h"
+#include "timingdb/uSQLiteComm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection opened the way the module opens its own: read-only, the
+// companion attached read-only as SQLiteEx.
+class BareConnection {
+public:
+    BareConnection(const std::string& eventFile, const std::string& companionFile) {
+        const std::string uri = uSQLiteComm::detail::ReadOnlyFileUri(eventFile);
+        if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            throw std::runtime_error("cannot open " + eventFile);
+        }
+        sqlite3_stmt* attach = nullptr;
+        const std::string companion = uSQLiteComm::detail::ReadOnlyFileUri(companionFile);
+        sqlite3_prepare_v2(db_, "ATTACH DATABASE ? AS SQLiteEx", -1, &attach, nullptr);
+        sqlite3_bind_text(attach, 1, companion.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(attach);
+        sqlite3_finalize(attach);
+        if (rc != SQLITE_DONE) {
+            throw std::runtime_error("cannot attach " + companionFile);
+        }
+    }
+    ~BareConnection() { sqlite3_close(db_); }
+    BareConnection(const BareConnection&) = delete;
+    BareConnection& operator=(const BareConnection&) = delete;
+
+    // Prepares `sql`, steps all its rows and finalizes; returns the row count.
+    int Run(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        }
+        int rows = 0;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_DONE) {
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        }
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Removes the folder of the generated races when the program leaves.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+std::vector<int> Sizes(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const int n = std::atoi(argv[i]);
+        if (n <= 0) {
+            throw std::invalid_argument(std::string("not a number of competitors: ") + argv[i]);
+        }
+        sizes.push_back(n);
+    }
+    if (sizes.empty()) {
+        sizes = {100, 1000, 5000};
+    }
+    return sizes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<int> sizes = Sizes(argc, argv);
+        std::random_device device;
+        const TemporaryFolder root(std::filesystem::temp_directory_path() /
+                                   ("orvana_bench_resultlist_" + std::to_string(device())));
+
+        std::printf("%11s %4s %6s %10s %13s %6s %16s\n", "competitors", "heat", "rows", "bare[us]",
+                    "module[us]", "ratio", "module/comp[us]");
+        for (int competitors : sizes) {
+            const testsupport::TimingRace race =
+                testsupport::RandomRace(competitors, static_cast<std::uint32_t>(competitors));
+            const testsupport::TimingFiles files =
+                testsupport::TimingFiles::Write(root.Path() / std::to_string(competitors), race);
+            using File = testsupport::TimingFiles::File;
+
+            uSQLiteComm::SQLiteComm module;
+            if (!module.OpenEventDb(files.EventBase())) {
+                throw std::runtime_error("the module cannot open the event database");
+            }
+            BareConnection bare(testsupport::PathUtf8(files.Path(File::Event)),
+                                testsupport::PathUtf8(files.Path(File::Companion)));
+
+            // A finish line of ten finishers spread over the field.
+            std::vector<std::string> finishFields{"F"};
+            for (int k = 0; k < 10; ++k) {
+                finishFields.push_back(std::to_string(1 + k * competitors / 10));
+                finishFields.push_back("0");
+            }
+
+            // Enough repetitions for about a second per heat and size.
+            const int repetitions = std::max(15, 400000 / competitors);
+            for (const char* heat : {"1", "2"}) {
+                const char* sql =
+                    heat[0] == '1' ? uSQLiteComm::detail::kFirstHeatSql : uSQLiteComm::detail::kSecondHeatSql;
+                std::vector<double> bareTimes;
+                std::vector<double> moduleTimes;
+                int rows = 0;
+                std::size_t resultRows = 0;
+                for (int r = -3; r < repetitions; ++r) {
+                    // Alternate which of the two runs first, so that neither
+                    // always finds the caches as the other left them.
+                    double bareTime = 0;
+                    double moduleTime = 0;
+                    for (int turn = 0; turn < 2; ++turn) {
+                        if ((turn == 0) == (r % 2 == 0)) {
+                            const auto t0 = Clock::now();
+                            rows = bare.Run(sql);
+                            bareTime = Microseconds(Clock::now() - t0);
+                        } else {
+                            std::vector<std::string> results;
+                            std::vector<std::string> finish;
+                            const auto t0 = Clock::now();
+                            if (!module.GetResultList(heat, "1", "1", finishFields, results, finish)) {
+                                throw std::runtime_error("GetResultList failed");
+                            }
+                            moduleTime = Microseconds(Clock::now() - t0);
+                            resultRows = results.size();
+                        }
+                    }
+                    if (r >= 0) { // the first runs only warm the caches
+                        bareTimes.push_back(bareTime);
+                        moduleTimes.push_back(moduleTime);
+                    }
+                }
+                const double bareMedian = Median(bareTimes);
+                const double moduleMedian = Median(moduleTimes);
+                std::printf("%11d %4s %6d %10.1f %13.1f %6.2f %16.3f   (%zu result rows)\n", competitors,
+                            heat, rows, bareMedian, moduleMedian, moduleMedian / bareMedian,
+                            moduleMedian / competitors, resultRows);
+            }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_resultlist: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,458 @@
+// The result list of the current heat and the finish rows of one finish line,
+// computed in one forward pass over one statement.
+
+#include "timingdb/connection.h"
+#include "timingdb/resultsql.h"
+#include "timingdb/rowtext.h"
+#include "timingdb/uSQLiteComm.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace uSQLiteComm {
+
+using detail::Field;
+using detail::Query;
+using detail::QueryScope;
+using detail::RowValue;
+
+namespace {
+
+constexpr std::string_view kPlaceholderRow =
+    R"(["&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])";
+// The last entry of a row when it is the placeholder; a leader's finish row
+// shows the margin to the runner-up there.
+constexpr std::string_view kPlaceholderLastEntry = R"(,"&nbsp"])";
+// Equals no real category, so the first row always starts a category.
+constexpr std::string_view kCategorySentinel = "10101010101010101019";
+constexpr std::size_t kFinishRows = 10;
+constexpr std::size_t kPageRows = 10;
+
+// A working value read from a column. An integer keeps its number and is
+// written out as decimal digits only when its text is needed; comparing it
+// with a text compares those digits. NULL is the value's default text.
+struct Number {
+    std::string_view text; // the text, unless `integer`
+    bool integer = false;
+    std::int64_t value = 0;
+
+    bool Is(std::string_view digits) const;
+    // Status 1, 2 or 3: did not start, did not finish, disqualified.
+    bool IsStatusCode() const { return integer ? value >= 1 && value <= 3 : Is("1") || Is("2") || Is("3"); }
+    // The decimal digits of an integer, or the text.
+    std::string_view Text(std::array<char, 24>& buffer) const;
+};
+
+std::string_view Number::Text(std::array<char, 24>& buffer) const {
+    if (!integer) {
+        return text;
+    }
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return {buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())};
+}
+
+bool Number::Is(std::string_view digits) const {
+    if (!integer) {
+        return text == digits;
+    }
+    if (digits.empty() || !((digits[0] >= '0' && digits[0] <= '9') || digits[0] == '-')) {
+        return false; // no integer is written like that
+    }
+    if (digits.size() == 1) {
+        return value == digits[0] - '0';
+    }
+    std::array<char, 24> buffer{};
+    return Text(buffer) == digits;
+}
+
+std::int64_t ReadInt(const Number& number) {
+    if (number.integer) {
+        return number.value;
+    }
+    std::int64_t value = 0;
+    if (!detail::ParseInt(number.text, value)) {
+        throw detail::ReadFailure("not an integer");
+    }
+    return value;
+}
+
+// `out` becomes FormatRaceTime(`hundredths`), reusing its storage.
+void SetRaceTime(std::string& out, const Number& hundredths) {
+    out.clear();
+    if (!hundredths.integer) {
+        detail::AppendRaceTime(out, hundredths.text);
+    } else if (hundredths.value != 0) {
+        detail::AppendRaceTime(out, hundredths.value);
+    }
+}
+
+// The text of status 1 to 3; "DSQ/" carries the heat's detail value.
+RowValue SetStatusText(std::string& out, const Number& code, std::string_view detail) {
+    if (code.Is("1")) {
+        out = "DNS";
+    } else if (code.Is("2")) {
+        out = "DNF";
+    } else {
+        out = "DSQ/";
+        out.append(detail);
+        return {out, detail::IsCheckedText(detail)};
+    }
+    return {out, true};
+}
+
+// A text this module wrote itself.
+RowValue Own(std::string_view text) {
+    return {text, true};
+}
+
+// Byte equality that settles most unequal texts without a call.
+bool SameBytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a == b));
+}
+
+// The start numbers of the finish pairs. Each row is compared with all of
+// them; numbers of up to eight bytes are compared as one integer.
+class FinishNumbers {
+public:
+    explicit FinishNumbers(std::vector<std::string_view> numbers) : numbers_(std::move(numbers)) {
+        for (std::string_view number : numbers_) {
+            keys_.push_back(Pack(number));
+        }
+    }
+
+    // Calls `found(k)` for every pair k whose start number equals `bib`.
+    template <typename Found> void ForEachMatch(std::string_view bib, Found&& found) const {
+        const Key key = Pack(bib);
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            if (keys_[k].size == key.size && keys_[k].bytes == key.bytes &&
+                (key.size <= 8 || numbers_[k] == bib)) {
+                found(k);
+            }
+        }
+    }
+
+private:
+    struct Key {
+        std::size_t size;
+        std::uint64_t bytes; // the first eight bytes, zero-filled
+    };
+
+    static Key Pack(std::string_view text) {
+        Key key{text.size(), 0};
+        if (!text.empty()) {
+            std::memcpy(&key.bytes, text.data(), std::min<std::size_t>(text.size(), sizeof key.bytes));
+        }
+        return key;
+    }
+
+    std::vector<std::string_view> numbers_;
+    std::vector<Key> keys_;
+};
+
+void AppendPlaceholders(std::vector<std::string>& rows, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        rows.emplace_back(kPlaceholderRow);
+    }
+}
+
+// Columns of the result statement, resolved once per statement. RANK, TIME and
+// DIFF are the literal "&nbsp" in both statements, and so are BIB2, STATUS2,
+// SECTIME and C_DATA2 in the first heat, where RUNTIME is the same expression
+// as C_TIME_ALL: those values are known without reading them.
+struct Columns {
+    Columns(const Query& query, bool secondHeat)
+        : bib(query.Column("BIB")), name(query.Column("NAME")), cat(query.Column("CAT")),
+          club(query.Column("CLUB")), nat(query.Column("NAT")), statusAll(query.Column("C_STATUS_ALL")),
+          timeAll(query.Column("C_TIME_ALL")), data1All(query.Column("C_DATA1_ALL")),
+          runtime(secondHeat ? query.Column("RUNTIME") : -1), bib2(secondHeat ? query.Column("BIB2") : -1),
+          status2(secondHeat ? query.Column("STATUS2") : -1),
+          sectime(secondHeat ? query.Column("SECTIME") : -1),
+          data2(secondHeat ? query.Column("C_DATA2") : -1) {}
+
+    int bib, name, cat, club, nat, statusAll, timeAll, data1All;
+    int runtime, bib2, status2, sectime, data2; // second heat only
+};
+
+// One pass over the rows of the result statement.
+class ResultPass {
+public:
+    ResultPass(Query& query, bool secondHeat, std::string_view natSetting, std::string_view clubSetting,
+               FinishNumbers finishNumbers, std::vector<std::string>& resultRows,
+               std::vector<std::string>& finishRows, std::size_t finishBase)
+        : query_(query), columns_(query, secondHeat), secondHeat_(secondHeat), natSetting_(natSetting),
+          clubSetting_(clubSetting), finishNumbers_(std::move(finishNumbers)), resultRows_(resultRows),
+          resultBase_(resultRows.size()), finishRows_(finishRows), finishBase_(finishBase) {}
+
+    // Throws ReadFailure (or std::invalid_argument from FormatRaceTime) when a
+    // row cannot be read; the rows appended until then stay.
+    void Run() {
+        for (; !query_.Eof(); query_.Next()) {
+            Row();
+        }
+        const std::size_t count = resultRows_.size() - resultBase_;
+        if (count % kPageRows != 0 || lastBib2Empty_) {
+            AppendPlaceholders(resultRows_, kPageRows - count % kPageRows);
+        }
+    }
+
+private:
+    std::string_view Text(int column, std::string_view fallback) {
+        const Field field = query_.Get(column);
+        return field.null ? fallback : field.text;
+    }
+
+    Number NumberValue(int column, std::string_view fallback) {
+        const Field field = query_.GetNumber(column);
+        if (field.null) {
+            return {fallback};
+        }
+        return {field.text, field.integer, field.number};
+    }
+
+    void Row() {
+        // Working values: the column's value, or its default when NULL. The
+        // texts of a row remember whether they are the module's own (see
+        // RowValue), which spares checking them again when the row is written.
+        RowValue rank = Own(kNbsp);
+        RowValue time = Own(kNbsp);
+        RowValue diff = Own(kNbsp);
+        const Field bibField = query_.Get(columns_.bib);
+        const RowValue bib = bibField.null ? Own(kNbsp) : RowValue(bibField.text, bibField.integer);
+        const std::string_view name = Text(columns_.name, kNbsp);
+        const std::string_view cat = Text(columns_.cat, kNbsp);
+        const std::string_view club = Text(columns_.club, kNbsp);
+        const std::string_view nat = Text(columns_.nat, kNbsp);
+        const Number statusAll = NumberValue(columns_.statusAll, kNbsp);
+        const Number timeAll = NumberValue(columns_.timeAll, "0");
+        const Number runtime = secondHeat_ ? NumberValue(columns_.runtime, "0") : timeAll;
+        const Number bib2 = secondHeat_ ? NumberValue(columns_.bib2, {}) : Number{kNbsp};
+        const Number status2 = secondHeat_ ? NumberValue(columns_.status2, {}) : Number{kNbsp};
+        const Number sectime = secondHeat_ ? NumberValue(columns_.sectime, "0") : Number{kNbsp};
+        // The detail values C_DATA1_ALL ("&nbsp" when NULL) and C_DATA2 ("" when
+        // NULL) only show with status 3; they are read when needed.
+        RowValue firstHeat = Own(kNbsp);
+        RowValue secondHeat = Own(kNbsp);
+        RowValue status2Text = Own(kNbsp);
+        const bool hasFirstHeat = bib2.integer || !bib2.text.empty();
+        lastBib2Empty_ = !hasFirstHeat;
+
+        if (secondHeat_) {
+            if (!runtime.Is("0")) {
+                SetRaceTime(firstHeatBuffer_, runtime);
+                firstHeat = Own(firstHeatBuffer_);
+            }
+            if (status2.Is("0")) {
+                SetRaceTime(secondHeatBuffer_, sectime);
+                secondHeat = Own(secondHeatBuffer_);
+            } else if (status2.IsStatusCode()) {
+                status2Text = SetStatusText(status2TextBuffer_, status2,
+                                            status2.Is("3") ? Text(columns_.data2, {}) : std::string_view());
+                secondHeat = status2Text;
+                time = status2Text;
+            }
+        }
+
+        if (hasFirstHeat) {
+            if (!SameBytes(cat, previousCategory_)) {
+                rankCounter_ = 0;
+                previousCategory_.assign(cat);
+                tieCount_ = 1;
+                lastTime_ = 0;
+                leaderTime_ = ReadInt(timeAll);
+                const std::size_t count = resultRows_.size() - resultBase_;
+                if (count % kPageRows != 0) {
+                    AppendPlaceholders(resultRows_, kPageRows - count % kPageRows);
+                }
+            }
+            if (statusAll.Is("0") && (status2.Is("0") || status2.Is(kNbsp))) {
+                const std::int64_t t = ReadInt(timeAll);
+                if (t > lastTime_) {
+                    rankCounter_ += tieCount_;
+                    tieCount_ = 1;
+                    lastTime_ = t;
+                } else {
+                    ++tieCount_;
+                }
+                const auto written =
+                    std::to_chars(rankBuffer_.data(), rankBuffer_.data() + rankBuffer_.size(), rankCounter_);
+                rank = Own({rankBuffer_.data(), static_cast<std::size_t>(written.ptr - rankBuffer_.data())});
+                SetRaceTime(timeBuffer_, timeAll);
+                time = Own(timeBuffer_);
+                if (!secondHeat_) {
+                    firstHeat = time; // RUNTIME is C_TIME_ALL here
+                    secondHeat = Own(sectime.text);
+                }
+                // In the second heat the first-heat column already holds the
+                // formatted first-heat time, or "&nbsp" when that time is 0.
+                const std::int64_t gap = t - leaderTime_;
+                if (gap > 0) {
+                    diffBuffer_.clear();
+                    diffBuffer_.push_back('+');
+                    detail::AppendRaceTime(diffBuffer_, gap);
+                    diff = Own(diffBuffer_);
+                }
+            } else if (statusAll.IsStatusCode()) {
+                time = SetStatusText(statusTextBuffer_, statusAll,
+                                     statusAll.Is("3") ? Text(columns_.data1All, kNbsp) : std::string_view());
+                firstHeat = time;
+                if (!secondHeat_) {
+                    secondHeat = Own(sectime.text);
+                }
+            }
+        }
+
+        if (leaderPending_) {
+            leaderPending_ = false;
+            if (diff.text != kNbsp && cat == leaderCategory_) {
+                std::string margin(diff.text);
+                std::replace(margin.begin(), margin.end(), '+', '-');
+                std::string lastEntry = ",";
+                detail::AppendJsonString(lastEntry, margin);
+                lastEntry.push_back(']');
+                for (std::size_t index : pendingLeaderRows_) {
+                    std::string& row = finishRows_[finishBase_ + index];
+                    if (row.ends_with(kPlaceholderLastEntry)) {
+                        row.replace(row.size() - kPlaceholderLastEntry.size(), kPlaceholderLastEntry.size(),
+                                    lastEntry);
+                    }
+                }
+            }
+            pendingLeaderRows_.clear();
+        }
+
+        // Nation and club are checked once; the NAT/CLUB column made of them
+        // is then clean exactly when both are.
+        const RowValue natValue(nat, detail::IsCheckedText(nat));
+        const RowValue clubValue(club, detail::IsCheckedText(club));
+        detail::NatClubColumn(natClubBuffer_, natSetting_, clubSetting_, nat, club);
+        const RowValue natClub(natClubBuffer_, natValue.checked && clubValue.checked);
+
+        finishNumbers_.ForEachMatch(bib.text, [&](std::size_t k) {
+            if (diff.text == kNbsp && rankCounter_ == 1) {
+                leaderPending_ = true;
+                leaderCategory_.assign(cat);
+                pendingLeaderRows_.push_back(k);
+            }
+            if (timeAll.Is("0")) {
+                // No total (no first-heat record): the finish row shows the
+                // second-heat time or status.
+                if (!sectime.Is("0") && !sectime.Is(kNbsp)) {
+                    SetRaceTime(sectimeBuffer_, sectime);
+                    time = Own(sectimeBuffer_);
+                    secondHeat = time;
+                } else if (sectime.Is("0")) {
+                    secondHeat = status2Text;
+                }
+            }
+            if (rank.text == "0") {
+                rank = Own(kNbsp);
+            }
+            RowValue finishRank = rank;
+            if (statusAll.IsStatusCode() || status2.IsStatusCode()) {
+                finishRank = time;
+                if (status2.IsStatusCode() && statusAll.Is(kNbsp) && runtime.Is("0")) {
+                    finishRank = Own(kNbsp);
+                }
+            }
+            finishRows_[finishBase_ + k] = detail::JsonRow({finishRank, bib, name, cat, natClub, firstHeat,
+                                                            secondHeat, time, diff, natValue, clubValue});
+        });
+
+        if (hasFirstHeat) {
+            resultRows_.push_back(detail::JsonRow(
+                {rank, bib, name, cat, natClub, firstHeat, secondHeat, time, diff, natValue, clubValue}));
+        }
+    }
+
+    Query& query_;
+    const Columns columns_;
+    const bool secondHeat_;
+    const std::string_view natSetting_;
+    const std::string_view clubSetting_;
+    const FinishNumbers finishNumbers_;
+    std::vector<std::string>& resultRows_;
+    const std::size_t resultBase_;
+    std::vector<std::string>& finishRows_;
+    const std::size_t finishBase_;
+
+    // Running values of the pass.
+    std::string previousCategory_{kCategorySentinel};
+    std::int64_t rankCounter_ = 0;
+    std::int64_t tieCount_ = 1;
+    std::int64_t lastTime_ = 0;
+    std::int64_t leaderTime_ = 0;
+    std::string leaderCategory_{kCategorySentinel};
+    bool leaderPending_ = false;
+    std::vector<std::size_t> pendingLeaderRows_;
+    bool lastBib2Empty_ = true;
+
+    // Storage of the texts computed for the current row; reused from row to
+    // row so that a row costs no allocation beyond its own text.
+    std::array<char, 24> rankBuffer_{};
+    std::string timeBuffer_;
+    std::string diffBuffer_;
+    std::string firstHeatBuffer_;
+    std::string secondHeatBuffer_;
+    std::string status2TextBuffer_;
+    std::string statusTextBuffer_;
+    std::string sectimeBuffer_;
+    std::string natClubBuffer_;
+};
+
+} // namespace
+
+bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string& nat,
+                               const std::string& club, const std::vector<std::string>& finishFields,
+                               std::vector<std::string>& resultRows, std::vector<std::string>& finishRows) {
+    const std::size_t pairs = finishFields.empty() ? 0 : std::min(kFinishRows, (finishFields.size() - 1) / 2);
+    if (!event_) {
+        return false;
+    }
+    bool secondHeat = false;
+    if (currentHeat != "1") {
+        std::int64_t heat = 0;
+        if (!detail::ParseInt(currentHeat, heat)) {
+            return true;
+        }
+        if (heat != 2) {
+            return false;
+        }
+        secondHeat = true;
+    }
+
+    Query& query = event_->query;
+    QueryScope scope(query);
+    if (!query.Open(secondHeat ? detail::kSecondHeatSql : detail::kFirstHeatSql)) {
+        return true;
+    }
+
+    std::vector<std::string_view> finishNumbers;
+    finishNumbers.reserve(pairs);
+    const std::size_t finishBase = finishRows.size();
+    for (std::size_t k = 0; k < kFinishRows; ++k) {
+        if (k < pairs) {
+            const std::string& number = finishFields[2 * k + 1];
+            finishNumbers.emplace_back(number);
+            finishRows.push_back(
+                detail::JsonRow({kNbsp, number, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp}));
+        } else {
+            finishRows.emplace_back(kPlaceholderRow);
+        }
+    }
+
+    try {
+        ResultPass pass(query, secondHeat, nat, club, FinishNumbers(std::move(finishNumbers)), resultRows,
+                        finishRows, finishBase);
+        pass.Run();
+    } catch (const std::exception&) {
+        // A row that cannot be read ends the pass; the rows so far stay and the
+        // list is not filled up to its page.
+    }
+    return true;
+}
+
+} // namespace uSQLiteComm

@@ -1,0 +1,100 @@
+#pragma once
+
+// Read access to the timing software's SQLite files: the online database (which
+// event and heat are timed now), the event database with its companion file
+// (competitors, heat times, start lists, update values).
+//
+// The files belong to the timing software, which keeps writing them while the
+// station reads. Every file is opened with SQLite's read-only open, the busy
+// timeout lets a read wait out a commit of the timing software, and no read
+// transaction stays open between two operations.
+//
+// Every operation reports by its boolean and never throws; every text handed
+// out is valid UTF-8 (a byte that is not valid UTF-8 becomes "?"). Rows are the
+// text of a JSON array of strings, as the publishing code puts them on the wire.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uSQLiteComm {
+
+// The placeholder of every missing value in rows, titles and course data.
+inline constexpr std::string_view kNbsp = "&nbsp";
+
+// How long a read waits for the timing software to finish a commit before the
+// operation gives up with its failure result.
+inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{1000};
+
+// Owns the two connection slots. An instance is used by one thread at a time
+// (the connections are opened without SQLite's own locking).
+class SQLiteComm {
+public:
+    explicit SQLiteComm(std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
+    ~SQLiteComm();
+    SQLiteComm(const SQLiteComm&) = delete;
+    SQLiteComm& operator=(const SQLiteComm&) = delete;
+    SQLiteComm(SQLiteComm&&) noexcept;
+    SQLiteComm& operator=(SQLiteComm&&) noexcept;
+
+    // Opens the online database (full file name). False when it is already open
+    // (it stays open, unchanged) or when the file cannot be opened as a database.
+    bool OpenOnlineDb(const std::string& fileName);
+    void CloseOnlineDb();
+    bool OnlineDbOpen() const;
+    // Reads C_VALUE of the row named `param`. True when the statement ran, also
+    // without a row (the value then keeps what the caller put in); NULL reads as "".
+    bool GetOnlineParam(const std::string& table, const std::string& param, std::string& value);
+
+    // Opens baseName + ".scdb" and attaches baseName + "Ex.scdb" as SQLiteEx.
+    // A missing or unreadable companion file makes the open fail: nothing of the
+    // event could be published without it, and the caller retries the whole
+    // online read until the timing software has written both files.
+    bool OpenEventDb(const std::string& baseName);
+    void CloseEventDb();
+    bool EventDbOpen() const;
+    bool GetEventParam(const std::string& table, const std::string& param, std::string& value);
+    // title = TITLE1 + "<br>" + TITLE2 (NULL as "&nbsp"); unchanged outputs when
+    // there is no TITLE1 row.
+    bool GetEventTitles(const std::string& table, std::string& title, std::string& title1,
+                        std::string& title2);
+
+    // Refreshes the start-list change record: entries "name=value", with "NEW"
+    // appended to tables that are new or whose update value changed.
+    bool GetStartListChanges(std::vector<std::string>& state);
+    // Appends one 7-value row per start position of `table` (in start order).
+    bool GetStartList(const std::string& nat, const std::string& club, const std::string& table,
+                      std::vector<std::string>& rows);
+
+    // One pass over the result statement of the current heat: appends the ten
+    // finish rows (one per start number of the finish line) and the whole result
+    // list, ranked by category in pages of ten rows.
+    bool GetResultList(const std::string& currentHeat, const std::string& nat, const std::string& club,
+                       const std::vector<std::string>& finishFields, std::vector<std::string>& resultRows,
+                       std::vector<std::string>& finishRows);
+
+    // Name, category, club, nation and (second heat) first-heat time of one
+    // competitor on the course. Outputs change only when the start number exists.
+    bool GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
+                             const std::string& nat, const std::string& club, std::string& lastName,
+                             std::string& firstName, std::string& category, std::string& clubOut,
+                             std::string& nation, std::string& runTime);
+
+private:
+    struct Connection;
+    std::chrono::milliseconds busyTimeout_;
+    std::unique_ptr<Connection> online_;
+    std::unique_ptr<Connection> event_;
+};
+
+// Hundredths of a second as "m:ss.hh", or "s.hh" under a minute; "0" gives "".
+// Throws std::invalid_argument when `time` is not a decimal integer.
+std::string FormatRaceTime(const std::string& time);
+
+// The bytes as UTF-8 with every byte that is not part of a valid sequence
+// replaced by "?". Valid UTF-8 comes out unchanged.
+std::string ValidUtf8(std::string_view bytes);
+
+} // namespace uSQLiteComm

@@ -1,0 +1,330 @@
+#include "helpers.h"
+#include "tst_timingdb.h"
+
+#include <QDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+using namespace Qt::StringLiterals;
+using testsupport::SqlValue;
+using testsupport::TimingFiles;
+using testsupport::TimingRace;
+using timingtest::MakeRace;
+using File = TimingFiles::File;
+
+namespace {
+
+const std::string kTable = "TPARAMETERS";
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TimingRace RaceWithCompetitors(int event, int heat) {
+    TimingRace race = testsupport::RandomRace(300, 11, event);
+    race.online = {{"EVENT", event}, {"HEAT", heat}};
+    return race;
+}
+
+} // namespace
+
+void TestTimingDb::onlineParameters() {
+    auto race = MakeRace(testsupport::BasicRace(7, 2), false);
+    QVERIFY(race->OpenOnline());
+    QVERIFY(race->db.OnlineDbOpen());
+    std::string event = "0";
+    std::string heat = "0";
+    QVERIFY(race->db.GetOnlineParam(kTable, "EVENT", event));
+    QVERIFY(race->db.GetOnlineParam(kTable, "HEAT", heat));
+    QCOMPARE(event, "7");
+    QCOMPARE(heat, "2");
+    race->db.CloseOnlineDb();
+    QVERIFY(!race->db.OnlineDbOpen());
+    QVERIFY(!race->db.GetOnlineParam(kTable, "EVENT", event));
+}
+
+void TestTimingDb::openTwiceKeepsTheOpenConnection() {
+    auto first = MakeRace(testsupport::BasicRace(1, 1, "Prvni", "", "1111"));
+    auto second = MakeRace(testsupport::BasicRace(2, 1, "Druhy", "", "2222"), false);
+    QVERIFY(first->db.EventDbOpen());
+    QVERIFY(!first->db.OpenEventDb(second->files.EventBase()));
+    QVERIFY(!first->db.OpenEventDb(first->files.EventBase()));
+    QVERIFY(first->db.EventDbOpen());
+    std::string codex;
+    QVERIFY(first->db.GetEventParam(kTable, "CODEX", codex));
+    QCOMPARE(codex, "1111");
+
+    QVERIFY(first->OpenOnline());
+    QVERIFY(!first->db.OpenOnlineDb(testsupport::PathUtf8(second->files.Path(File::Online))));
+    std::string event;
+    QVERIFY(first->db.GetOnlineParam(kTable, "EVENT", event));
+    QCOMPARE(event, "1");
+}
+
+void TestTimingDb::closeWithNothingOpen() {
+    uSQLiteComm::SQLiteComm db;
+    db.CloseEventDb();
+    db.CloseOnlineDb();
+    QVERIFY(!db.EventDbOpen());
+    QVERIFY(!db.OnlineDbOpen());
+
+    auto race = MakeRace(testsupport::BasicRace(1, 1));
+    QVERIFY(race->db.EventDbOpen());
+    race->db.CloseEventDb();
+    race->db.CloseEventDb();
+    QVERIFY(!race->db.EventDbOpen());
+    // A closed slot can be opened again.
+    QVERIFY(race->OpenEvent());
+}
+
+void TestTimingDb::parameterReads_data() {
+    QTest::addColumn<bool>("hasRow");
+    QTest::addColumn<SqlValue>("stored");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("no row keeps the value") << false << SqlValue() << QByteArray("kept");
+    QTest::newRow("NULL reads as empty") << true << SqlValue() << QByteArray();
+    QTest::newRow("text") << true << SqlValue("CZE1234.5") << QByteArray("CZE1234.5");
+    QTest::newRow("integer") << true << SqlValue(4711) << QByteArray("4711");
+    QTest::newRow("invalid UTF-8 byte") << true
+                                        << SqlValue("AB\xFF"
+                                                    "C")
+                                        << QByteArray("AB?C");
+    QTest::newRow("blob") << true << SqlValue::Blob("X\xC3\xA9") << QByteArray("X\xC3\xA9");
+}
+
+void TestTimingDb::parameterReads() {
+    QFETCH(bool, hasRow);
+    QFETCH(SqlValue, stored);
+    QFETCH(QByteArray, expected);
+    TimingRace race = testsupport::BasicRace(3, 1);
+    race.parameters = {{"TITLE1", "T"}};
+    race.online = {{"EVENT", 3}};
+    if (hasRow) {
+        race.parameters.push_back({"CODEX", stored});
+        race.online.push_back({"HEAT", stored});
+    }
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    QVERIFY(files->OpenOnline());
+    std::string codex = "kept";
+    std::string heat = "kept";
+    QVERIFY(files->db.GetEventParam(kTable, "CODEX", codex));
+    QVERIFY(files->db.GetOnlineParam(kTable, "HEAT", heat));
+    QCOMPARE(QByteArray::fromStdString(codex), expected);
+    QCOMPARE(QByteArray::fromStdString(heat), expected);
+}
+
+void TestTimingDb::readsWithoutConnectionFail() {
+    uSQLiteComm::SQLiteComm db;
+    std::string value = "kept";
+    std::string title = "t";
+    std::string title1 = "t1";
+    std::string title2 = "t2";
+    std::vector<std::string> state{"TSTARTLIST_HEAT1=1"};
+    std::vector<std::string> rows{"row"};
+    std::vector<std::string> finish{"finish"};
+    std::vector<std::string> course(6, "&nbsp");
+    QVERIFY(!db.GetOnlineParam(kTable, "EVENT", value));
+    QVERIFY(!db.GetEventParam(kTable, "CODEX", value));
+    QVERIFY(!db.GetEventTitles(kTable, title, title1, title2));
+    QVERIFY(!db.GetStartListChanges(state));
+    QVERIFY(!db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows));
+    QVERIFY(!db.GetResultList("1", "1", "1", {"F", "1", "x"}, rows, finish));
+    QVERIFY(!db.GetCourseCompetitor("1", "1", "1", "1", course[0], course[1], course[2], course[3], course[4],
+                                    course[5]));
+    QCOMPARE(value, "kept");
+    QCOMPARE(title + title1 + title2, "tt1t2");
+    QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=1"});
+    QCOMPARE(rows, std::vector<std::string>{"row"});
+    QCOMPARE(finish, std::vector<std::string>{"finish"});
+    QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
+}
+
+void TestTimingDb::eventTitles_data() {
+    QTest::addColumn<bool>("hasTitle1");
+    QTest::addColumn<SqlValue>("title1");
+    QTest::addColumn<bool>("hasTitle2");
+    QTest::addColumn<SqlValue>("title2");
+    QTest::addColumn<QByteArray>("expectedTitle");
+    QTest::addColumn<QByteArray>("expectedTitle1");
+    QTest::addColumn<QByteArray>("expectedTitle2");
+    QTest::newRow("both lines") << true << SqlValue("Závod") << true << SqlValue("Slalom")
+                                << QByteArray("Závod<br>Slalom") << QByteArray("Závod")
+                                << QByteArray("Slalom");
+    QTest::newRow("second NULL") << true << SqlValue("A") << true << SqlValue() << QByteArray("A<br>&nbsp")
+                                 << QByteArray("A") << QByteArray("&nbsp");
+    QTest::newRow("first NULL") << true << SqlValue() << true << SqlValue("B") << QByteArray("&nbsp<br>B")
+                                << QByteArray("&nbsp") << QByteArray("B");
+    QTest::newRow("no TITLE1 row") << false << SqlValue() << true << SqlValue("B") << QByteArray("old")
+                                   << QByteArray("old1") << QByteArray("old2");
+    QTest::newRow("no TITLE2 row") << true << SqlValue("A") << false << SqlValue() << QByteArray("A<br>&nbsp")
+                                   << QByteArray("A") << QByteArray("&nbsp");
+    QTest::newRow("empty lines") << true << SqlValue("") << true << SqlValue("") << QByteArray("<br>")
+                                 << QByteArray() << QByteArray();
+    QTest::newRow("invalid UTF-8 in both")
+        << true << SqlValue("Z\xE1vod") << true << SqlValue("\xFFX") << QByteArray("Z?vod<br>?X")
+        << QByteArray("Z?vod") << QByteArray("?X");
+}
+
+void TestTimingDb::eventTitles() {
+    QFETCH(bool, hasTitle1);
+    QFETCH(SqlValue, title1);
+    QFETCH(bool, hasTitle2);
+    QFETCH(SqlValue, title2);
+    QFETCH(QByteArray, expectedTitle);
+    QFETCH(QByteArray, expectedTitle1);
+    QFETCH(QByteArray, expectedTitle2);
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.parameters = {{"CODEX", "1"}};
+    if (hasTitle2) {
+        race.parameters.push_back({"TITLE2", title2});
+    }
+    if (hasTitle1) {
+        race.parameters.push_back({"TITLE1", title1});
+    }
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    std::string title = "old";
+    std::string line1 = "old1";
+    std::string line2 = "old2";
+    QVERIFY(files->db.GetEventTitles(kTable, title, line1, line2));
+    QCOMPARE(QByteArray::fromStdString(title), expectedTitle);
+    QCOMPARE(QByteArray::fromStdString(line1), expectedTitle1);
+    QCOMPARE(QByteArray::fromStdString(line2), expectedTitle2);
+}
+
+void TestTimingDb::eventFileNames() {
+    TimingRace race = testsupport::BasicRace(7, 1);
+    race.updateValues = std::vector<testsupport::UpdateValue>{{"TSTARTLIST_HEAT1", 4}};
+    auto files = MakeRace(race, false);
+    QVERIFY(std::filesystem::exists(files->files.Dir() / "Event007.scdb"));
+    QVERIFY(std::filesystem::exists(files->files.Dir() / "Event007Ex.scdb"));
+    QVERIFY(files->db.OpenEventDb(testsupport::PathUtf8(files->files.Dir() / "Event007")));
+    // The companion file is attached: its update values are read.
+    std::vector<std::string> state;
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=4NEW"});
+}
+
+void TestTimingDb::openFailures_data() {
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<QString>("how");
+    const QString kinds[] = {u"missing"_s, u"not a database"_s, u"empty"_s, u"truncated"_s};
+    for (int file :
+         {static_cast<int>(File::Online), static_cast<int>(File::Event), static_cast<int>(File::Companion)}) {
+        const QString name = file == static_cast<int>(File::Online)  ? u"online"_s
+                             : file == static_cast<int>(File::Event) ? u"event"_s
+                                                                     : u"companion"_s;
+        for (const QString& kind : kinds) {
+            QTest::addRow("%s %s", qPrintable(name), qPrintable(kind)) << file << kind;
+        }
+    }
+}
+
+void TestTimingDb::openFailures() {
+    QFETCH(int, damaged);
+    QFETCH(QString, how);
+    auto files = MakeRace(RaceWithCompetitors(5, 1), false);
+    const std::filesystem::path path = files->files.Path(static_cast<File>(damaged));
+    if (how == u"missing"_s) {
+        std::filesystem::remove(path);
+    } else if (how == u"not a database"_s) {
+        WriteBytes(path, std::string(8192, 'x'));
+    } else if (how == u"empty"_s) {
+        WriteBytes(path, std::string());
+    } else {
+        const std::string bytes = ReadBytes(path);
+        QVERIFY(bytes.size() > 4096);
+        WriteBytes(path, bytes.substr(0, 3000));
+    }
+
+    const bool online = files->OpenOnline();
+    const bool event = files->OpenEvent();
+    QCOMPARE(files->db.OnlineDbOpen(), online);
+    QCOMPARE(files->db.EventDbOpen(), event);
+    QCOMPARE(online, damaged != static_cast<int>(File::Online) || how == u"empty"_s);
+    const bool eventFile = damaged != static_cast<int>(File::Online);
+    if (eventFile && how != u"empty"_s) {
+        QVERIFY(!event);
+    }
+    if (how == u"missing"_s) {
+        // A read-only open never creates the file it did not find.
+        QVERIFY(!std::filesystem::exists(path));
+    }
+
+    // Whatever did open answers every read with its failure result.
+    std::string value = "kept";
+    std::vector<std::string> rows;
+    std::vector<std::string> finish;
+    std::vector<std::string> state;
+    if (online && damaged == static_cast<int>(File::Online)) {
+        QVERIFY(!files->db.GetOnlineParam(kTable, "EVENT", value));
+        QCOMPARE(value, "kept");
+    }
+    if (event && eventFile) {
+        // An empty file is an empty database: none of its tables is there.
+        const bool eventIntact = damaged == static_cast<int>(File::Companion);
+        QCOMPARE(files->db.GetEventParam(kTable, "CODEX", value), eventIntact);
+        QCOMPARE(files->db.GetStartListChanges(state), !eventIntact);
+        QVERIFY(files->db.GetResultList("1", "1", "1", {}, rows, finish));
+        QVERIFY(rows.empty());
+        QVERIFY(finish.empty());
+    }
+}
+
+void TestTimingDb::unusualDirectoryNames_data() {
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("apostrophe") << u"it's"_s << false;
+    QTest::newRow("percent") << u"100% %41"_s << false;
+    QTest::newRow("hash") << u"#1"_s << false;
+    QTest::newRow("accents") << u"Závod Špindlerův Mlýn"_s << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("double quote") << u"say \"hi\""_s << false;
+    QTest::newRow("question mark") << u"what?mode=rwc"_s << false;
+    QTest::newRow("relative, looks like a URI") << u"file:data?x=1#y"_s << true;
+#endif
+}
+
+void TestTimingDb::unusualDirectoryNames() {
+    QFETCH(QString, directory);
+    QFETCH(bool, relative);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const std::filesystem::path root(base.path().toStdU16String());
+    const std::filesystem::path dir = root / std::filesystem::path(directory.toStdU16String());
+    TimingRace race = testsupport::BasicRace(12, 2, "T", "U", "CODEX-1");
+    const TimingFiles files = TimingFiles::Write(dir, race);
+
+    const QString previous = QDir::currentPath();
+    if (relative) {
+        QVERIFY(QDir::setCurrent(base.path()));
+    }
+    const std::filesystem::path shown = relative ? std::filesystem::path(directory.toStdU16String()) : dir;
+    uSQLiteComm::SQLiteComm db;
+    const bool online = db.OpenOnlineDb(testsupport::PathUtf8(shown / "Online.scdb"));
+    const bool event = db.OpenEventDb(testsupport::PathUtf8(shown / "Event012"));
+    QDir::setCurrent(previous);
+    QVERIFY(online);
+    QVERIFY(event);
+    std::string heat;
+    std::string codex;
+    QVERIFY(db.GetOnlineParam(kTable, "HEAT", heat));
+    QVERIFY(db.GetEventParam(kTable, "CODEX", codex));
+    QCOMPARE(heat, "2");
+    QCOMPARE(codex, "CODEX-1");
+    // No stray files next to the databases (a name misread as a URI would
+    // open or create another file).
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root)) {
+        ++entries;
+    }
+    QCOMPARE(entries, 1);
+}

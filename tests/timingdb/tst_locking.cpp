@@ -1,0 +1,209 @@
+// The timing software writes its files while the station reads them: a read
+// waits out a commit, never sees half a transaction and never holds the writer
+// up, in rollback-journal and in WAL mode.
+
+#include "helpers.h"
+#include "tst_timingdb.h"
+
+#include <QTest>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <chrono>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using testsupport::JournalMode;
+using testsupport::TimeRecord;
+using testsupport::TimingRace;
+using timingtest::MakeRace;
+using File = testsupport::TimingFiles::File;
+using Rows = std::vector<std::string>;
+
+Q_DECLARE_METATYPE(testsupport::JournalMode)
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(10);
+
+TimingRace LockRace(JournalMode journal) {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.journal = journal;
+    race.competitors = {{1, "Jan", "Novák", "A", "SK", "CZE"}, {2, "Eva", "Malá", "A", "SK", "CZE"}};
+    race.heat1 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}, {2, 52000, 0, nullptr}};
+    race.startLists = {{"TSTARTLIST_HEAT1", {{1, 1}, {2, 2}}}};
+    race.updateValues = std::vector<testsupport::UpdateValue>{{"TSTARTLIST_HEAT1", 1}};
+    return race;
+}
+
+// TIME of the first result row, or "" when the read gave no rows.
+std::string LeaderTime(uSQLiteComm::SQLiteComm& db, bool* ok = nullptr) {
+    Rows results;
+    Rows finish;
+    const bool result = db.GetResultList("1", "1", "1", {"F"}, results, finish);
+    if (ok != nullptr) {
+        *ok = result;
+    }
+    if (results.empty()) {
+        return {};
+    }
+    return nlohmann::json::parse(results[0]).at(7).get<std::string>();
+}
+
+// Runs every read operation of the module once.
+bool ReadEverything(uSQLiteComm::SQLiteComm& db) {
+    std::string value;
+    std::string title;
+    std::string title1;
+    std::string title2;
+    Rows state;
+    Rows rows;
+    Rows finish;
+    std::vector<std::string> course(6);
+    bool ok = db.GetEventParam("TPARAMETERS", "CODEX", value);
+    ok = db.GetEventTitles("TPARAMETERS", title, title1, title2) && ok;
+    ok = db.GetStartListChanges(state) && ok;
+    ok = db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows) && ok;
+    ok = db.GetResultList("1", "1", "1", {"F", "1", "x"}, rows, finish) && ok;
+    ok = db.GetCourseCompetitor("2", "1", "1", "1", course[0], course[1], course[2], course[3], course[4],
+                                course[5]) &&
+         ok;
+    ok = db.GetOnlineParam("TPARAMETERS", "HEAT", value) && ok;
+    return ok && rows.size() == 2 + 10 && title1 == "Závod";
+}
+
+} // namespace
+
+void TestTimingDb::readWaitsForCommitOfWriter() {
+    auto files = MakeRace(LockRace(JournalMode::Rollback));
+    QVERIFY(files->db.EventDbOpen());
+    QCOMPARE(LeaderTime(files->db), "50.00");
+
+    // The writer holds the companion file exclusively for a while, then commits.
+    std::promise<void> locked;
+    std::thread writer([path = testsupport::PathUtf8(files->files.Path(File::Companion)), &locked] {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        db.exec("BEGIN EXCLUSIVE");
+        db.exec("UPDATE TTIMEINFOS_HEAT1 SET C_TIME=48000 WHERE C_NUM=1");
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        db.exec("COMMIT");
+    });
+    const bool writerReady = locked.get_future().wait_for(kBound) == std::future_status::ready;
+    bool ok = false;
+    const std::string time = writerReady ? LeaderTime(files->db, &ok) : std::string();
+    writer.join();
+    QVERIFY(writerReady);
+    QVERIFY(ok);
+    QCOMPARE(time, "48.00");
+}
+
+void TestTimingDb::readGivesUpWhenWriterHoldsOn() {
+    TimingRace race = LockRace(JournalMode::Rollback);
+    race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
+    auto files = MakeRace(race, false);
+    files->db = uSQLiteComm::SQLiteComm(std::chrono::milliseconds(100));
+    QVERIFY(files->OpenEvent());
+
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread writer([path = testsupport::PathUtf8(files->files.Path(File::Companion)), &locked,
+                        done = release.get_future()] {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        db.exec("BEGIN EXCLUSIVE");
+        db.exec("UPDATE TUPDATEVALUES SET UPDATEVALUE=2");
+        locked.set_value();
+        done.wait_for(kBound);
+        db.exec("COMMIT");
+    });
+    const bool writerReady = locked.get_future().wait_for(kBound) == std::future_status::ready;
+    Rows state{"TSTARTLIST_HEAT1=1"};
+    Rows results;
+    Rows finish;
+    Rows rows;
+    std::vector<std::string> course(6, "&nbsp");
+    const bool changes = writerReady && files->db.GetStartListChanges(state);
+    const bool list = writerReady && files->db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows);
+    const bool result =
+        writerReady && files->db.GetResultList("2", "1", "1", {"F", "1", "x"}, results, finish);
+    const bool lookup =
+        writerReady && files->db.GetCourseCompetitor("2", "1", "1", "1", course[0], course[1], course[2],
+                                                     course[3], course[4], course[5]);
+    release.set_value();
+    writer.join();
+    QVERIFY(writerReady);
+    // Each read gives its failure result and leaves its outputs alone.
+    QVERIFY(!changes);
+    QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+    QVERIFY(!list);
+    QVERIFY(result);
+    QVERIFY(results.empty() && finish.empty() && rows.empty());
+    QVERIFY(!lookup);
+    QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
+    // Once the writer is done, the same connection reads again.
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=2NEW"});
+}
+
+void TestTimingDb::readsDuringWriteTransaction_data() {
+    QTest::addColumn<JournalMode>("journal");
+    QTest::newRow("rollback journal") << JournalMode::Rollback;
+    QTest::newRow("WAL") << JournalMode::Wal;
+}
+
+void TestTimingDb::readsDuringWriteTransaction() {
+    QFETCH(JournalMode, journal);
+    auto files = MakeRace(LockRace(journal));
+    QVERIFY(files->db.EventDbOpen());
+    QVERIFY(files->OpenOnline());
+
+    // No busy timeout: the writer fails at once if a read is still holding on.
+    SQLite::Database writer(testsupport::PathUtf8(files->files.Path(File::Companion)),
+                            SQLite::OPEN_READWRITE);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("UPDATE TTIMEINFOS_HEAT1 SET C_TIME=48000 WHERE C_NUM=1");
+    // A transaction in progress is invisible to the reader.
+    QCOMPARE(LeaderTime(files->db), "50.00");
+    QVERIFY(ReadEverything(files->db));
+    QCOMPARE(writer.tryExec("COMMIT"), SQLITE_OK);
+    QCOMPARE(LeaderTime(files->db), "48.00");
+}
+
+void TestTimingDb::readsLeaveNoLockBehind_data() {
+    QTest::addColumn<JournalMode>("journal");
+    QTest::newRow("rollback journal") << JournalMode::Rollback;
+    QTest::newRow("WAL") << JournalMode::Wal;
+}
+
+void TestTimingDb::readsLeaveNoLockBehind() {
+    QFETCH(JournalMode, journal);
+    TimingRace race = LockRace(journal);
+    race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    QVERIFY(files->OpenOnline());
+    QVERIFY(ReadEverything(files->db));
+    // A pass that failed part-way leaves nothing open either.
+    files->files.SetTime(1, 2, 52000.5);
+    bool ok = false;
+    LeaderTime(files->db, &ok);
+    QVERIFY(ok);
+
+    for (File file : {File::Online, File::Event, File::Companion}) {
+        SQLite::Database writer(testsupport::PathUtf8(files->files.Path(file)), SQLite::OPEN_READWRITE);
+        // Taking the exclusive lock (rollback journal) and truncating the log
+        // (WAL) both fail at once while a reader holds a read transaction.
+        QCOMPARE(writer.tryExec("BEGIN EXCLUSIVE"), SQLITE_OK);
+        QCOMPARE(writer.tryExec("CREATE TABLE TWRITER (X)"), SQLITE_OK);
+        QCOMPARE(writer.tryExec("COMMIT"), SQLITE_OK);
+        if (journal == JournalMode::Wal) {
+            SQLite::Statement checkpoint(writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+            QVERIFY(checkpoint.executeStep());
+            QCOMPARE(checkpoint.getColumn(0).getInt(), 0);
+        }
+    }
+    files->files.SetTime(1, 2, 51000);
+    QCOMPARE(LeaderTime(files->db), "50.00");
+}

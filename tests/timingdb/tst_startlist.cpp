@@ -1,0 +1,230 @@
+#include "helpers.h"
+#include "tst_timingdb.h"
+
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using testsupport::SqlValue;
+using testsupport::TimingRace;
+using testsupport::UpdateValue;
+using timingtest::MakeRace;
+using timingtest::Row;
+using Rows = std::vector<std::string>;
+
+namespace {
+
+// What the publishing code does after a refresh: it takes the markers away.
+void TakeMarkers(Rows& state) {
+    for (std::string& entry : state) {
+        for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
+            entry.erase(at, 3);
+        }
+    }
+}
+
+TimingRace StartListRace() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.competitors = {
+        {7, "Jan", "Novák", "U12 M", "SK Jičín", "CZE"},
+        {8, nullptr, "Dvořák", "U12 M", "TJ Trutnov", "SVK"},
+        {9, "Eva", "Malá", nullptr, nullptr, nullptr},
+    };
+    race.startLists = {
+        {"TSTARTLIST_HEAT1", {{3, 9}, {1, 7}, {2, 23}, {4, 8}}},
+        {"TSTARTLIST_HEAT2", {}},
+    };
+    return race;
+}
+
+} // namespace
+
+void TestTimingDb::startListChangesFirstRefresh() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.updateValues = std::vector<UpdateValue>{
+        {"TTIMEINFOS_HEAT1", 40}, {"TSTARTLIST_HEAT1", 17}, {nullptr, 3}, {"tstartlist_heat2", "a"}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows state;
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17NEW", "tstartlist_heat2=aNEW"}));
+}
+
+void TestTimingDb::startListChangesFollowUpdates() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.updateValues =
+        std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 17}, {"TSTARTLIST_HEAT2", 5}, {"TSTARTLIST_HEAT3", 9}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows state;
+    QVERIFY(files->db.GetStartListChanges(state));
+    TakeMarkers(state);
+
+    // Nothing changed: nothing marked.
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=5", "TSTARTLIST_HEAT3=9"}));
+
+    // One value changed: its entry, in place, carries the new value and the marker.
+    files->files.SetUpdateValue("TSTARTLIST_HEAT2", 18);
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=18NEW", "TSTARTLIST_HEAT3=9"}));
+
+    // A marker left in place compares unequal and is set again.
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=18NEW", "TSTARTLIST_HEAT3=9"}));
+    TakeMarkers(state);
+
+    // Names are matched regardless of letter case.
+    state[0] = "tstartlist_heat1=17";
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"tstartlist_heat1=17", "TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=9"}));
+
+    // A table that is gone leaves the record, which follows the rows as read.
+    files->files.RemoveUpdateValue("TSTARTLIST_HEAT1");
+    files->files.SetUpdateValue("TSTARTLIST_HEAT3", 10);
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
+}
+
+void TestTimingDb::startListChangesEmptyUpdateValue() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows state;
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        QVERIFY(files->db.GetStartListChanges(state));
+        QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=NEW",
+                              refresh == 0 ? "TSTARTLIST_HEAT2=2NEW" : "TSTARTLIST_HEAT2=2"}));
+        TakeMarkers(state);
+    }
+}
+
+void TestTimingDb::startListChangesFailures() {
+    {
+        TimingRace race = testsupport::BasicRace(1, 1);
+        race.updateValues.reset();
+        auto files = MakeRace(race);
+        QVERIFY(files->db.EventDbOpen());
+        Rows state{"TSTARTLIST_HEAT1=1"};
+        QVERIFY(!files->db.GetStartListChanges(state));
+        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+    }
+    {
+        // A NULL update value ends the scan; what was seen before it stays and
+        // the record is not rebuilt.
+        TimingRace race = testsupport::BasicRace(1, 1);
+        race.updateValues = std::vector<UpdateValue>{
+            {"TSTARTLIST_HEAT1", 3}, {"TSTARTLIST_HEAT2", nullptr}, {"TSTARTLIST_HEAT3", 4}};
+        auto files = MakeRace(race);
+        QVERIFY(files->db.EventDbOpen());
+        Rows state{"TSTARTLIST_HEAT9=1"};
+        QVERIFY(files->db.GetStartListChanges(state));
+        QCOMPARE(state, (Rows{"TSTARTLIST_HEAT9=1", "TSTARTLIST_HEAT1=3NEW"}));
+    }
+    {
+        // Names and values handed out are valid UTF-8.
+        TimingRace race = testsupport::BasicRace(1, 1);
+        race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", "v\xFF"}};
+        auto files = MakeRace(race);
+        QVERIFY(files->db.EventDbOpen());
+        Rows state;
+        QVERIFY(files->db.GetStartListChanges(state));
+        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=v?NEW"});
+        TakeMarkers(state);
+        QVERIFY(files->db.GetStartListChanges(state));
+        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=v?"});
+    }
+}
+
+void TestTimingDb::startListNatClub_data() {
+    QTest::addColumn<QString>("nat");
+    QTest::addColumn<QString>("club");
+    QTest::addColumn<SqlValue>("nation");
+    QTest::addColumn<SqlValue>("clubValue");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("both off") << u"0"_s << u"0"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
+    QTest::newRow("nation") << u"1"_s << u"0"_s << SqlValue("CZE") << SqlValue("SK") << u"CZE"_s;
+    QTest::newRow("club") << u"0"_s << u"1"_s << SqlValue("CZE") << SqlValue("SK") << u"SK"_s;
+    QTest::newRow("both") << u"1"_s << u"1"_s << SqlValue("CZE") << SqlValue("SK") << u"CZE/SK"_s;
+    QTest::newRow("both, no nation") << u"1"_s << u"1"_s << SqlValue() << SqlValue("SK") << u"SK"_s;
+    QTest::newRow("both, no club") << u"1"_s << u"1"_s << SqlValue("CZE") << SqlValue() << u"CZE/&nbsp"_s;
+    QTest::newRow("both, neither") << u"1"_s << u"1"_s << SqlValue() << SqlValue() << u"&nbsp"_s;
+    QTest::newRow("club, none stored") << u"0"_s << u"1"_s << SqlValue("CZE") << SqlValue() << u"&nbsp"_s;
+    QTest::newRow("only \"1\" switches on")
+        << u"yes"_s << u"true"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
+}
+
+void TestTimingDb::startListNatClub() {
+    QFETCH(QString, nat);
+    QFETCH(QString, club);
+    QFETCH(SqlValue, nation);
+    QFETCH(SqlValue, clubValue);
+    QFETCH(QString, column);
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.competitors = {{23, "Jan", "Novák", "U12", clubValue, nation}};
+    race.startLists = {{"TSTARTLIST_HEAT1", {{1, 23}}}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows rows;
+    QVERIFY(files->db.GetStartList(nat.toStdString(), club.toStdString(), "TSTARTLIST_HEAT1", rows));
+    const std::string nationText = nation.IsNull() ? "&nbsp" : "CZE";
+    const std::string clubText = clubValue.IsNull() ? "&nbsp" : "SK";
+    QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
+}
+
+void TestTimingDb::startListRows() {
+    auto files = MakeRace(StartListRace());
+    QVERIFY(files->db.EventDbOpen());
+    Rows rows{"earlier"};
+    QVERIFY(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows));
+    QCOMPARE(rows, (Rows{
+                       "earlier",
+                       Row({"1", "7", "Novák Jan", "U12 M", "CZE/SK Jičín", "CZE", "SK Jičín"}),
+                       // No competitor with that start number.
+                       Row({"2", "23", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
+                       Row({"3", "9", "Malá Eva", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
+                       // A NULL first name makes the whole name NULL.
+                       Row({"4", "8", "&nbsp", "U12 M", "SVK/TJ Trutnov", "SVK", "TJ Trutnov"}),
+                   }));
+    QCOMPARE(rows[2], R"(["2","23","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
+
+    Rows empty;
+    QVERIFY(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT2", empty));
+    QVERIFY(empty.empty());
+    QVERIFY(!files->db.GetStartList("1", "1", "TSTARTLIST_HEAT3", empty));
+    QVERIFY(empty.empty());
+}
+
+void TestTimingDb::startListEscaping() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.competitors = {{5, "A\tB\x01\n", "O\"Neil\\", "U\x1F", "Klub \xE9", "CZ\r"}};
+    race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows rows;
+    QVERIFY(files->db.GetStartList("0", "1", "TSTARTLIST_HEAT1", rows));
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0], R"(["1","5","O\"Neil\\ A\tB\u0001\n","U\u001F","Klub ?","CZ\r","Klub ?"])");
+    QVERIFY(timingtest::AllValidJsonArrays(rows));
+    QCOMPARE(nlohmann::json::parse(rows[0])[2].get<std::string>(), "O\"Neil\\ A\tB\x01\n");
+}
+
+void TestTimingDb::startListTableNames() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.competitors = {{1, "Jan", "Novák", "U12", "SK", "CZE"}, {2, "Eva", "Malá", "U12", "SK", "CZE"}};
+    const std::string quoteName = "TSTARTLIST_HEAT\"2";
+    const std::string sqlName = "TSTARTLIST_HEAT3\" AS SL; DROP TABLE TCOMPETITORS; --";
+    race.startLists = {{quoteName, {{1, 2}}}, {sqlName, {{1, 1}}}};
+    race.updateValues = std::vector<UpdateValue>{{quoteName, 1}, {sqlName, 1}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows state;
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{quoteName + "=1NEW", sqlName + "=1NEW"}));
+    Rows rows;
+    QVERIFY(files->db.GetStartList("0", "0", quoteName, rows));
+    QVERIFY(files->db.GetStartList("0", "0", sqlName, rows));
+    QCOMPARE(rows, (Rows{Row({"1", "2", "Malá Eva", "U12", "&nbsp", "CZE", "SK"}),
+                         Row({"1", "1", "Novák Jan", "U12", "&nbsp", "CZE", "SK"})}));
+}

@@ -1,0 +1,71 @@
+#include "timingdb/uSQLiteComm.h"
+#include "tst_timingdb.h"
+
+#include <QTest>
+#include <stdexcept>
+#include <string>
+
+using namespace Qt::StringLiterals;
+using uSQLiteComm::FormatRaceTime;
+using uSQLiteComm::ValidUtf8;
+
+void TestTimingDb::formatRaceTime_data() {
+    QTest::addColumn<QString>("hundredths");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero is empty") << u"0"_s << u""_s;
+    QTest::newRow("hundredths only") << u"5"_s << u"0.05"_s;
+    QTest::newRow("single-digit seconds") << u"523"_s << u"5.23"_s;
+    QTest::newRow("under a minute") << u"4523"_s << u"45.23"_s;
+    QTest::newRow("just under a minute") << u"5999"_s << u"59.99"_s;
+    QTest::newRow("one minute") << u"6000"_s << u"1:00.00"_s;
+    QTest::newRow("minutes with padded seconds") << u"6543"_s << u"1:05.43"_s;
+    QTest::newRow("two heats") << u"9123"_s << u"1:31.23"_s;
+    QTest::newRow("an hour") << u"360000"_s << u"60:00.00"_s;
+    QTest::newRow("leading zeros") << u"007"_s << u"0.07"_s;
+    QTest::newRow("negative keeps its digits") << u"-6543"_s << u"-1:05.43"_s;
+}
+
+void TestTimingDb::formatRaceTime() {
+    QFETCH(QString, hundredths);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(FormatRaceTime(hundredths.toStdString())), expected);
+}
+
+void TestTimingDb::formatRaceTimeRejectsNonIntegers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("placeholder") << u"&nbsp"_s;
+    QTest::newRow("real") << u"4523.5"_s;
+    QTest::newRow("blank") << u" 45"_s;
+    QTest::newRow("trailing text") << u"45s"_s;
+    QTest::newRow("too large") << u"99999999999999999999"_s;
+}
+
+void TestTimingDb::formatRaceTimeRejectsNonIntegers() {
+    QFETCH(QString, text);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FormatRaceTime(text.toStdString()));
+}
+
+void TestTimingDb::validUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("ascii") << QByteArray("Novak Jan") << QByteArray("Novak Jan");
+    QTest::newRow("accents") << QByteArray("Dvořák Šimon") << QByteArray("Dvořák Šimon");
+    QTest::newRow("four-byte") << QByteArray("ski \xF0\x9F\x8E\xBF") << QByteArray("ski \xF0\x9F\x8E\xBF");
+    QTest::newRow("latin-1 byte") << QByteArray("Dvo\xF8\xE1k") << QByteArray("Dvo??k");
+    QTest::newRow("lone continuation") << QByteArray("a\x80z") << QByteArray("a?z");
+    QTest::newRow("cut sequence at end") << QByteArray("ab\xC5") << QByteArray("ab?");
+    QTest::newRow("cut three-byte sequence") << QByteArray("\xE2\x82z") << QByteArray("??z");
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QByteArray("??");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QByteArray("???");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QByteArray("????");
+    QTest::newRow("control characters stay") << QByteArray("a\tb\x01") << QByteArray("a\tb\x01");
+}
+
+void TestTimingDb::validUtf8() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    const std::string result =
+        ValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    QCOMPARE(QByteArray::fromStdString(result), expected);
+}
