@@ -1,0 +1,254 @@
+#include "publish/documents.h"
+
+#include "publish/text.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace publish {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json ParseAssembled(const std::string& text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        throw DocumentError(std::string("the assembled document is not valid JSON: ") + error.what());
+    }
+}
+
+void AppendQuoted(std::string& out, std::string_view value) {
+    out += '"';
+    AppendJsonEscaped(out, value);
+    out += '"';
+}
+
+// Rows come from the timing database as JSON array texts and go in as they
+// are; only bytes that are not UTF-8 are repaired, which never touches the
+// JSON structure (all of it is ASCII).
+void AppendRows(std::string& out, const std::vector<std::string>& rows) {
+    bool first = true;
+    for (const auto& row : rows) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += ValidUtf8(row);
+    }
+}
+
+std::string RemoveAll(std::string_view text, std::string_view piece) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, piece.size()) == piece) {
+            at += piece.size();
+        } else {
+            out += text[at];
+            ++at;
+        }
+    }
+    return out;
+}
+
+std::optional<long long> Difference(long long time, long long runTime) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    if ((runTime > 0 && time < kMin + runTime) || (runTime < 0 && time > kMax + runTime)) {
+        return std::nullopt;
+    }
+    return time - runTime;
+}
+
+std::string CourseTimeMessage(const std::string& startNumber, const std::string& time,
+                              const std::string& runTime) {
+    std::string message = "start number ";
+    message += startNumber;
+    message += ": the time \"";
+    message += time;
+    message += "\" minus the first-heat run time \"";
+    message += runTime;
+    message += "\" is not a whole number in range";
+    return message;
+}
+
+} // namespace
+
+std::string EnvelopeOpening(std::string_view password, std::string_view codex) {
+    std::string text = "[{\"pass\" : ";
+    AppendQuoted(text, password);
+    text += ", \"Codex\" : ";
+    AppendQuoted(text, codex);
+    text += '}';
+    return text;
+}
+
+std::optional<Json> SyncDocument(std::string_view password, std::string_view codex, std::string_view line) {
+    const std::vector<std::string> fields = SplitFields(line, ';');
+    if (fields.size() < 2) {
+        return std::nullopt;
+    }
+    std::string text = EnvelopeOpening(password, codex);
+    text += ", [";
+    AppendQuoted(text, fields[0]);
+    text += ',';
+    AppendQuoted(text, fields[1]);
+    text += "]]";
+    return ParseAssembled(text);
+}
+
+std::string HeatKeyOf(std::string_view tableName) {
+    return RemoveAll(tableName, "TSTARTLIST_HEAT");
+}
+
+Json StartListDocument(std::string_view password, std::string_view codex, const StartListTables& tables) {
+    std::string payload;
+    for (const auto& [heatKey, rows] : tables) {
+        if (rows.empty()) {
+            continue;
+        }
+        payload += '{';
+        AppendQuoted(payload, heatKey);
+        payload += " : [";
+        AppendRows(payload, rows);
+        payload += "]},";
+    }
+    std::string text = EnvelopeOpening(password, codex);
+    if (!payload.empty()) {
+        payload.pop_back(); // the comma after the last table
+        text += ", ";
+        text += payload;
+    }
+    text += ']';
+    return ParseAssembled(text);
+}
+
+CourseGrid EmptyCourseGrid() {
+    CourseGrid grid;
+    for (auto& row : grid) {
+        row.fill(std::string(kPlaceholder));
+    }
+    return grid;
+}
+
+CourseGrid FillCourseGrid(std::string_view runLine, const CourseLookup& lookup) {
+    const std::vector<std::string> fields = SplitFields(runLine, ';');
+    const std::size_t pairs = fields.empty() ? 0 : std::min((fields.size() - 1) / 2, kCourseRows);
+    CourseGrid grid = EmptyCourseGrid();
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const std::string& startNumber = fields[2 * k + 1];
+        const std::string& time = fields[2 * k + 2];
+        auto& row = grid[k];
+        row[1] = startNumber;
+        row[6] = time;
+        CourseCompetitor competitor;
+        if (!lookup(startNumber, competitor)) {
+            continue;
+        }
+        std::string name = competitor.lastName + ' ' + competitor.firstName;
+        if (TrimBlanks(name) != "&nbsp &nbsp") {
+            row[2] = std::move(name);
+        }
+        row[3] = competitor.category;
+        row[10] = competitor.club;
+        row[12] = competitor.nation;
+        if (competitor.runTime != kPlaceholder) {
+            const std::optional<long long> total = ParseDecimal(time);
+            const std::optional<long long> firstRun = ParseDecimal(competitor.runTime);
+            const std::optional<long long> difference =
+                total && firstRun ? Difference(*total, *firstRun) : std::optional<long long>();
+            if (!difference) {
+                throw CourseTimeError(CourseTimeMessage(startNumber, time, competitor.runTime));
+            }
+            row[6] = std::to_string(*difference);
+        }
+    }
+    return grid;
+}
+
+Json CourseDocument(std::string_view password, std::string_view codex, const CourseGrid& grid) {
+    std::string text = EnvelopeOpening(password, codex);
+    text += ", [";
+    bool firstRow = true;
+    for (const auto& row : grid) {
+        if (!firstRow) {
+            text += ',';
+        }
+        firstRow = false;
+        text += '[';
+        bool firstValue = true;
+        for (const auto& value : row) {
+            if (!firstValue) {
+                text += ',';
+            }
+            firstValue = false;
+            AppendQuoted(text, value);
+        }
+        text += ']';
+    }
+    text += "]]";
+    return ParseAssembled(text);
+}
+
+std::optional<Json> RowsDocument(std::string_view password, std::string_view codex,
+                                 const std::vector<std::string>& rows) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    std::string text = EnvelopeOpening(password, codex);
+    text += ", [";
+    AppendRows(text, rows);
+    text += "]]";
+    return ParseAssembled(text);
+}
+
+std::optional<Json> OnlineObject(std::string_view event, std::string_view password, std::string_view heat,
+                                 std::string_view title, std::string_view codex, std::string_view title1,
+                                 std::string_view title2) {
+    const std::optional<long long> id = ParseDecimal(event);
+    const std::optional<long long> heatNumber = ParseDecimal(heat);
+    if (!id || !heatNumber) {
+        return std::nullopt;
+    }
+    Json object = Json::object();
+    object["id"] = *id;
+    object["pass"] = ValidUtf8(password);
+    object["heat"] = *heatNumber;
+    object["title"] = ValidUtf8(title);
+    object["Codex"] = ValidUtf8(codex);
+    object["title1"] = ValidUtf8(title1);
+    object["title2"] = ValidUtf8(title2);
+    return object;
+}
+
+std::string CleanCodex(std::string raw, std::string& labelText) {
+    if (raw.empty()) {
+        labelText = "0";
+        return "0000";
+    }
+    labelText = raw;
+    if (const std::size_t dot = raw.find('.'); dot != std::string::npos) {
+        raw.resize(dot);
+    }
+    return RemoveAll(raw, "CZE");
+}
+
+Json MessageDocument(std::string_view password, std::string_view codex, std::string_view text) {
+    const std::string_view message = TrimBlanks(text).empty() ? kPlaceholder : text;
+    std::string assembled = EnvelopeOpening(password, codex);
+    assembled += ", {\"Message\" : ";
+    AppendQuoted(assembled, message);
+    assembled += "}]";
+    return ParseAssembled(assembled);
+}
+
+Json DeleteObject(std::string_view password) {
+    Json object = Json::object();
+    object["pass"] = ValidUtf8(password);
+    object["status"] = "on";
+    return object;
+}
+
+} // namespace publish

@@ -1,0 +1,368 @@
+#include "publish/request.h"
+
+#include "publish/text.h"
+#include "publish/wire.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <curl/curl.h>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+
+namespace publish {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string& UserAgent() {
+    static const std::string agent =
+        "orvana_ruru/" + std::to_string(ORVANA_VERSION_MAJOR) + '.' + std::to_string(ORVANA_VERSION_MINOR) +
+        '.' + std::to_string(ORVANA_VERSION_PATCH) + '.' + std::to_string(ORVANA_VERSION_TWEAK);
+    return agent;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// What the callbacks learn during one exchange.
+struct Exchange {
+    // What to do with the answer.
+    bool stopAtHeaders = false;     // POST: the status decides, the body is not read
+    const BodySink* sink = nullptr; // GET, streamed
+    std::string* body = nullptr;    // GET, bounded
+    std::size_t maxBody = 0;
+
+    // What happened.
+    long code = 0;
+    std::string reason;
+    bool headersDone = false; // the header block of the final (non-1xx) answer is complete
+    bool connected = false;   // the connection is up, the request goes out
+    bool bodyTooLarge = false;
+    bool sinkStopped = false;
+    Clock::time_point lastActivity;
+};
+
+// "HTTP/1.1 404 Not Found": the code and the rest of the line after it,
+// without surrounding blanks.
+void ParseStatusLine(std::string_view line, Exchange& exchange) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    std::size_t at = line.find(' ');
+    at = at == std::string_view::npos ? line.size() : at;
+    while (at < line.size() && line[at] == ' ') {
+        ++at;
+    }
+    long code = 0;
+    std::size_t digits = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9' && digits < 3) {
+        code = code * 10 + (line[at] - '0');
+        ++at;
+        ++digits;
+    }
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::string_view reason = line.substr(at);
+    while (!reason.empty() && blank(reason.front())) {
+        reason.remove_prefix(1);
+    }
+    while (!reason.empty() && blank(reason.back())) {
+        reason.remove_suffix(1);
+    }
+    exchange.code = code;
+    exchange.reason = ValidUtf8(reason);
+    exchange.headersDone = false;
+}
+
+std::size_t OnHeader(char* buffer, std::size_t size, std::size_t count, void* data) {
+    auto& exchange = *static_cast<Exchange*>(data);
+    const std::size_t length = size * count;
+    const std::string_view line(buffer, length);
+    exchange.lastActivity = Clock::now();
+    if (exchange.headersDone) {
+        return length; // trailers of a chunked body
+    }
+    if (line.starts_with("HTTP/")) {
+        ParseStatusLine(line, exchange);
+    } else if ((line == "\r\n" || line == "\n") && (exchange.code < 100 || exchange.code >= 200)) {
+        exchange.headersDone = true;
+        if (exchange.stopAtHeaders) {
+            return 0; // ends the transfer; the outcome is already known
+        }
+    }
+    return length;
+}
+
+std::size_t OnBody(char* buffer, std::size_t size, std::size_t count, void* data) {
+    auto& exchange = *static_cast<Exchange*>(data);
+    const std::size_t length = size * count;
+    exchange.lastActivity = Clock::now();
+    if (exchange.sink != nullptr) {
+        if (!(*exchange.sink)(exchange.code, std::string_view(buffer, length))) {
+            exchange.sinkStopped = true;
+            return 0;
+        }
+    } else if (exchange.body != nullptr) {
+        if (exchange.body->size() + length > exchange.maxBody) {
+            exchange.bodyTooLarge = true;
+            return 0;
+        }
+        exchange.body->append(buffer, length);
+    }
+    return length;
+}
+
+int OnConnected(void* data, char* /*primaryIp*/, char* /*localIp*/, int /*primaryPort*/, int /*localPort*/) {
+    auto& exchange = *static_cast<Exchange*>(data);
+    exchange.connected = true;
+    exchange.lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+Failure Classify(CURLcode code, const Exchange& exchange) {
+    switch (code) {
+    case CURLE_OK:
+        return Failure::None;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return Failure::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return exchange.connected ? Failure::ExchangeTimeout : Failure::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return Failure::Tls;
+    default:
+        return exchange.bodyTooLarge ? Failure::BodyTooLarge
+                                     : (exchange.sinkStopped ? Failure::Stopped : Failure::Transfer);
+    }
+}
+
+struct RunResult {
+    Failure failure = Failure::None;
+    std::string detail;
+};
+
+std::once_flag globalInitOnce;
+
+// Sets everything a request shares and runs it to its end, honouring the
+// three time limits. The idle clock is kept here rather than by the library's
+// low-speed check, which counts whole seconds.
+RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const TransportOptions& options) {
+    GlobalInit();
+    std::array<char, CURL_ERROR_SIZE> error{};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent().c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caBundle.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options.caBundle.c_str());
+    } else {
+#ifdef _WIN32
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, options.connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, options.exchangeTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
+
+    const Multi multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+        return {Failure::Transfer, "the HTTP client could not be set up"};
+    }
+    const auto answerTimeout = std::chrono::milliseconds(std::max(1L, options.answerTimeoutMs));
+    exchange.lastActivity = Clock::now();
+    curl_off_t uploaded = 0;
+    RunResult result;
+    bool finished = false;
+    while (true) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = {Failure::Transfer, "the HTTP client failed"};
+            break;
+        }
+        if (running == 0) {
+            finished = true;
+            break;
+        }
+        const auto now = Clock::now();
+        curl_off_t uploadedNow = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploadedNow);
+        if (uploadedNow != uploaded) {
+            uploaded = uploadedNow;
+            exchange.lastActivity = now;
+        }
+        auto wait = std::chrono::milliseconds(1000);
+        if (exchange.connected) {
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange.lastActivity);
+            if (idle >= answerTimeout) {
+                result = {Failure::AnswerTimeout,
+                          "no answer data within " + std::to_string(answerTimeout.count()) + " ms"};
+                break;
+            }
+            wait = std::min(wait, answerTimeout - idle);
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())),
+                            nullptr) != CURLM_OK) {
+            result = {Failure::Transfer, "the HTTP client failed"};
+            break;
+        }
+    }
+    if (finished) {
+        CURLcode code = CURLE_OK;
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                code = message->data.result; // NOLINT(cppcoreguidelines-pro-type-union-access): the library's
+                                             // message type
+            }
+        }
+        result.failure = Classify(code, exchange);
+        if (result.failure != Failure::None) {
+            result.detail =
+                ValidUtf8(error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code));
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    return result;
+}
+
+GetAnswer Get(const std::string& url, const TransportOptions& options, Exchange& exchange) {
+    GetAnswer answer;
+    const Easy easy(curl_easy_init());
+    if (!easy) {
+        answer.failure = Failure::Transfer;
+        answer.detail = "the HTTP client could not be set up";
+        return answer;
+    }
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+    const RunResult result = Run(easy.get(), exchange, url, options);
+    answer.complete = result.failure == Failure::None;
+    answer.code = exchange.code;
+    answer.reason = exchange.reason;
+    answer.failure = result.failure;
+    answer.detail = result.detail;
+    return answer;
+}
+
+} // namespace
+
+void GlobalInit() {
+    std::call_once(globalInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string PublishUrl(std::string_view baseUrl, std::string_view user, std::string_view endpoint) {
+    std::string url(baseUrl);
+    if (!user.empty()) {
+        url += user;
+        url += '/';
+    }
+    url += endpoint;
+    return url;
+}
+
+bool IsBlankPassword(std::string_view password) {
+    return TrimBlanks(password).empty();
+}
+
+Outcome PostDocument(const std::string& baseUrl, const std::string& user, const std::string& password,
+                     const std::string& endpoint, const nlohmann::ordered_json& document,
+                     const TransportOptions& options) {
+    Outcome outcome;
+    if (IsBlankPassword(password)) {
+        return outcome;
+    }
+    outcome.sent = true;
+    const std::string body = WriteWire(document);
+    const std::string url = PublishUrl(baseUrl, user, endpoint);
+
+    Exchange exchange;
+    exchange.stopAtHeaders = true;
+    RunResult result;
+    curl_slist* list = nullptr;
+    bool listComplete = true;
+    for (const char* header : {"Content-Type: application/json", "Expect:", "Connection: close"}) {
+        curl_slist* const longer = curl_slist_append(list, header);
+        if (longer == nullptr) {
+            listComplete = false;
+            break;
+        }
+        list = longer;
+    }
+    const HeaderList headerList(list);
+    const Easy easy(curl_easy_init());
+    if (!easy || !listComplete) {
+        result = {Failure::Transfer, "the HTTP client could not be set up"};
+    } else {
+        curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headerList.get());
+        result = Run(easy.get(), exchange, url, options);
+    }
+
+    if (exchange.headersDone) {
+        // The answer is in; dropping the connection before its body is no failure.
+        outcome.code = exchange.code;
+        outcome.reason = exchange.reason;
+        outcome.success = exchange.code >= 100 && exchange.code <= 399;
+        outcome.caption = outcome.success ? "OK" : std::to_string(exchange.code) + ' ' + exchange.reason;
+        return outcome;
+    }
+    // No complete answer: the code of the status line if one arrived, else 500.
+    outcome.code = exchange.code != 0 ? exchange.code : 500;
+    outcome.reason = exchange.code != 0 ? exchange.reason : std::string();
+    outcome.caption = std::to_string(outcome.code) + ' ' + outcome.reason;
+    outcome.failure = result.failure != Failure::None ? result.failure : Failure::Transfer;
+    outcome.detail = result.detail.empty() ? "the answer ended before its headers" : result.detail;
+    return outcome;
+}
+
+GetAnswer GetRequest(const std::string& url, const TransportOptions& options, std::size_t maxBodyBytes) {
+    std::string body;
+    Exchange exchange;
+    exchange.body = &body;
+    exchange.maxBody = maxBodyBytes;
+    GetAnswer answer = Get(url, options, exchange);
+    answer.body = std::move(body);
+    return answer;
+}
+
+GetAnswer GetRequest(const std::string& url, const TransportOptions& options, const BodySink& sink) {
+    Exchange exchange;
+    exchange.sink = &sink;
+    return Get(url, options, exchange);
+}
+
+} // namespace publish

@@ -1,0 +1,102 @@
+#pragma once
+
+// Requests to the live-results service: one blocking HTTP(S) exchange per
+// call, made on the engine thread.
+//
+// Transport rules, the same for every request:
+// - HTTP/1.1 (never HTTP/2, whose answers have no reason phrase), a fresh
+//   connection per request that is closed afterwards ("Connection: close"),
+//   no proxy (environment variables are not consulted), only http:// and
+//   https:// URLs;
+// - TLS verified, chain and host name, against the system's roots or the
+//   CA bundle of the options; redirects are never followed;
+// - connecting (TCP and TLS handshake) is capped at connectTimeoutMs; after
+//   that, each wait for answer data is capped at answerTimeoutMs; the clock
+//   restarts whenever request bytes go out or answer data arrive (a complete
+//   header line or a piece of the body). Because a server could keep that
+//   clock alive for ever by trickling bytes, the whole exchange is also
+//   capped at exchangeTimeoutMs.
+//
+// GlobalInit() must run once at program start, before any other thread uses
+// this layer; main() calls it.
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace publish {
+
+struct TransportOptions {
+    long answerTimeoutMs = 5000;    // each wait for answer data
+    long connectTimeoutMs = 10000;  // TCP connect and TLS handshake together
+    long exchangeTimeoutMs = 30000; // the whole exchange, whatever the server does (downloads set more)
+    std::string caBundle;           // PEM file of trusted roots; empty: the system's roots
+};
+
+// Why an exchange did not complete.
+enum class Failure {
+    None,            // the answer arrived (whatever its status)
+    Connect,         // host not found, connection refused, connect time-out
+    Tls,             // handshake failed, certificate rejected
+    AnswerTimeout,   // no answer data within answerTimeoutMs
+    ExchangeTimeout, // the whole exchange took longer than exchangeTimeoutMs
+    BodyTooLarge,    // GetRequest: the body exceeded the bound
+    Stopped,         // GetRequest: the body sink asked to stop
+    Transfer,        // anything else: a broken answer, an unusable URL, a lost connection
+};
+
+// The result of PostDocument, as the web status shows it.
+struct Outcome {
+    bool sent = false;    // false: blank password, nothing happened and the status stays as it is
+    bool success = false; // the answer's status lies from 100 to 399 (shown green)
+    long code = 0;        // the status code; 500 when no status line arrived
+    std::string reason;   // the reason phrase of the status line, UTF-8 (invalid bytes "?")
+    std::string caption;  // "OK" on success, else "<code> <reason>" (a failed connection: "500 ")
+    Failure failure = Failure::None;
+    std::string detail; // why the exchange failed, for diagnostics; empty when it completed
+};
+
+// Initialises the HTTP library once for the whole program (safe to call again).
+void GlobalInit();
+
+// The publishing URL: the base URL (ending with "/"), then "<user>/" when the
+// user ID is not empty, then the endpoint name.
+std::string PublishUrl(std::string_view baseUrl, std::string_view user, std::string_view endpoint);
+
+// True when the password is empty after removing leading and trailing blanks
+// and control characters: no request is made with it.
+bool IsBlankPassword(std::string_view password);
+
+// Posts one document to PublishUrl(baseUrl, user, endpoint): "POST", body the
+// WriteWire bytes, "Content-Type: application/json". With a blank password
+// nothing happens (sent == false). The answer is judged by its status line
+// alone: once the headers are in, the connection is dropped and the body is
+// never read. Never throws.
+Outcome PostDocument(const std::string& baseUrl, const std::string& user, const std::string& password,
+                     const std::string& endpoint, const nlohmann::ordered_json& document,
+                     const TransportOptions& options);
+
+// The answer to a GET.
+struct GetAnswer {
+    bool complete = false; // the whole answer arrived (of whatever status)
+    long code = 0;         // the status code, 0 when no status line arrived
+    std::string reason;    // the reason phrase, UTF-8 (invalid bytes "?")
+    std::string body;      // the body (the bounded form only)
+    Failure failure = Failure::None;
+    std::string detail; // why the exchange failed; empty when it completed
+};
+
+// Receives the body of a GET piece by piece with the answer's status code;
+// returns false to stop the transfer (the answer is then not complete).
+using BodySink = std::function<bool(long statusCode, std::string_view chunk)>;
+
+// A plain GET with the transport rules above; the body is kept up to
+// maxBodyBytes (a longer body stops the transfer: Failure::BodyTooLarge).
+GetAnswer GetRequest(const std::string& url, const TransportOptions& options, std::size_t maxBodyBytes);
+
+// A plain GET whose body goes to the sink as it arrives (downloads).
+GetAnswer GetRequest(const std::string& url, const TransportOptions& options, const BodySink& sink);
+
+} // namespace publish

@@ -1,0 +1,633 @@
+// The wire form, the split rule and every document, byte for byte.
+
+#include "publish/documents.h"
+#include "publish/text.h"
+#include "publish/wire.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QObject>
+#include <QTest>
+#include <map>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QByteArray Bytes(std::string_view text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Std(const QByteArray& bytes) {
+    return bytes.toStdString();
+}
+
+// The wire form of an optional document; "-" when there is none.
+QByteArray WireOf(const std::optional<Json>& document) {
+    return document ? Bytes(publish::WriteWire(*document)) : "-"_ba;
+}
+
+// The wire form of a row of thirteen placeholders.
+QByteArray EmptyCourseRow() {
+    QByteArrayList values;
+    for (std::size_t i = 0; i < publish::kCourseColumns; ++i) {
+        values << "\"&nbsp\""_ba;
+    }
+    return '[' + values.join(", ") + ']';
+}
+
+// The timing database as the course lookup sees it.
+struct CourseFixture {
+    std::map<std::string, publish::CourseCompetitor> competitors;
+    int lookups = 0;
+
+    CourseFixture() {
+        competitors["7"] = {"Novák", "Jan", "M21", "SK Praha", "CZE", "&nbsp"};
+        competitors["8"] = {"Svobodová", "&nbsp", "Ž21", "&nbsp", "SVK", "400"};
+        competitors["21"] = {"Dvořák", "Petr", "M35", "TJ Brno", "CZE", "4:00"};
+        competitors["22"] = {"Černá", "Eva", "Ž35", "&nbsp", "CZE", "400"};
+        competitors["23"] = {"Malý", "Ota", "M50", "&nbsp", "AUT", "1000"};
+        competitors["24"] = {"Velký", "Ivo", "M50", "&nbsp", "AUT", "-9223372036854775808"};
+    }
+
+    // "13" stands for a database that cannot be queried; unknown numbers keep
+    // the placeholders.
+    publish::CourseLookup Lookup() {
+        return [this](const std::string& startNumber, publish::CourseCompetitor& competitor) {
+            ++lookups;
+            if (startNumber == "13") {
+                return false;
+            }
+            if (const auto found = competitors.find(startNumber); found != competitors.end()) {
+                competitor = found->second;
+            }
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+class TestDocuments : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wireForm_data();
+    void wireForm();
+    void wireRepairsInvalidUtf8();
+    void jsonEscape_data();
+    void jsonEscape();
+    void validUtf8_data();
+    void validUtf8();
+    void splitFields_data();
+    void splitFields();
+    void parseDecimal_data();
+    void parseDecimal();
+    void envelopeOpening();
+    void syncDocument_data();
+    void syncDocument();
+    void startListDocument_data();
+    void startListDocument();
+    void startListRowThatIsNotJson();
+    void heatKey();
+    void courseGrid_data();
+    void courseGrid();
+    void courseTimeErrors_data();
+    void courseTimeErrors();
+    void courseDocument();
+    void rowsDocument_data();
+    void rowsDocument();
+    void rowsDocumentWithBrokenRow();
+    void onlineObject();
+    void onlineObjectRejectsNonDecimal_data();
+    void onlineObjectRejectsNonDecimal();
+    void cleanCodex_data();
+    void cleanCodex();
+    void messageDocument_data();
+    void messageDocument();
+    void deleteObject();
+};
+
+void TestDocuments::wireForm_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("wire");
+
+    QTest::newRow("empty object") << "{}"_ba
+                                  << "{}"_ba;
+    QTest::newRow("empty array") << "[]"_ba
+                                 << "[]"_ba;
+    QTest::newRow("members keep their order") << R"({"b":1,"a":"x","c":null})"_ba
+                                              << R"({ "b" : 1, "a" : "x", "c" : null })"_ba;
+    QTest::newRow("sync document") << R"([{"pass":"p","Codex":"c"},["SYNC","5"]])"_ba
+                                   << R"([{ "pass" : "p", "Codex" : "c" }, ["SYNC", "5"]])"_ba;
+    QTest::newRow("nested empties") << R"([{},[],{"a":{"b":[]}}])"_ba
+                                    << R"([{}, [], { "a" : { "b" : [] } }])"_ba;
+    QTest::newRow("integers") << "[0,-12,42,9223372036854775807]"_ba
+                              << "[0, -12, 42, 9223372036854775807]"_ba;
+    QTest::newRow("literals") << "[true,false,null]"_ba
+                              << "[true, false, null]"_ba;
+    QTest::newRow("escapes") << R"(["\" \\ \/ \b \t \n \f \r \u0001 \u001f \u007f"])"_ba
+                             << "[\"\\\" \\\\ / \\b \\t \\n \\f \\r \\u0001 \\u001F \x7f\"]"_ba;
+    QTest::newRow("escaped member name") << R"({"a\"b":"\u0000"})"_ba
+                                         << R"({ "a\"b" : "\u0000" })"_ba;
+    QTest::newRow("UTF-8 unchanged") << "[\"Žluťoučký kůň € \xF0\x9F\x98\x80\"]"_ba
+                                     << "[\"Žluťoučký kůň € \xF0\x9F\x98\x80\"]"_ba;
+    QTest::newRow("escaped non-ASCII comes out as UTF-8") << R"(["\u010d\ud83d\ude00"])"_ba
+                                                          << "[\"č\xF0\x9F\x98\x80\"]"_ba;
+}
+
+void TestDocuments::wireForm() {
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(Bytes(publish::WriteWire(Json::parse(Std(json)))), wire);
+}
+
+void TestDocuments::wireRepairsInvalidUtf8() {
+    Json object = Json::object();
+    object["a\xff"] = "x\xc3(y";
+    QCOMPARE(Bytes(publish::WriteWire(object)), R"({ "a?" : "x?(y" })"_ba);
+}
+
+void TestDocuments::jsonEscape_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("escaped");
+
+    QTest::newRow("plain") << "abc 123"_ba
+                           << "abc 123"_ba;
+    QTest::newRow("quote and backslash") << R"(a"b\c)"_ba
+                                         << R"(a\"b\\c)"_ba;
+    QTest::newRow("slash stays") << "a/b"_ba
+                                 << "a/b"_ba;
+    QTest::newRow("named controls") << "\b\t\n\f\r"_ba
+                                    << R"(\b\t\n\f\r)"_ba;
+    QTest::newRow("zero byte") << "a\0b"_ba
+                               << R"(a\u0000b)"_ba;
+    QTest::newRow("other controls upper-case") << "\x01\x0b\x1a\x1f"_ba
+                                               << R"(\u0001\u000B\u001A\u001F)"_ba;
+    QTest::newRow("DEL stays") << "\x7f"_ba
+                               << "\x7f"_ba;
+    QTest::newRow("accents stay") << "Šárka Dvořáková"_ba
+                                  << "Šárka Dvořáková"_ba;
+    QTest::newRow("invalid bytes become ?") << "a\xff\xfe"
+                                               "b"_ba
+                                            << "a??b"_ba;
+}
+
+void TestDocuments::jsonEscape() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, escaped);
+    QCOMPARE(Bytes(publish::JsonEscape(Std(text))), escaped);
+}
+
+void TestDocuments::validUtf8_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("repaired");
+
+    QTest::newRow("ASCII") << "abc"_ba
+                           << "abc"_ba;
+    QTest::newRow("two, three and four bytes") << "č€\xF0\x9F\x98\x80"_ba
+                                               << "č€\xF0\x9F\x98\x80"_ba;
+    QTest::newRow("highest code point") << "\xF4\x8F\xBF\xBF"_ba
+                                        << "\xF4\x8F\xBF\xBF"_ba;
+    QTest::newRow("lone continuation byte") << "a\x80z"_ba
+                                            << "a?z"_ba;
+    QTest::newRow("Latin-1 accent") << "Jir\xED"_ba
+                                    << "Jir?"_ba;
+    QTest::newRow("truncated at the end") << "ab\xC4"_ba
+                                          << "ab?"_ba;
+    QTest::newRow("truncated three bytes") << "\xE2\x82z"_ba
+                                           << "??z"_ba;
+    QTest::newRow("overlong slash") << "\xC0\xAF"_ba
+                                    << "??"_ba;
+    QTest::newRow("overlong three bytes") << "\xE0\x80\xAF"_ba
+                                          << "???"_ba;
+    QTest::newRow("surrogate") << "\xED\xA0\x80"_ba
+                               << "???"_ba;
+    QTest::newRow("above U+10FFFF") << "\xF4\x90\x80\x80"_ba
+                                    << "????"_ba;
+    QTest::newRow("bytes F5 to FF") << "\xF5\xFF"_ba
+                                    << "??"_ba;
+}
+
+void TestDocuments::validUtf8() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, repaired);
+    QCOMPARE(Bytes(publish::ValidUtf8(Std(text))), repaired);
+}
+
+void TestDocuments::splitFields_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QByteArrayList>("items");
+
+    QTest::newRow("sync line") << "SYNC;5"_ba << ';' << QByteArrayList{"SYNC", "5"};
+    QTest::newRow("empty fields dropped") << ";;R;;7;900;"_ba << ';' << QByteArrayList{"R", "7", "900"};
+    QTest::newRow("only separators") << ";;;"_ba << ';' << QByteArrayList{};
+    QTest::newRow("empty text") << ""_ba << ';' << QByteArrayList{};
+    QTest::newRow("blanks kept") << " a ; b\t"_ba << ';' << QByteArrayList{" a ", " b\t"};
+    QTest::newRow("double quotes protect and stay")
+        << R"(a;"b;c";d)"_ba << ';' << QByteArrayList{"a", R"("b;c")", "d"};
+    QTest::newRow("doubled quote inside")
+        << R"(a;"b"";c";d)"_ba << ';' << QByteArrayList{"a", R"("b"";c")", "d"};
+    QTest::newRow("apostrophes") << "a;'b;c';d"_ba << ';' << QByteArrayList{"a", "'b;c'", "d"};
+    QTest::newRow("doubled apostrophe") << "'it''s;x';y"_ba << ';' << QByteArrayList{"'it''s;x'", "y"};
+    QTest::newRow("other quote kind inside")
+        << R"("it's;fine";x)"_ba << ';' << QByteArrayList{R"("it's;fine")", "x"};
+    QTest::newRow("quote in mid item") << "ab'c;d'e;f"_ba << ';' << QByteArrayList{"ab'c;d'e", "f"};
+    QTest::newRow("unterminated quote") << R"(a;"b;c)"_ba << ';' << QByteArrayList{"a", R"("b;c)"};
+    QTest::newRow("zero byte ends the text") << "a;b\0;c"_ba << ';' << QByteArrayList{"a", "b"};
+    QTest::newRow("CR and LF always separate")
+        << "R;1\r\nF;2\r"_ba << ';' << QByteArrayList{"R", "1", "F", "2"};
+    QTest::newRow("lines of a chunk") << "R;1;2\r\nSYNC;5\n\nF;3\n"_ba << '\n'
+                                      << QByteArrayList{"R;1;2", "SYNC;5", "F;3"};
+    QTest::newRow("line feed inside quotes") << "\"a\nb\";c\nd"_ba << '\n'
+                                             << QByteArrayList{"\"a\nb\";c", "d"};
+}
+
+void TestDocuments::splitFields() {
+    QFETCH(QByteArray, text);
+    QFETCH(char, separator);
+    QFETCH(QByteArrayList, items);
+    QByteArrayList got;
+    for (const auto& item : publish::SplitFields(Std(text), separator)) {
+        got << Bytes(item);
+    }
+    QCOMPARE(got, items);
+}
+
+void TestDocuments::parseDecimal_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qlonglong>("value");
+
+    QTest::newRow("seven") << "7"_ba << true << 7LL;
+    QTest::newRow("leading zeros") << "007"_ba << true << 7LL;
+    QTest::newRow("negative") << "-12"_ba << true << -12LL;
+    QTest::newRow("largest") << "9223372036854775807"_ba << true << 9223372036854775807LL;
+    QTest::newRow("too large") << "9223372036854775808"_ba << false << 0LL;
+    QTest::newRow("empty") << ""_ba << false << 0LL;
+    QTest::newRow("minus alone") << "-"_ba << false << 0LL;
+    QTest::newRow("plus sign") << "+7"_ba << false << 0LL;
+    QTest::newRow("leading blank") << " 7"_ba << false << 0LL;
+    QTest::newRow("trailing blank") << "7 "_ba << false << 0LL;
+    QTest::newRow("hexadecimal") << "0x1F"_ba << false << 0LL;
+    QTest::newRow("dollar hexadecimal") << "$1F"_ba << false << 0LL;
+    QTest::newRow("fraction") << "7.0"_ba << false << 0LL;
+    QTest::newRow("exponent") << "1e3"_ba << false << 0LL;
+    QTest::newRow("race time") << "1:05.3"_ba << false << 0LL;
+}
+
+void TestDocuments::parseDecimal() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(qlonglong, value);
+    const std::optional<long long> parsed = publish::ParseDecimal(Std(text));
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid) {
+        QCOMPARE(*parsed, value);
+    }
+}
+
+void TestDocuments::envelopeOpening() {
+    QCOMPARE(Bytes(publish::EnvelopeOpening("heslo", "123")), R"([{"pass" : "heslo", "Codex" : "123"})"_ba);
+    QCOMPARE(Bytes(publish::EnvelopeOpening("a\"b\\c\n", "")), R"([{"pass" : "a\"b\\c\n", "Codex" : ""})"_ba);
+}
+
+void TestDocuments::syncDocument_data() {
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("codex");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("wire");
+
+    QTest::newRow("two fields") << "heslo"_ba
+                                << "123"_ba
+                                << "SYNC;5"_ba
+                                << R"([{ "pass" : "heslo", "Codex" : "123" }, ["SYNC", "5"]])"_ba;
+    QTest::newRow("three fields send two") << "heslo"_ba
+                                           << "123"_ba
+                                           << "SYNC;1;2"_ba
+                                           << R"([{ "pass" : "heslo", "Codex" : "123" }, ["SYNC", "1"]])"_ba;
+    QTest::newRow("line ending kept out") << "heslo"_ba
+                                          << "123"_ba
+                                          << "SYNC;5\r\n"_ba
+                                          << R"([{ "pass" : "heslo", "Codex" : "123" }, ["SYNC", "5"]])"_ba;
+    QTest::newRow("password with quotes, backslash, controls, accents")
+        << "p\"a\\s\ts\x01ž"_ba
+        << "123"_ba
+        << "SYNC;5"_ba
+        << "[{ \"pass\" : \"p\\\"a\\\\s\\ts\\u0001ž\", \"Codex\" : \"123\" }, [\"SYNC\", \"5\"]]"_ba;
+    QTest::newRow("empty codex") << "heslo"_ba
+                                 << ""_ba
+                                 << "SYNC;5"_ba
+                                 << R"([{ "pass" : "heslo", "Codex" : "" }, ["SYNC", "5"]])"_ba;
+    QTest::newRow("quoted field stays quoted")
+        << "heslo"_ba
+        << "1"_ba
+        << R"(SYNC;"5;6")"_ba
+        << R"([{ "pass" : "heslo", "Codex" : "1" }, ["SYNC", "\"5;6\""]])"_ba;
+    QTest::newRow("field not UTF-8") << "heslo"_ba
+                                     << "1"_ba
+                                     << "SYNC;5\xE9"_ba
+                                     << R"([{ "pass" : "heslo", "Codex" : "1" }, ["SYNC", "5?"]])"_ba;
+    QTest::newRow("one field: nothing to send") << "heslo"_ba
+                                                << "1"_ba
+                                                << "SYNC;"_ba
+                                                << "-"_ba;
+    QTest::newRow("no field: nothing to send") << "heslo"_ba
+                                               << "1"_ba
+                                               << ";\r\n"_ba
+                                               << "-"_ba;
+}
+
+void TestDocuments::syncDocument() {
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, codex);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(WireOf(publish::SyncDocument(Std(password), Std(codex), Std(line))), wire);
+}
+
+void TestDocuments::startListDocument_data() {
+    QTest::addColumn<QByteArrayList>("keys");
+    QTest::addColumn<QList<QByteArrayList>>("rows");
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray envelope = R"([{ "pass" : "heslo", "Codex" : "77" })"_ba;
+    QTest::newRow("three tables, one empty")
+        << QByteArrayList{"1", "2", "3"}
+        << QList<QByteArrayList>{{R"(["1","Novák Jan","&nbsp"])", R"(["2","Svoboda Petr","CZE"])"},
+                                 {},
+                                 {R"(["9","Černá Eva","SVK"])"}}
+        << envelope + R"(, { "1" : [["1", "Novák Jan", "&nbsp"], ["2", "Svoboda Petr", "CZE"]] })"_ba +
+               R"(, { "3" : [["9", "Černá Eva", "SVK"]] }])"_ba;
+    QTest::newRow("order as given") << QByteArrayList{"2", "1"}
+                                    << QList<QByteArrayList>{{R"(["5"])"}, {R"(["6"])"}}
+                                    << envelope + R"(, { "2" : [["5"]] }, { "1" : [["6"]] }])"_ba;
+    QTest::newRow("every table empty")
+        << QByteArrayList{"1", "2", "3"} << QList<QByteArrayList>{{}, {}, {}} << envelope + "]"_ba;
+    QTest::newRow("no tables") << QByteArrayList{} << QList<QByteArrayList>{} << envelope + "]"_ba;
+    QTest::newRow("heat key escaped") << QByteArrayList{"1\"\\"} << QList<QByteArrayList>{{R"(["1"])"}}
+                                      << envelope + R"(, { "1\"\\" : [["1"]] }])"_ba;
+    QTest::newRow("row bytes not UTF-8 repaired")
+        << QByteArrayList{"1"} << QList<QByteArrayList>{{"[\"Nov\xE1k\"]"}}
+        << envelope + R"(, { "1" : [["Nov?k"]] }])"_ba;
+}
+
+void TestDocuments::startListDocument() {
+    QFETCH(QByteArrayList, keys);
+    QFETCH(QList<QByteArrayList>, rows);
+    QFETCH(QByteArray, wire);
+    publish::StartListTables tables;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        std::vector<std::string> tableRows;
+        for (const auto& row : rows[i]) {
+            tableRows.push_back(Std(row));
+        }
+        tables.emplace_back(Std(keys[i]), std::move(tableRows));
+    }
+    QCOMPARE(Bytes(publish::WriteWire(publish::StartListDocument("heslo", "77", tables))), wire);
+}
+
+void TestDocuments::startListRowThatIsNotJson() {
+    const publish::StartListTables tables{{"1", {R"(["1","a"])", R"(["2","b")"}}};
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::StartListDocument("heslo", "77", tables));
+}
+
+void TestDocuments::heatKey() {
+    QCOMPARE(Bytes(publish::HeatKeyOf("TSTARTLIST_HEAT2")), "2"_ba);
+    QCOMPARE(Bytes(publish::HeatKeyOf("TSTARTLIST_HEAT12")), "12"_ba);
+}
+
+void TestDocuments::courseGrid_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArrayList>("cells"); // "row:column=value", every other cell "&nbsp"
+    QTest::addColumn<int>("lookups");
+
+    QTest::newRow("first heat, one pair")
+        << "R;7;900"_ba
+        << QByteArrayList{"0:1=7", "0:2=Novák Jan", "0:3=M21", "0:6=900", "0:10=SK Praha", "0:12=CZE"} << 1;
+    QTest::newRow("second heat subtracts the run time")
+        << "R;8;900"_ba << QByteArrayList{"0:1=8", "0:2=Svobodová &nbsp", "0:3=Ž21", "0:6=500", "0:12=SVK"}
+        << 1;
+    QTest::newRow("negative difference")
+        << "R;23;900"_ba << QByteArrayList{"0:1=23", "0:2=Malý Ota", "0:3=M50", "0:6=-100", "0:12=AUT"} << 1;
+    QTest::newRow("unknown competitor") << "R;99;1234"_ba << QByteArrayList{"0:1=99", "0:6=1234"} << 1;
+    QTest::newRow("database not open")
+        << "R;13;555;7;600"_ba << QByteArrayList{"0:1=13",  "0:6=555", "1:1=7",         "1:2=Novák Jan",
+                                                 "1:3=M21", "1:6=600", "1:10=SK Praha", "1:12=CZE"}
+        << 2;
+    QTest::newRow("five pairs, the fifth dropped")
+        << "R;99;1;99;2;99;3;99;4;99;5"_ba
+        << QByteArrayList{"0:1=99", "0:6=1", "1:1=99", "1:6=2", "2:1=99", "2:6=3", "3:1=99", "3:6=4"} << 4;
+    QTest::newRow("lone start number ignored") << "R;99;100;7"_ba << QByteArrayList{"0:1=99", "0:6=100"} << 1;
+    QTest::newRow("fewer than three fields") << "R;7"_ba << QByteArrayList{} << 0;
+    QTest::newRow("kind only") << "R;"_ba << QByteArrayList{} << 0;
+    QTest::newRow("empty fields dropped") << ";R;;99;;900;"_ba << QByteArrayList{"0:1=99", "0:6=900"} << 1;
+    QTest::newRow("time not a number, first heat")
+        << "R;7;9:00"_ba
+        << QByteArrayList{"0:1=7", "0:2=Novák Jan", "0:3=M21", "0:6=9:00", "0:10=SK Praha", "0:12=CZE"} << 1;
+}
+
+void TestDocuments::courseGrid() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArrayList, cells);
+    QFETCH(int, lookups);
+
+    publish::CourseGrid expected = publish::EmptyCourseGrid();
+    for (const QByteArray& cell : cells) {
+        const qsizetype colon = cell.indexOf(':');
+        const qsizetype equals = cell.indexOf('=');
+        const auto row = static_cast<std::size_t>(cell.left(colon).toInt());
+        const auto column = static_cast<std::size_t>(cell.mid(colon + 1, equals - colon - 1).toInt());
+        expected.at(row).at(column) = Std(cell.mid(equals + 1));
+    }
+    CourseFixture fixture;
+    const publish::CourseGrid grid = publish::FillCourseGrid(Std(line), fixture.Lookup());
+    for (std::size_t r = 0; r < publish::kCourseRows; ++r) {
+        for (std::size_t c = 0; c < publish::kCourseColumns; ++c) {
+            QVERIFY2(grid[r][c] == expected[r][c],
+                     qPrintable(u"row %1 column %2: \"%3\" instead of \"%4\""_s.arg(r).arg(c).arg(
+                         QString::fromStdString(grid[r][c]), QString::fromStdString(expected[r][c]))));
+        }
+    }
+    QCOMPARE(fixture.lookups, lookups);
+}
+
+void TestDocuments::courseTimeErrors_data() {
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("run time not a number") << "R;21;900"_ba;
+    QTest::newRow("time not a number, second heat") << "R;22;9:00"_ba;
+    QTest::newRow("time out of range") << "R;22;99999999999999999999"_ba;
+    QTest::newRow("difference out of range") << "R;24;1"_ba;
+    QTest::newRow("after a good pair") << "R;7;900;22;x"_ba;
+}
+
+void TestDocuments::courseTimeErrors() {
+    QFETCH(QByteArray, line);
+    CourseFixture fixture;
+    QVERIFY_THROWS_EXCEPTION(publish::CourseTimeError, publish::FillCourseGrid(Std(line), fixture.Lookup()));
+}
+
+void TestDocuments::courseDocument() {
+    publish::CourseGrid grid = publish::EmptyCourseGrid();
+    grid[0][1] = "7";
+    grid[0][2] = "O\"Brien Seán";
+    grid[0][3] = "M21";
+    grid[0][6] = "500";
+    grid[0][10] = "SK \\ Praha";
+    grid[0][12] = "IRL";
+    const QByteArray empty = EmptyCourseRow();
+    QCOMPARE(
+        Bytes(publish::WriteWire(publish::CourseDocument("heslo", "123", grid))),
+        R"([{ "pass" : "heslo", "Codex" : "123" }, [["&nbsp", "7", "O\"Brien Seán", "M21", "&nbsp", "&nbsp", )"
+        R"("500", "&nbsp", "&nbsp", "&nbsp", "SK \\ Praha", "&nbsp", "IRL"], )"_ba +
+            empty + ", " + empty + ", " + empty + "]]");
+}
+
+void TestDocuments::rowsDocument_data() {
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray envelope = R"([{ "pass" : "heslo", "Codex" : "123" })"_ba;
+    QTest::newRow("rows in order")
+        << QByteArrayList{R"(["1.","7","Novák Jan","1:05.30"])", R"(["2.","8","Svoboda","1:06.00"])",
+                          R"(["&nbsp","&nbsp","&nbsp","&nbsp"])"}
+        << envelope + R"(, [["1.", "7", "Novák Jan", "1:05.30"], )"
+                      R"(["2.", "8", "Svoboda", "1:06.00"], ["&nbsp", "&nbsp", "&nbsp", "&nbsp"]]])"_ba;
+    QTest::newRow("one row") << QByteArrayList{R"(["1"])"} << envelope + R"(, [["1"]]])"_ba;
+    QTest::newRow("no rows: nothing to send") << QByteArrayList{} << "-"_ba;
+}
+
+void TestDocuments::rowsDocument() {
+    QFETCH(QByteArrayList, rows);
+    QFETCH(QByteArray, wire);
+    std::vector<std::string> list;
+    for (const auto& row : rows) {
+        list.push_back(Std(row));
+    }
+    QCOMPARE(WireOf(publish::RowsDocument("heslo", "123", list)), wire);
+}
+
+void TestDocuments::rowsDocumentWithBrokenRow() {
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsDocument("heslo", "1", {R"(["1"],)"}));
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError,
+                             publish::RowsDocument("heslo", "1", {R"(["1")", R"(["2"])"}));
+}
+
+void TestDocuments::onlineObject() {
+    QCOMPARE(WireOf(publish::OnlineObject("12", "he\"slo", "2", "Zimní pohár<br>Špindlerův Mlýn", "123",
+                                          "Zimní pohár", "Špindlerův Mlýn")),
+             R"({ "id" : 12, "pass" : "he\"slo", "heat" : 2, "title" : "Zimní pohár<br>Špindlerův Mlýn", )"
+             R"("Codex" : "123", "title1" : "Zimní pohár", "title2" : "Špindlerův Mlýn" })"_ba);
+    QCOMPARE(WireOf(publish::OnlineObject("007", "p", "1", "&nbsp<br>&nbsp", "", "&nbsp", "&nbsp")),
+             R"({ "id" : 7, "pass" : "p", "heat" : 1, "title" : "&nbsp<br>&nbsp", "Codex" : "", )"
+             R"("title1" : "&nbsp", "title2" : "&nbsp" })"_ba);
+}
+
+void TestDocuments::onlineObjectRejectsNonDecimal_data() {
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QByteArray>("heat");
+
+    QTest::newRow("event empty") << ""_ba
+                                 << "1"_ba;
+    QTest::newRow("event with blank") << " 7"_ba
+                                      << "1"_ba;
+    QTest::newRow("event path") << "..\\x"_ba
+                                << "1"_ba;
+    QTest::newRow("event hexadecimal") << "0x10"_ba
+                                       << "1"_ba;
+    QTest::newRow("heat fraction") << "7"_ba
+                                   << "1.0"_ba;
+    QTest::newRow("heat text") << "7"_ba
+                               << "druhé"_ba;
+}
+
+void TestDocuments::onlineObjectRejectsNonDecimal() {
+    QFETCH(QByteArray, event);
+    QFETCH(QByteArray, heat);
+    QVERIFY(!publish::OnlineObject(Std(event), "p", Std(heat), "t", "c", "t1", "t2").has_value());
+}
+
+void TestDocuments::cleanCodex_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("codex");
+    QTest::addColumn<QByteArray>("label");
+
+    QTest::newRow("CZE prefix") << "CZE123"_ba
+                                << "123"_ba
+                                << "CZE123"_ba;
+    QTest::newRow("cut at the dot") << "123.5"_ba
+                                    << "123"_ba
+                                    << "123.5"_ba;
+    QTest::newRow("empty") << ""_ba
+                           << "0000"_ba
+                           << "0"_ba;
+    QTest::newRow("nothing left") << "CZE.1"_ba
+                                  << ""_ba
+                                  << "CZE.1"_ba;
+    QTest::newRow("untouched") << "A5"_ba
+                               << "A5"_ba
+                               << "A5"_ba;
+    QTest::newRow("every CZE") << "CZE1CZE2"_ba
+                               << "12"_ba
+                               << "CZE1CZE2"_ba;
+    QTest::newRow("case-sensitive") << "cze1"_ba
+                                    << "cze1"_ba
+                                    << "cze1"_ba;
+    QTest::newRow("one pass") << "CCZEZE"_ba
+                              << "CZE"_ba
+                              << "CCZEZE"_ba;
+    QTest::newRow("first dot only") << "CZE1.2.3"_ba
+                                    << "1"_ba
+                                    << "CZE1.2.3"_ba;
+}
+
+void TestDocuments::cleanCodex() {
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, codex);
+    QFETCH(QByteArray, label);
+    std::string labelText = "stale";
+    QCOMPARE(Bytes(publish::CleanCodex(Std(raw), labelText)), codex);
+    QCOMPARE(Bytes(labelText), label);
+}
+
+void TestDocuments::messageDocument_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("message"); // as written on the wire
+
+    QTest::newRow("empty") << ""_ba
+                           << "&nbsp"_ba;
+    QTest::newRow("blanks") << "   "_ba
+                            << "&nbsp"_ba;
+    QTest::newRow("blanks and controls") << " \t\r\n "_ba
+                                         << "&nbsp"_ba;
+    QTest::newRow("leading blanks kept") << "  Start v 10:00 "_ba
+                                         << "  Start v 10:00 "_ba;
+    QTest::newRow("quotes, backslash, accents") << R"(Pozor "Černá" \ sjezdovka)"_ba
+                                                << R"(Pozor \"Černá\" \\ sjezdovka)"_ba;
+    QTest::newRow("line break and control") << "a\nb\x02"_ba
+                                            << R"(a\nb\u0002)"_ba;
+    QTest::newRow("not UTF-8") << "Sn\xEDh"_ba
+                               << "Sn?h"_ba;
+}
+
+void TestDocuments::messageDocument() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, message);
+    QCOMPARE(Bytes(publish::WriteWire(publish::MessageDocument("heslo", "123", Std(text)))),
+             R"([{ "pass" : "heslo", "Codex" : "123" }, { "Message" : ")"_ba + message + "\" }]");
+}
+
+void TestDocuments::deleteObject() {
+    QCOMPARE(Bytes(publish::WriteWire(publish::DeleteObject("he\"slo"))),
+             R"({ "pass" : "he\"slo", "status" : "on" })"_ba);
+}
+
+int RunDocumentTests(int argc, char** argv) {
+    TestDocuments test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_documents.moc"
