@@ -1,8 +1,11 @@
 #include "app/engine.h"
 
 #include "platform/version.h"
+#include "publish/documents.h"
+#include "publish/text.h"
 
 #include <QDateTime>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
+using nlohmann::ordered_json;
 
 namespace {
 
@@ -19,13 +23,7 @@ constexpr const char* kDefaultServerUrl = "https://live.orvana.cz/";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// Trimming as the operator expects it: blanks and control characters at both ends go.
-std::string Trim(const std::string& text) {
-    const auto isSpace = [](unsigned char c) { return c <= ' '; };
-    auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
-}
+std::string Trim(const std::string& text) { return std::string(publish::TrimBlanks(text)); }
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -44,14 +42,46 @@ std::filesystem::path SettingsFile(const EngineOptions& options) {
     return options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile;
 }
 
+// Paths are UTF-8 text everywhere in the station, also where the system's own
+// narrow encoding is something else (Windows).
+std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The event number filled on the left with "0" to at least three characters.
+std::string PadZero(const std::string& number) {
+    return number.size() >= 3 ? number : std::string(3 - number.size(), '0') + number;
+}
+
+QTimer* OneShot(QObject* parent, int intervalMs) {
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
 } // namespace
 
 Engine::Engine(EngineOptions options, QObject* parent)
-    : QObject(parent), Options_(std::move(options)), QuitTime_(new QTimer(this)) {
+    : QObject(parent), Options_(std::move(options)), TimerReconnect_(OneShot(this, Options_.reconnectIntervalMs)),
+      ReconnectPause_(OneShot(this, Options_.reconnectPauseMs)), watchdog_(OneShot(this, Options_.watchdogIntervalMs)),
+      timerRecDb_(OneShot(this, Options_.recDbIntervalMs)), QuitTime_(new QTimer(this)) {
     qRegisterMetaType<Entries>();
     qRegisterMetaType<StatusLabel>();
     qRegisterMetaType<Tone>();
+    Transport_.answerTimeoutMs = Options_.answerTimeoutMs;
+    Transport_.connectTimeoutMs = Options_.connectTimeoutMs;
+    Transport_.caBundle = Options_.caBundle;
     QuitTime_->setInterval(Options_.quitTickMs);
+    connect(TimerReconnect_, &QTimer::timeout, this, [this] { Guarded("TimerReconnect", [this] { TimerReconnectTimer(); }); });
+    connect(ReconnectPause_, &QTimer::timeout, this, [this] { Guarded("TimerReconnect", [this] { ReconnectAfterPause(); }); });
+    connect(watchdog_, &QTimer::timeout, this, [this] { Guarded("watchdog", [this] { watchdogTimer(); }); });
+    connect(timerRecDb_, &QTimer::timeout, this, [this] { Guarded("timerRecDb", [this] { timerRecDbTimer(); }); });
     connect(QuitTime_, &QTimer::timeout, this, [this] { Guarded("QuitTime", [this] { QuitTimeTimer(); }); });
 }
 
@@ -61,12 +91,20 @@ void Engine::Guarded(const char* what, const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        Q_EMIT operatorWarning(u"Orvana Ruru"_s,
-                               u"Chyba při zpracování (%1): %2"_s.arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
+        Q_EMIT problemReported(u"%1: %2"_s.arg(QString::fromUtf8(what), QString::fromUtf8(e.what())));
     } catch (...) {
-        Q_EMIT operatorWarning(u"Orvana Ruru"_s, u"Neznámá chyba při zpracování (%1)."_s.arg(QString::fromUtf8(what)));
+        Q_EMIT problemReported(u"%1: neznámá chyba"_s.arg(QString::fromUtf8(what)));
     }
 }
+
+void Engine::Step(const char* what, const std::function<void()>& work) { Guarded(what, work); }
+
+void Engine::SetStatus(StatusLabel label, const std::string& text, Tone tone) {
+    Q_EMIT statusChanged(label, Q(text), tone);
+}
+
+// ---------------------------------------------------------------------------
+// The window's commands
 
 void Engine::FormShow() {
     Guarded("FormShow", [this] {
@@ -79,11 +117,12 @@ void Engine::FormShow() {
         Q_EMIT keyPreviewEnabled();
         TimingConnected_ = false;
         OnlinePending_ = false;
+        timerRecDb_->stop();
         Q_EMIT captionSuffixChanged(Q(" v" + BareVersion()));
         CurrentHeat_ = "0";
         CurrentEvent_ = "0";
         for (auto label : {StatusLabel::Codex, StatusLabel::ConChronyx, StatusLabel::Run, StatusLabel::ConWeb}) {
-            Q_EMIT statusChanged(label, QString(), Tone::Default);
+            SetStatus(label, {}, Tone::Default);
         }
         StartListState_.clear();
         Q_EMIT togglesChanged(Config_.NAT != "0", Config_.CLUB != "0");
@@ -137,7 +176,12 @@ void Engine::btnStartClick(const Entries& entries) {
         }
         if (!Config_.Dir.empty()) {
             Q_EMIT startEnabledChanged(false);
-            Q_EMIT linkRequested();
+            if (ReconnectArmed_) {
+                // The link restarts with the new settings.
+                TimerReconnect_->start();
+            } else if (TCPConn()) {
+                ReconnectArmed_ = true;
+            }
         }
     });
 }
@@ -149,7 +193,7 @@ void Engine::bbtnSelectClick(const QString& chosenFolder) {
             SaveConnectionReported();
         }
         // Chosen or cancelled, the link is (re)started with what is set now.
-        Q_EMIT linkRequested();
+        TimerReconnect_->start();
     });
 }
 
@@ -187,18 +231,40 @@ void Engine::SaveSettingsReported() {
     }
 }
 
+void Engine::btnTextSendClick(const QString& text) {
+    Guarded("Poslat", [&] { Update_Text(text.toStdString()); });
+}
+
+void Engine::btnClearWebClick() {
+    Q_EMIT confirmClearWeb(u"Smazat WEB"_s, u"Opravdu smazat všechny závody z webu pro ID: "_s + Q(Config_.User) + u"?"_s);
+}
+
+void Engine::ClearWebConfirmed() {
+    Guarded("Smazat WEB", [this] {
+        SendObjRequest(publish::DeleteObject(UserPassword_), "delete");
+        // The link restarts, so that the online state and every start list are published again.
+        TimerReconnect_->start();
+    });
+}
+
 void Engine::FormClose() {
     Guarded("FormClose", [this] {
         ReconnectArmed_ = false;
+        Closing_ = true;
+        TimerReconnect_->stop();
+        ReconnectPause_->stop();
         if (!TimingConnected_) {
             Q_EMIT closeAllowed();
             return;
         }
-        // The link is up: it is ended gracefully and the window waits for the
-        // disconnect, but never longer than closeWaitMs, so that a timing PC
-        // that never answers cannot keep the station from closing.
-        Closing_ = true;
+        // The link is up: the databases are closed and the link is ended
+        // gracefully. The window waits for the disconnect, but never longer
+        // than closeWaitMs, so a timing PC that never answers cannot keep the
+        // station from closing.
+        Db_.CloseEventDb();
+        Db_.CloseOnlineDb();
         CloseDeadline_ = QDateTime::currentMSecsSinceEpoch() + Options_.closeWaitMs;
+        TCPclient_->disconnectFromHost();
         QuitTime_->start();
     });
 }
@@ -206,7 +272,325 @@ void Engine::FormClose() {
 void Engine::QuitTimeTimer() {
     if (!TimingConnected_ || QDateTime::currentMSecsSinceEpoch() >= CloseDeadline_) {
         QuitTime_->stop();
-        Closing_ = false;
+        DropSocket();
         Q_EMIT closeAllowed();
     }
+}
+
+// ---------------------------------------------------------------------------
+// The timing-PC link
+
+void Engine::DropSocket() {
+    if (TCPclient_ == nullptr) {
+        return;
+    }
+    // Whatever the old connection still reports belongs to a link the station
+    // no longer wants: it must not start yet another reconnection.
+    TCPclient_->disconnect(this);
+    TCPclient_->abort();
+    TCPclient_->deleteLater();
+    TCPclient_ = nullptr;
+}
+
+bool Engine::TCPConn() {
+    SetStatus(StatusLabel::Run, {}, Tone::Default);
+    SetStatus(StatusLabel::Codex, {}, Tone::Default);
+    // A connect on a link that still has a connection drops that one first.
+    DropSocket();
+    const std::string host = Trim(Config_.IP);
+    if (host.empty()) {
+        return false;
+    }
+    TCPclient_ = new QTcpSocket(this);
+    connect(TCPclient_, &QTcpSocket::connected, this, [this] { Guarded("TCPclientConnect", [this] { TCPclientConnect(); }); });
+    connect(TCPclient_, &QTcpSocket::disconnected, this,
+            [this] { Guarded("TCPclientDisconnect", [this] { TCPclientDisconnect(); }); });
+    connect(TCPclient_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        const QString message = TCPclient_ != nullptr ? TCPclient_->errorString() : QString();
+        Guarded("TCPclientError", [this, message] { TCPclientError(message); });
+    });
+    connect(TCPclient_, &QTcpSocket::readyRead, this, [this] { Guarded("TCPclientReceive", [this] { TCPclientReceive(); }); });
+    // IPv4 only, as the timing PC listens.
+    TCPclient_->connectToHost(Q(host), Options_.feedPort, QIODevice::ReadOnly, QAbstractSocket::IPv4Protocol);
+    OnlinePending_ = true;
+    ReconnectArmed_ = true;
+    return true;
+}
+
+void Engine::TCPclientConnect() {
+    TimingConnected_ = true;
+    OnlinePending_ = true;
+    SetStatus(StatusLabel::ConChronyx, "připojeno", Tone::Good);
+}
+
+// What every loss of the link does: no more online retries, the databases
+// closed, the link shown down.
+void Engine::ConnectionLost() {
+    timerRecDb_->stop();
+    watchdog_->stop();
+    Db_.CloseEventDb();
+    Db_.CloseOnlineDb();
+    TimingConnected_ = false;
+}
+
+void Engine::TCPclientDisconnect() {
+    ConnectionLost();
+    SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    SetStatus(StatusLabel::ConWeb, {}, Tone::Default);
+    if (ReconnectArmed_) {
+        TimerReconnect_->start();
+    }
+}
+
+void Engine::TCPclientError(const QString& message) {
+    ConnectionLost();
+    if (!message.isEmpty() && ReconnectArmed_) {
+        TimerReconnect_->start();
+        SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    }
+}
+
+void Engine::TimerReconnectTimer() {
+    TimerReconnect_->stop();
+    ReconnectPause_->stop();
+    if (TimingConnected_) {
+        // The station drops the link itself: the old connection's events are
+        // cut off so that they cannot ask for another reconnection, and the
+        // pause gives the timing PC time to see the link end.
+        TCPclient_->disconnect(this);
+        TCPclient_->disconnectFromHost();
+        ConnectionLost();
+        ReconnectPause_->start();
+        return;
+    }
+    ReconnectAfterPause();
+}
+
+void Engine::ReconnectAfterPause() {
+    if (Closing_) {
+        return;
+    }
+    SetStatus(StatusLabel::ConWeb, {}, Tone::Default);
+    SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    StartListState_.clear();
+    if (!TCPConn()) {
+        TimerReconnect_->start();
+    }
+}
+
+void Engine::watchdogTimer() {
+    watchdog_->stop();
+    TimerReconnect_->start();
+}
+
+void Engine::timerRecDbTimer() {
+    timerRecDb_->stop();
+    if (!TimingConnected_) {
+        return;
+    }
+    Db_.CloseEventDb();
+    Db_.CloseOnlineDb();
+    SetStatus(StatusLabel::Run, {}, Tone::Default);
+    SetStatus(StatusLabel::Codex, {}, Tone::Default);
+    ReadOnlineState();
+}
+
+void Engine::ReadOnlineState() {
+    ordered_json OnlineObject = ordered_json::object();
+    if (SQL_GET_ONLINE(OnlineObject)) {
+        SendObjRequest(OnlineObject, "online");
+    } else {
+        timerRecDb_->start();
+    }
+}
+
+std::string Engine::EventDbBaseName() const {
+    return Utf8(PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
+}
+
+void Engine::TCPclientReceive() {
+    if (TCPclient_ == nullptr) {
+        return;
+    }
+    const QByteArray bytes = TCPclient_->readAll();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    watchdog_->stop();
+    const std::string chunk = bytes.toStdString();
+
+    if (OnlinePending_) {
+        Step("online", [this] { ReadOnlineState(); });
+        OnlinePending_ = false;
+    }
+
+    std::string lastRun;
+    std::string lastFinish;
+    bool anyRun = false;
+    bool anyFinish = false;
+    // Each step of the chunk stands on its own: a line that cannot be handled
+    // is reported and skipped, the later lines are handled all the same.
+    for (const std::string& line : publish::SplitFields(chunk, '\n')) {
+        if (line.find("R;") != std::string::npos) {
+            lastRun = line;
+            anyRun = true;
+        }
+        if (line.find("F;") != std::string::npos) {
+            lastFinish = line;
+            anyFinish = true;
+        }
+        const auto fields = publish::SplitFields(line, ';');
+        if (!fields.empty() && fields.front() == "SYNC") {
+            Step("sync", [&] { Send_Sync(line); });
+            Step("startlist", [this] { Send_StartList(); });
+        }
+    }
+
+    std::error_code ec;
+    if (std::filesystem::exists(PathFromUtf8(EventDbBaseName() + ".scdb"), ec)) {
+        // Only the last run line and the last finish line of a chunk are published.
+        if (anyRun) {
+            Step("course", [&] { Update_Trat(lastRun); });
+        }
+        if (anyFinish) {
+            Step("finish", [&] { Update_Finish(lastFinish); });
+        }
+    }
+    watchdog_->start();
+}
+
+// ---------------------------------------------------------------------------
+// Publishing
+
+publish::Outcome Engine::Post(const ordered_json& document, const std::string& endpoint) {
+    publish::Outcome outcome =
+        publish::PostDocument(Config_.URL, Config_.User, UserPassword_, endpoint, document, Transport_);
+    if (outcome.sent) {
+        SetStatus(StatusLabel::ConWeb, outcome.caption, outcome.success ? Tone::Good : Tone::Bad);
+        Q_EMIT published(Q(endpoint), Q(outcome.caption));
+    }
+    return outcome;
+}
+
+publish::Outcome Engine::SendArrayRequest(const ordered_json& document, const std::string& endpoint) {
+    return Post(document, endpoint);
+}
+
+publish::Outcome Engine::SendObjRequest(const ordered_json& object, const std::string& endpoint) {
+    return Post(object, endpoint);
+}
+
+bool Engine::SQL_GET_ONLINE(ordered_json& OnlineObject) {
+    std::string event = CurrentEvent_;
+    std::string heat = CurrentHeat_;
+    std::string codex;
+    std::string title = std::string(uSQLiteComm::kNbsp);
+    std::string title1 = title;
+    std::string title2 = title;
+
+    const std::filesystem::path online = PathFromUtf8(Config_.Dir) / "Online.scdb";
+    std::error_code ec;
+    if (!std::filesystem::exists(online, ec)) {
+        return false;
+    }
+    if (!Db_.OpenOnlineDb(Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
+        return false;
+    }
+    // The event number names a file: it is taken only when it is a whole number.
+    if (!publish::ParseDecimal(event)) {
+        return false;
+    }
+    CurrentEvent_ = event;
+    if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !publish::ParseDecimal(heat)) {
+        return false;
+    }
+    CurrentHeat_ = heat;
+    const std::string base = EventDbBaseName();
+    if (!std::filesystem::exists(PathFromUtf8(base + ".scdb"), ec)) {
+        return false;
+    }
+    if (!Db_.OpenEventDb(base) || !Db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
+        return false;
+    }
+    if (!Db_.GetEventParam("TPARAMETERS", "CODEX", codex)) {
+        return false;
+    }
+    std::string label;
+    CurrentCodex_ = publish::CleanCodex(codex, label);
+    SetStatus(StatusLabel::Codex, label, Tone::Default);
+    auto object = publish::OnlineObject(CurrentEvent_, UserPassword_, heat, title, CurrentCodex_, title1, title2);
+    if (!object) {
+        return false;
+    }
+    OnlineObject = std::move(*object);
+    SetStatus(StatusLabel::Run, heat, Tone::Default);
+    return true;
+}
+
+void Engine::Send_Sync(const std::string& line) {
+    if (auto document = publish::SyncDocument(UserPassword_, CurrentCodex_, line)) {
+        SendArrayRequest(*document, "sync");
+    }
+}
+
+void Engine::Send_StartList() {
+    if (!Db_.GetStartListChanges(StartListState_)) {
+        return;
+    }
+    const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
+    if (std::none_of(StartListState_.begin(), StartListState_.end(), marked)) {
+        return;
+    }
+    publish::StartListTables tables;
+    for (const std::string& entry : StartListState_) {
+        const std::string table = entry.substr(0, entry.find('='));
+        std::vector<std::string> rows;
+        if (Db_.GetStartList(Config_.NAT, Config_.CLUB, table, rows) && !rows.empty()) {
+            tables.emplace_back(publish::HeatKeyOf(table), std::move(rows));
+        }
+    }
+    const auto outcome =
+        SendArrayRequest(publish::StartListDocument(UserPassword_, CurrentCodex_, tables), "startlist");
+    // The markers go only once the web service has the start lists: after a
+    // failed post the next sync line sends them again.
+    if (outcome.sent && outcome.success) {
+        for (std::string& entry : StartListState_) {
+            for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
+                entry.erase(at, 3);
+            }
+        }
+    }
+}
+
+void Engine::Update_Trat(const std::string& line) {
+    const auto lookup = [this](const std::string& startNumber, publish::CourseCompetitor& c) {
+        if (Db_.GetCourseCompetitor(CurrentHeat_, startNumber, Config_.NAT, Config_.CLUB, c.lastName, c.firstName,
+                                    c.category, c.club, c.nation, c.runTime)) {
+            return true;
+        }
+        timerRecDb_->start();
+        return false;
+    };
+    const publish::CourseGrid grid = publish::FillCourseGrid(line, lookup);
+    SendArrayRequest(publish::CourseDocument(UserPassword_, CurrentCodex_, grid), "course");
+}
+
+void Engine::Update_Finish(const std::string& line) {
+    const auto fields = publish::SplitFields(line, ';');
+    std::vector<std::string> resultRows;
+    std::vector<std::string> finishRows;
+    if (!Db_.GetResultList(CurrentHeat_, Config_.NAT, Config_.CLUB, fields, resultRows, finishRows)) {
+        timerRecDb_->start();
+        return;
+    }
+    if (auto finish = publish::RowsDocument(UserPassword_, CurrentCodex_, finishRows)) {
+        SendArrayRequest(*finish, "finish");
+    }
+    if (auto result = publish::RowsDocument(UserPassword_, CurrentCodex_, resultRows)) {
+        SendArrayRequest(*result, "result");
+    }
+}
+
+void Engine::Update_Text(const std::string& text) {
+    SendArrayRequest(publish::MessageDocument(UserPassword_, CurrentCodex_, text), "Message");
 }

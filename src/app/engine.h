@@ -1,7 +1,11 @@
 #pragma once
 
 #include "app/engineoptions.h"
+#include "publish/request.h"
 #include "settings/settings.h"
+#include "timingdb/uSQLiteComm.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QMetaType>
 #include <QObject>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class QTcpSocket;
 class QTimer;
 
 // The operator's entries as the window holds them when Save runs.
@@ -29,11 +34,12 @@ enum class Tone { Default, Good, Bad };
 Q_DECLARE_METATYPE(StatusLabel)
 Q_DECLARE_METATYPE(Tone)
 
-// The station's engine: owns the settings record and the values shared by the
-// whole run, and does all the work that the window's input asks for. It lives
-// on a thread of its own, so that nothing it waits for (the timing PC, the
-// databases, the web service) ever freezes the window. It talks to the window
-// only through queued signals and slots and never touches a widget.
+// The station's engine: owns the settings record, the values shared by the
+// whole run, the link to the timing PC with its timers, the timing databases
+// and the publishing. It lives on a thread of its own, so that nothing it
+// waits for (the timing PC, the databases, the web service) ever freezes the
+// window; it handles one event at a time, so its state needs no locks. It
+// talks to the window only through queued signals and slots.
 class Engine : public QObject {
     Q_OBJECT
 public:
@@ -42,11 +48,12 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Read access for tests and for the window's tests; all on the engine thread.
+    // Read access for the tests; all on the engine thread.
     const settings::TConfig& Config() const { return Config_; }
     const std::string& UserPassword() const { return UserPassword_; }
     const std::string& CurrentEvent() const { return CurrentEvent_; }
     const std::string& CurrentHeat() const { return CurrentHeat_; }
+    const std::string& CurrentCodex() const { return CurrentCodex_; }
     const std::vector<std::string>& StartListState() const { return StartListState_; }
     bool TimingConnected() const { return TimingConnected_; }
     bool ReconnectArmed() const { return ReconnectArmed_; }
@@ -61,6 +68,12 @@ public Q_SLOTS:
     void bbtnSelectClick(const QString& chosenFolder);
     void btnNatClick();
     void btnCLUBClick();
+    // The operator sends the text of the message entry.
+    void btnTextSendClick(const QString& text);
+    // The operator asked to clear the web; the engine asks for confirmation first.
+    void btnClearWebClick();
+    // The operator confirmed the clearing.
+    void ClearWebConfirmed();
     // The operator asked to close the window.
     void FormClose();
 
@@ -74,29 +87,64 @@ Q_SIGNALS:
     void ipRestored(const QString& ip);
     void startEnabledChanged(bool enabled);
     void statusChanged(StatusLabel label, const QString& text, Tone tone);
-    // The timing-PC link is wanted with the current settings: started when
-    // idle, restarted when already wanted.
-    void linkRequested();
+    // Asks the window for the clearing confirmation (caption and text of the box).
+    void confirmClearWeb(const QString& caption, const QString& text);
     // A message for the operator that needs an answer of no kind (settings not saved, ...).
     void operatorWarning(const QString& title, const QString& text);
+    // Something of the feed or a publication could not be handled; the station goes on.
+    void problemReported(const QString& text);
     // The close may go ahead: the link is down or did not end in time.
     void closeAllowed();
+    // For the tests: one publication was judged (endpoint and the web status caption).
+    void published(const QString& endpoint, const QString& caption);
 
 private:
+    // The timing-PC link.
+    bool TCPConn();
+    void TCPclientConnect();
+    void TCPclientDisconnect();
+    void TCPclientError(const QString& message);
+    void TCPclientReceive();
+    void TimerReconnectTimer();
+    void ReconnectAfterPause();
+    void watchdogTimer();
+    void timerRecDbTimer();
     void QuitTimeTimer();
+    // Drops the socket in use without letting its events start another reconnection.
+    void DropSocket();
+    void ConnectionLost();
+    void ReadOnlineState();
+    std::string EventDbBaseName() const;
+
+    // Publishing.
+    publish::Outcome SendArrayRequest(const nlohmann::ordered_json& document, const std::string& endpoint);
+    publish::Outcome SendObjRequest(const nlohmann::ordered_json& object, const std::string& endpoint);
+    publish::Outcome Post(const nlohmann::ordered_json& document, const std::string& endpoint);
+    bool SQL_GET_ONLINE(nlohmann::ordered_json& OnlineObject);
+    void Send_Sync(const std::string& line);
+    void Send_StartList();
+    void Update_Trat(const std::string& line);
+    void Update_Finish(const std::string& line);
+    void Update_Text(const std::string& text);
+
     void SaveConnectionReported();
     void SaveSettingsReported();
     void ToggleFlag(std::string& flag);
+    void SetStatus(StatusLabel label, const std::string& text, Tone tone);
     // Runs one handler and keeps the engine alive whatever it throws.
     void Guarded(const char* what, const std::function<void()>& work);
+    // Runs one step of a chunk; a failure is reported and the chunk goes on.
+    void Step(const char* what, const std::function<void()>& work);
 
     EngineOptions Options_;
+    publish::TransportOptions Transport_;
     settings::TConfig Config_;
     std::string UserPassword_;
     std::string CurrentEvent_ = "0";
     std::string CurrentHeat_ = "0";
     std::string CurrentCodex_;
     std::vector<std::string> StartListState_;
+    uSQLiteComm::SQLiteComm Db_;
 
     bool TimingConnected_ = false;
     bool OnlinePending_ = false;
@@ -104,5 +152,10 @@ private:
     bool Closing_ = false;
     qint64 CloseDeadline_ = 0;
 
+    QTcpSocket* TCPclient_ = nullptr;
+    QTimer* TimerReconnect_ = nullptr;
+    QTimer* ReconnectPause_ = nullptr;
+    QTimer* watchdog_ = nullptr;
+    QTimer* timerRecDb_ = nullptr;
     QTimer* QuitTime_ = nullptr;
 };

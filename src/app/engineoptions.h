@@ -20,3 +20,8 @@ struct EngineOptions {
     std::string caBundle;           // trusted roots for HTTPS; empty: the system's
     std::filesystem::path settingsFile; // empty: beside the executable
 };
+
+// Options for rehearsals and tests, from a JSON file whose members carry the
+// names of the fields above (missing members keep their defaults). Throws
+// when the file cannot be read or is not such JSON.
+EngineOptions ReadEngineOptions(const std::filesystem::path& file);

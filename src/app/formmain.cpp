@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QProxyStyle>
 #include <QRegularExpressionValidator>
+#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +71,10 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
         connect(entry, &QLineEdit::returnPressed, this, &TFormMain::EntryReturnPressed);
     }
     connect(ui_->edtText, &QLineEdit::textChanged, ui_->btnTextSend, [this] { ui_->btnTextSend->setEnabled(true); });
+    connect(ui_->btnTextSend, &QPushButton::clicked, this, &TFormMain::btnTextSendClick);
+    // Enter in the message entry sends it, whether or not its button is enabled.
+    connect(ui_->edtText, &QLineEdit::returnPressed, this, &TFormMain::btnTextSendClick);
+    connect(ui_->btnClearWeb, &QPushButton::clicked, this, &TFormMain::clearWebRequested);
 }
 
 TFormMain::~TFormMain() {
@@ -84,6 +89,9 @@ void TFormMain::AttachEngine(Engine& engine) {
     connect(this, &TFormMain::directoryChosen, &engine, &Engine::bbtnSelectClick);
     connect(this, &TFormMain::natClicked, &engine, &Engine::btnNatClick);
     connect(this, &TFormMain::clubClicked, &engine, &Engine::btnCLUBClick);
+    connect(this, &TFormMain::textSendRequested, &engine, &Engine::btnTextSendClick);
+    connect(this, &TFormMain::clearWebRequested, &engine, &Engine::btnClearWebClick);
+    connect(this, &TFormMain::clearWebConfirmed, &engine, &Engine::ClearWebConfirmed);
     connect(this, &TFormMain::closeRequested, &engine, &Engine::FormClose);
 
     connect(&engine, &Engine::keyPreviewEnabled, this, &TFormMain::EnableKeyPreview);
@@ -94,6 +102,8 @@ void TFormMain::AttachEngine(Engine& engine) {
     connect(&engine, &Engine::startEnabledChanged, this, &TFormMain::SetStartEnabled);
     connect(&engine, &Engine::statusChanged, this, &TFormMain::SetStatus);
     connect(&engine, &Engine::operatorWarning, this, &TFormMain::ShowWarning);
+    connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
+    connect(&engine, &Engine::problemReported, this, &TFormMain::ShowProblem);
     connect(&engine, &Engine::closeAllowed, this, &TFormMain::AllowClose);
 }
 
@@ -183,6 +193,26 @@ void TFormMain::SetStatus(StatusLabel label, const QString& text, Tone tone) {
 }
 
 void TFormMain::ShowWarning(const QString& title, const QString& text) { dialogs_.Inform(this, title, text); }
+
+void TFormMain::ConfirmClearWeb(const QString& caption, const QString& text) {
+    if (dialogs_.Confirm(this, caption, text)) {
+        Q_EMIT clearWebConfirmed();
+    }
+}
+
+// A feed line or a publication that could not be handled: the station goes on
+// by itself, so the operator is not interrupted by a box. The latest problem
+// stays at hand on the link's status label and goes to the program's error output.
+void TFormMain::ShowProblem(const QString& text) {
+    const QString stamped = QTime::currentTime().toString(u"HH:mm:ss"_s) + u" "_s + text;
+    ui_->lblConChronyx->setToolTip(stamped);
+    qWarning().noquote() << stamped;
+}
+
+void TFormMain::btnTextSendClick() {
+    ui_->btnTextSend->setEnabled(false);
+    Q_EMIT textSendRequested(ui_->edtText->text());
+}
 
 void TFormMain::btnStartClick() {
     Q_EMIT saveRequested(Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(),

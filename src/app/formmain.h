@@ -36,6 +36,9 @@ Q_SIGNALS:
     void directoryChosen(const QString& folder);
     void natClicked();
     void clubClicked();
+    void textSendRequested(const QString& text);
+    void clearWebRequested();
+    void clearWebConfirmed();
     void closeRequested();
 
 public Q_SLOTS:
@@ -47,6 +50,8 @@ public Q_SLOTS:
     void SetStartEnabled(bool enabled);
     void SetStatus(StatusLabel label, const QString& text, Tone tone);
     void ShowWarning(const QString& title, const QString& text);
+    void ConfirmClearWeb(const QString& caption, const QString& text);
+    void ShowProblem(const QString& text);
     void AllowClose();
 
 protected:
@@ -58,6 +63,7 @@ private:
     void btnStartClick();
     void bbtnSelectClick();
     void btnHelpClick();
+    void btnTextSendClick();
     void EntryReturnPressed();
     QLabel* Label(StatusLabel label) const;
 

@@ -4,12 +4,15 @@
 #include "app/dialogs.h"
 #include "app/engine.h"
 #include "app/formmain.h"
+#include "http_server.h"
 #include "info/formhelp.h"
+#include "settings/settings.h"
 #include "ui_formmain.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,13 +31,20 @@ public:
     QString askedCaption;
     QString askedStart;
     QStringList messages;
+    bool confirmAnswer = false;
+    QString confirmCaption;
+    QString confirmText;
 
     QString ChooseFolder(QWidget*, const QString& caption, const QString& startFolder) override {
         askedCaption = caption;
         askedStart = startFolder;
         return folderAnswer;
     }
-    bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
+    bool Confirm(QWidget*, const QString& caption, const QString& text) override {
+        confirmCaption = caption;
+        confirmText = text;
+        return confirmAnswer;
+    }
     void Inform(QWidget*, const QString&, const QString& text) override { messages << text; }
 };
 
@@ -80,12 +90,31 @@ class MainWindowTest : public QObject {
         std::unique_ptr<Engine> engine;
         std::unique_ptr<TFormHelp> help;
         std::unique_ptr<TFormMain> window;
-        std::unique_ptr<QSignalSpy> linkRequests;
         std::unique_ptr<QSignalSpy> saves;
+        // The timing PC: counts the station's connection attempts.
+        QTcpServer timingPc;
+        int connections = 0;
 
         QString Ini() const { return dir.filePath(u"orvana_ruru.ini"_s); }
         Ui::TFormMain& ui() { return window->Controls(); }
     };
+
+    // Short timers, the feed port of the station's own timing PC.
+    static EngineOptions Options(Station& s, const QString& ini) {
+        QObject::connect(&s.timingPc, &QTcpServer::newConnection, &s.timingPc, [&s] {
+            while (QTcpSocket* c = s.timingPc.nextPendingConnection()) {
+                ++s.connections;
+                c->setParent(&s.timingPc);
+            }
+        });
+        s.timingPc.listen(QHostAddress::LocalHost, 0);
+        EngineOptions options;
+        options.reconnectIntervalMs = 50;
+        options.reconnectPauseMs = 50;
+        options.feedPort = s.timingPc.serverPort();
+        options.settingsFile = ini.toStdString();
+        return options;
+    }
 
     // Starts a station whose settings file holds `ini` (none when empty) and waits for the show sequence.
     static std::unique_ptr<Station> Start(const QByteArray& ini = {}) {
@@ -93,13 +122,10 @@ class MainWindowTest : public QObject {
         if (!ini.isEmpty()) {
             WriteFile(s->Ini(), ini);
         }
-        EngineOptions options;
-        options.settingsFile = s->Ini().toStdString();
-        s->engine = std::make_unique<Engine>(options);
+        s->engine = std::make_unique<Engine>(Options(*s, s->Ini()));
         s->help = std::make_unique<TFormHelp>(s->dir.filePath(u"info.htm"_s).toStdString());
         s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
         s->window->AttachEngine(*s->engine);
-        s->linkRequests = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::linkRequested);
         s->saves = std::make_unique<QSignalSpy>(s->window.get(), &TFormMain::saveRequested);
         s->window->show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(s->window.get())); }();
@@ -131,7 +157,8 @@ private Q_SLOTS:
         QVERIFY(ini.count(u"WEB"_s) == 0);
         QVERIFY(ini.count(u"Settings"_s) == 0);
         // Without a timing-software directory the link stays idle.
-        QCOMPARE(s->linkRequests->count(), 0);
+        QTest::qWait(200);
+        QCOMPARE(s->connections, 0);
         QCOMPARE(s->engine->Config().URL.substr(0, 8), std::string("https://"));
     }
 
@@ -166,18 +193,20 @@ private Q_SLOTS:
 
     void saveStartsLinkAndDisablesSave() {
         auto s = Start("[Chronyx]\nDir=/srv/chronyx\nIP=localhost\n");
-        // The show sequence ran Save: a directory is set, so the link is wanted.
-        QCOMPARE(s->linkRequests->count(), 1);
+        // The show sequence ran Save: a directory is set, so the link starts.
+        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 1, 5000);
         QVERIFY(!s->ui().btnStart->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(s->ui().lblConChronyx->text(), u"připojeno"_s, 5000);
         // Enter after that Save, with nothing changed, does nothing.
         QTest::keyClick(s->ui().edUser, Qt::Key_Return);
         QCOMPARE(s->saves->count(), 0);
-        QCOMPARE(s->linkRequests->count(), 1);
         // A change enables Save again; Enter saves and restarts the link.
         QTest::keyClicks(s->ui().edUser, u"42"_s);
         QVERIFY(s->ui().btnStart->isEnabled());
         QTest::keyClick(s->ui().edUser, Qt::Key_Enter);
-        QCOMPARE(s->linkRequests->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 2, 5000);
+        QTest::qWait(200);
+        QCOMPARE(s->connections, 2);
         QVERIFY(!s->ui().btnStart->isEnabled());
         QCOMPARE(ReadIni(s->Ini()).at(u"ID"_s).at(u"User"_s), u"42"_s);
     }
@@ -251,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(s->dialogs.askedCaption, u"Vyber složku"_s);
         QCOMPARE(s->dialogs.askedStart, QDir::homePath());
         // Chosen or cancelled, the link is (re)started.
-        QCOMPARE(s->linkRequests->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 1, 5000);
         if (!answer.isEmpty()) {
             QCOMPARE(s->ui().edDatabase->text(), answer);
             QCOMPARE(ReadIni(s->Ini()).at(u"Chronyx"_s).at(u"Dir"_s), answer);
@@ -264,13 +293,10 @@ private Q_SLOTS:
         auto s = std::make_unique<Station>();
         // The settings file's folder cannot exist: its parent is a regular file.
         WriteFile(s->dir.filePath(u"blocker"_s), "x");
-        EngineOptions options;
-        options.settingsFile = s->dir.filePath(u"blocker/orvana_ruru.ini"_s).toStdString();
-        s->engine = std::make_unique<Engine>(options);
+        s->engine = std::make_unique<Engine>(Options(*s, s->dir.filePath(u"blocker/orvana_ruru.ini"_s)));
         s->help = std::make_unique<TFormHelp>();
         s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
         s->window->AttachEngine(*s->engine);
-        QSignalSpy links(s->engine.get(), &Engine::linkRequested);
         s->window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!s->dialogs.messages.isEmpty(), 5000);
@@ -278,7 +304,51 @@ private Q_SLOTS:
         s->dialogs.folderAnswer = u"/data/chronyx"_s;
         QTest::mouseClick(s->window->Controls().bbtnSelect, Qt::LeftButton);
         QCOMPARE(s->engine->Config().Dir, std::string("/data/chronyx"));
-        QCOMPARE(links.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 1, 5000);
+    }
+
+    void clearWebAsksFirst_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void clearWebAsksFirst() {
+        QFETCH(bool, ok);
+        testsupport::RecordingServer web;
+        auto s = Start(QByteArray("[Code]\nValue=") + QByteArray::fromStdString(settings::EncodePassword("heslo")) +
+                       "\n[WEB]\nURL=" + QByteArray::fromStdString(web.BaseUrl()) + "/\n");
+        s->dialogs.confirmAnswer = ok;
+        QTest::mouseClick(s->ui().btnClearWeb, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(s->dialogs.confirmCaption, u"Smazat WEB"_s, 2000);
+        // Without a user ID the text ends with the colon, a blank and the question mark.
+        QCOMPARE(s->dialogs.confirmText, u"Opravdu smazat všechny závody z webu pro ID: ?"_s);
+        if (ok) {
+            QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{1}, 5000);
+            QCOMPARE(web.Requests().front().target, std::string("/delete"));
+            QTRY_COMPARE_WITH_TIMEOUT(s->ui().lblConWeb->text(), u"OK"_s, 2000);
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(web.RequestCount(), std::size_t{0});
+        }
+    }
+
+    void enterSendsTheMessageEvenWhenItsButtonIsDisabled() {
+        testsupport::RecordingServer web;
+        auto s = Start(QByteArray("[ID]\nUser=77\n[Code]\nValue=") +
+                       QByteArray::fromStdString(settings::EncodePassword("heslo")) + "\n[WEB]\nURL=" +
+                       QByteArray::fromStdString(web.BaseUrl()) + "/\n");
+        Type(s->ui().edtText, u"Závod začíná"_s);
+        QVERIFY(s->ui().btnTextSend->isEnabled());
+        QTest::mouseClick(s->ui().btnTextSend, Qt::LeftButton);
+        QVERIFY(!s->ui().btnTextSend->isEnabled());
+        QTest::keyClick(s->ui().edtText, Qt::Key_Return);
+        QVERIFY(!s->ui().btnTextSend->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{2}, 5000);
+        for (const auto& request : web.Requests()) {
+            QCOMPARE(request.target, std::string("/77/Message"));
+        }
+        QCOMPARE(QString::fromStdString(web.Requests().back().body),
+                 u"[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"Závod začíná\" }]"_s);
     }
 
     void closesAtOnceWhileLinkIsDown() {

@@ -1,0 +1,37 @@
+#include "app/engineoptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+template <typename T>
+void Take(const nlohmann::json& json, const char* name, T& field) {
+    if (const auto it = json.find(name); it != json.end()) {
+        field = it->get<T>();
+    }
+}
+
+} // namespace
+
+EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        throw std::runtime_error("cannot read engine options from " + file.string());
+    }
+    const nlohmann::json json = nlohmann::json::parse(in);
+    EngineOptions options;
+    Take(json, "reconnectIntervalMs", options.reconnectIntervalMs);
+    Take(json, "watchdogIntervalMs", options.watchdogIntervalMs);
+    Take(json, "recDbIntervalMs", options.recDbIntervalMs);
+    Take(json, "reconnectPauseMs", options.reconnectPauseMs);
+    Take(json, "quitTickMs", options.quitTickMs);
+    Take(json, "closeWaitMs", options.closeWaitMs);
+    Take(json, "feedPort", options.feedPort);
+    Take(json, "answerTimeoutMs", options.answerTimeoutMs);
+    Take(json, "connectTimeoutMs", options.connectTimeoutMs);
+    Take(json, "caBundle", options.caBundle);
+    return options;
+}

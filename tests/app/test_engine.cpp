@@ -1,0 +1,359 @@
+// The engine with real parts: a TCP server as the timing PC, fixture timing
+// databases, and a recording HTTP server as the web service. The timers are
+// shortened through the engine options; every wait is bounded.
+#include "app/engine.h"
+#include "http_server.h"
+#include "settings/settings.h"
+#include "timing_fixture.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using testsupport::RecordingServer;
+using testsupport::ScriptedAnswer;
+using testsupport::TimingFiles;
+
+namespace {
+
+// The timing PC: a listening socket that keeps the station's connections.
+class TimingPc : public QObject {
+public:
+    QTcpServer server;
+    QList<QTcpSocket*> connections;
+    int closedByStation = 0;
+
+    TimingPc() {
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                connections << s;
+                QObject::connect(s, &QTcpSocket::disconnected, this, [this] { ++closedByStation; });
+            }
+        });
+        server.listen(QHostAddress(u"127.0.0.1"_s), 0);
+    }
+    QTcpSocket* Last() const { return connections.isEmpty() ? nullptr : connections.last(); }
+    void Send(const QByteArray& bytes) const {
+        Last()->write(bytes);
+        Last()->flush();
+    }
+};
+
+std::string Body(const testsupport::RecordedRequest& r) { return r.body; }
+
+ScriptedAnswer Status(int status) {
+    ScriptedAnswer answer;
+    answer.status = status;
+    return answer;
+}
+
+} // namespace
+
+class EngineTest : public QObject {
+    Q_OBJECT
+
+    struct Station {
+        QTemporaryDir dir;
+        std::filesystem::path timingDir;
+        std::unique_ptr<TimingFiles> files;
+        TimingPc pc;
+        RecordingServer web;
+        std::unique_ptr<Engine> engine;
+        std::unique_ptr<QSignalSpy> problems;
+        std::unique_ptr<QSignalSpy> closes;
+
+        // Paths of the requests so far, without the user prefix.
+        QStringList Paths() const {
+            QStringList paths;
+            for (const auto& r : web.Requests()) {
+                paths << QString::fromStdString(r.target).section(u'/', 2);
+            }
+            return paths;
+        }
+        std::vector<testsupport::RecordedRequest> Of(const std::string& endpoint) const {
+            std::vector<testsupport::RecordedRequest> found;
+            for (const auto& r : web.Requests()) {
+                if (r.target == "/123/" + endpoint) {
+                    found.push_back(r);
+                }
+            }
+            return found;
+        }
+    };
+
+    static EngineOptions FastOptions(quint16 port) {
+        EngineOptions o;
+        o.reconnectIntervalMs = 50;
+        o.watchdogIntervalMs = 400;
+        o.recDbIntervalMs = 50;
+        o.reconnectPauseMs = 100;
+        o.quitTickMs = 20;
+        o.closeWaitMs = 500;
+        o.feedPort = port;
+        o.answerTimeoutMs = 2000;
+        o.connectTimeoutMs = 2000;
+        return o;
+    }
+
+    // A station with a race in its timing folder, connected to the timing PC.
+    static std::unique_ptr<Station> Connected(const testsupport::TimingRace& race, bool connect = true) {
+        auto s = std::make_unique<Station>();
+        s->timingDir = std::filesystem::path(s->dir.path().toStdString()) / "chronyx";
+        s->files = std::make_unique<TimingFiles>(TimingFiles::Write(s->timingDir, race));
+        const auto ini = std::filesystem::path(s->dir.path().toStdString()) / "orvana_ruru.ini";
+        {
+            std::ofstream out(ini);
+            out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo") << "\n[Chronyx]\nDir="
+                << (connect ? testsupport::PathUtf8(s->timingDir) : std::string()) << "\nIP=127.0.0.1\n[WEB]\nURL="
+                << s->web.BaseUrl() << "/\n";
+        }
+        auto options = FastOptions(s->pc.server.serverPort());
+        options.settingsFile = ini;
+        s->engine = std::make_unique<Engine>(options);
+        s->problems = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::problemReported);
+        s->closes = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::closeAllowed);
+        s->engine->FormShow();
+        if (connect) {
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 5000); }();
+        }
+        return s;
+    }
+
+    static testsupport::TimingRace SmallRace(int heat = 1) {
+        auto race = testsupport::BasicRace(7, heat, "Pohár", "Slalom", "CZE123.4");
+        race.competitors = {{7, "Jan", "Novák", "U12 M", "SK Jičín", "CZE"},
+                            {8, "Petr", "Dvořák", "U12 M", nullptr, "SVK"},
+                            {9, "Eva", "Malá", "U12 Ž", "TJ Trutnov", "CZE"}};
+        race.heat1 = {{{7, 45230, 0, nullptr}, {8, 46000, 0, nullptr}, {9, 50000, 2, nullptr}}};
+        race.startLists = {{"TSTARTLIST_HEAT1", {{1, 7}, {2, 8}, {3, 9}}}};
+        race.updateValues = {{{"TSTARTLIST_HEAT1", 17}}};
+        return race;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void firstChunkPublishesOnlineThenSyncAndStartLists() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;5\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QCOMPARE(s->Paths(), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+        const auto online = s->Of("online").front();
+        QCOMPARE(online.Header("Content-Type"), std::string("application/json"));
+        const std::string onlineWire = "{ \"id\" : 7, \"pass\" : \"heslo\", \"heat\" : 1, \"title\" : \"Pohár<br>Slalom\", "
+                                            "\"Codex\" : \"123\", \"title1\" : \"Pohár\", \"title2\" : \"Slalom\" }";
+        QCOMPARE(Body(online), onlineWire);
+        const std::string syncWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"5\"]]";
+        QCOMPARE(Body(s->Of("sync").front()), syncWire);
+        const std::string startListWire =
+            "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, { \"1\" : [[\"1\", \"7\", \"Novák Jan\", \"U12 M\", "
+            "\"&nbsp\", \"CZE\", \"SK Jičín\"], [\"2\", \"8\", \"Dvořák Petr\", \"U12 M\", \"&nbsp\", \"SVK\", \"&nbsp\"], "
+            "[\"3\", \"9\", \"Malá Eva\", \"U12 Ž\", \"&nbsp\", \"CZE\", \"TJ Trutnov\"]] }]";
+        QCOMPARE(Body(s->Of("startlist").front()), startListWire);
+        QCOMPARE(s->engine->CurrentEvent(), std::string("7"));
+        QCOMPARE(s->engine->CurrentCodex(), std::string("123"));
+        // A second sync line with no change in the database publishes no start list.
+        s->pc.Send("SYNC;6\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 4, 5000);
+        QTest::qWait(100);
+        QCOMPARE(s->Paths().last(), u"sync"_s);
+        QCOMPARE(s->Of("startlist").size(), std::size_t{1});
+    }
+
+    void runAndFinishLinesOfOneChunkAreCondensed() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        s->web.ClearRequests();
+        s->pc.Send("R;8;100\nR;7;900\nF;8;x\nF;7;y\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTest::qWait(100);
+        QCOMPARE(s->Paths(), (QStringList{u"course"_s, u"finish"_s, u"result"_s}));
+        const std::string course = Body(s->Of("course").front());
+        const std::string courseRow = "[\"&nbsp\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"&nbsp\", \"900\"";
+        QVERIFY(course.find(courseRow) != std::string::npos);
+        const std::string otherBib = "\"8\"";
+        QVERIFY(course.find(otherBib) == std::string::npos);
+        // The last finish line names 7 only: its row leads the finish list.
+        const std::string finish = Body(s->Of("finish").front());
+        const std::string finishRow = "[[\"1\", \"7\", \"Novák Jan\", \"U12 M\"";
+        QVERIFY(finish.find(finishRow) != std::string::npos);
+    }
+
+    void startListsStayMarkedUntilTheWebTakesThem() {
+        auto s = Connected(SmallRace());
+        s->web.SetAnswer("/123/startlist", Status(500));
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        s->web.SetAnswer("/123/startlist", Status(200));
+        s->pc.Send("SYNC;2\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 5, 5000);
+        QCOMPARE(s->Of("startlist").size(), std::size_t{2});
+        s->pc.Send("SYNC;3\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 6, 5000);
+        QTest::qWait(100);
+        QCOMPARE(s->Of("startlist").size(), std::size_t{2});
+        // A change in the timing database publishes them again.
+        s->files->SetUpdateValue("TSTARTLIST_HEAT1", 18);
+        s->pc.Send("SYNC;4\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 8, 5000);
+        QCOMPARE(s->Of("startlist").size(), std::size_t{3});
+    }
+
+    void webOutcomeShowsInTheStatus() {
+        auto s = Connected(SmallRace());
+        QSignalSpy status(s->engine.get(), &Engine::statusChanged);
+        s->web.SetAnswer("/123/sync", Status(404));
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QStringList webTexts;
+        for (const auto& args : status) {
+            if (args.at(0).value<StatusLabel>() == StatusLabel::ConWeb) {
+                webTexts << args.at(1).toString() + u"|"_s + QString::number(static_cast<int>(args.at(2).value<Tone>()));
+            }
+        }
+        QCOMPARE(webTexts, (QStringList{u"OK|1"_s, u"404 Not Found|2"_s, u"OK|1"_s}));
+    }
+
+    void badStepIsSkippedAndTheChunkGoesOn() {
+        // Second heat: the first-heat run time is known, so a time that is no
+        // number cannot be turned into the course time.
+        auto race = SmallRace(2);
+        race.heat2 = {{{7, 46000, 0, nullptr}}};
+        auto s = Connected(race);
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        s->web.ClearRequests();
+        s->pc.Send("R;7;abc\nF;7;x\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 2, 5000);
+        QCOMPARE(s->Paths(), (QStringList{u"finish"_s, u"result"_s}));
+        QVERIFY(!s->problems->isEmpty());
+        // The watchdog runs again after that chunk: silence makes the station reconnect.
+        QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2, 5000);
+    }
+
+    void watchdogReconnectsExactlyOnce() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        // Silent feed: after the watchdog the station drops the link, pauses and connects again.
+        QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected(), 5000);
+        QCOMPARE(s->pc.closedByStation, 1);
+        // The dropped connection's events do not start another reconnection:
+        // the fresh link stays (no data yet, so no watchdog either).
+        QTest::qWait(600);
+        QCOMPARE(s->pc.connections.size(), 2);
+        // The new connection publishes the online state again with its first chunk.
+        s->web.ClearRequests();
+        s->pc.Send("SYNC;2\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QCOMPARE(s->Paths(), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+    }
+
+    void heatChangeThroughAReconnection() {
+        auto s = Connected(SmallRace(1));
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        s->files->SetParameter(TimingFiles::File::Online, "HEAT", 2);
+        // The timing PC ends the connection; the station reconnects by itself.
+        s->pc.Last()->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2 && s->engine->TimingConnected(), 5000);
+        s->web.ClearRequests();
+        s->pc.Send("SYNC;2\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 1, 5000);
+        const std::string heatTwo = "\"heat\" : 2";
+        QVERIFY(Body(s->web.Requests().front()).find(heatTwo) != std::string::npos);
+        QCOMPARE(s->engine->CurrentHeat(), std::string("2"));
+    }
+
+    void onlineStateRetriedUntilReadable() {
+        auto race = SmallRace();
+        race.online = {{"EVENT", "7x"}, {"HEAT", 1}};
+        auto s = Connected(race);
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 1, 5000);
+        // The event number is no number: the online state is not sent, the sync line is.
+        QCOMPARE(s->Paths().first(), u"sync"_s);
+        s->files->SetParameter(TimingFiles::File::Online, "EVENT", 7);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of("online").empty(), 5000);
+        QCOMPARE(s->engine->CurrentEvent(), std::string("7"));
+    }
+
+    void hostileFeedNeverStopsTheStation_data() {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::newRow("arbitrary bytes") << QByteArray("\xff\xfe\x01R;\x80;\x81\nF;\xc3;\n", 14);
+        QTest::newRow("zero byte") << QByteArray("SYNC;1\n\0SYNC;2\n", 15);
+        QTest::newRow("megabyte without line feed") << QByteArray(1 << 20, 'R');
+        QTest::newRow("unbalanced quote") << QByteArray("R;\"7;900\nF;7;x\n");
+        QTest::newRow("separators only") << QByteArray(";;;\n\r\n;\n");
+        QTest::newRow("hundreds of fields") << (QByteArray("F") + QByteArray(";1;x").repeated(400) + "\n");
+        QTest::newRow("unknown start numbers") << QByteArray("R;999;100;abc;5\nF;999;x;-1;y\n");
+    }
+    void hostileFeedNeverStopsTheStation() {
+        QFETCH(QByteArray, chunk);
+        auto s = Connected(SmallRace());
+        s->pc.Send(chunk);
+        // A later line of a later chunk is handled in full.
+        QTest::qWait(200);
+        const auto before = s->Of("sync").size();
+        s->pc.Send("SYNC;99\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Of("sync").size() == before + 1, 5000);
+        const std::string lastSyncWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"99\"]]";
+        QCOMPARE(Body(s->Of("sync").back()), lastSyncWire);
+        QVERIFY(s->engine->TimingConnected());
+    }
+
+    void clearingPostsDeleteAndRestartsTheLink() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        s->web.ClearRequests();
+        s->engine->ClearWebConfirmed();
+        QCOMPARE(s->Paths(), QStringList{u"delete"_s});
+        const std::string deleteWire = "{ \"pass\" : \"heslo\", \"status\" : \"on\" }";
+        QCOMPARE(Body(s->web.Requests().front()), deleteWire);
+        QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2 && s->engine->TimingConnected(), 5000);
+        s->pc.Send("SYNC;2\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 4, 5000);
+        QCOMPARE(s->Paths(), (QStringList{u"delete"_s, u"online"_s, u"sync"_s, u"startlist"_s}));
+    }
+
+    void messageWithBlankTextSendsPlaceholder() {
+        auto s = Connected(SmallRace());
+        s->engine->btnTextSendClick(u"   "_s);
+        s->engine->btnTextSendClick(u"  Start za 5 minut \"A\""_s);
+        QCOMPARE(s->Paths(), (QStringList{u"Message"_s, u"Message"_s}));
+        const std::string blankMessageWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"&nbsp\" }]";
+        QCOMPARE(Body(s->web.Requests()[0]), blankMessageWire);
+        const std::string typedMessageWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"  Start za 5 minut \\\"A\\\"\" }]";
+        QCOMPARE(Body(s->web.Requests()[1]), typedMessageWire);
+    }
+
+    void closeWhileConnectedEndsTheLinkFirst() {
+        auto s = Connected(SmallRace());
+        s->engine->FormClose();
+        QTRY_COMPARE_WITH_TIMEOUT(s->closes->count(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->pc.closedByStation, 1, 3000);
+        // No reconnection after a close.
+        QTest::qWait(300);
+        QCOMPARE(s->pc.connections.size(), 1);
+    }
+
+    void noDirectoryKeepsTheLinkIdle() {
+        auto s = Connected(SmallRace(), false);
+        QTest::qWait(300);
+        QVERIFY(s->pc.connections.isEmpty());
+        QVERIFY(!s->engine->ReconnectArmed());
+    }
+};
+
+QTEST_MAIN(EngineTest)
+#include "test_engine.moc"
