@@ -1,9 +1,13 @@
 #include "app/engine.h"
 
-#include "platform/version.h"
+#include "platform/paths.h"
 #include "publish/documents.h"
 #include "publish/text.h"
+#include "update/names.h"
+#include "update/selfupdate.h"
+#include "update/signature.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <fstream>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -29,13 +34,6 @@ std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// The version's bare form: the four numbers joined by ".".
-std::string BareVersion() {
-    const auto v = platform::ProgramFileVersion();
-    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-           std::to_string(v[3]);
 }
 
 std::filesystem::path SettingsFile(const EngineOptions& options) {
@@ -108,17 +106,36 @@ void Engine::SetStatus(StatusLabel label, const std::string& text, Tone tone) {
 
 void Engine::FormShow() {
     Guarded("FormShow", [this] {
+        if (!StartUpWork_) {
+            return;
+        }
+        // What an update left behind goes before anything else is read.
+        update::RunCleanUp(ProgramDir());
         settings::LoadConfig(Config_, SettingsFile(Options_));
         if (Config_.URL.empty()) {
             // The default is used for this run only and never written to the file.
             Config_.URL = kDefaultServerUrl;
         }
 
+        const update::VersionAnswer version = GetVersion();
+        if (version.terminate) {
+            Q_EMIT terminateRequested(Q(std::string(update::kTerminateMessage)));
+            return;
+        }
+        if (update::OfferAtStartup(version, update::GetProgramVersion(true))) {
+            Offer_ = version;
+            Q_EMIT updateOffered(Q(update::UpdateButtonCaption(version)));
+        }
+        if (!update::StartupContinues(version)) {
+            // The server does not let the station run: the window stays inert.
+            return;
+        }
+
         Q_EMIT keyPreviewEnabled();
         TimingConnected_ = false;
         OnlinePending_ = false;
         timerRecDb_->stop();
-        Q_EMIT captionSuffixChanged(Q(" v" + BareVersion()));
+        Q_EMIT captionSuffixChanged(Q(update::GetProgramVersion(false)));
         CurrentHeat_ = "0";
         CurrentEvent_ = "0";
         for (auto label : {StatusLabel::Codex, StatusLabel::ConChronyx, StatusLabel::Run, StatusLabel::ConWeb}) {
@@ -320,6 +337,15 @@ bool Engine::TCPConn() {
 void Engine::TCPclientConnect() {
     TimingConnected_ = true;
     OnlinePending_ = true;
+    const update::VersionAnswer version = GetVersion();
+    if (version.terminate) {
+        Q_EMIT terminateRequested(Q(std::string(update::kTerminateMessage)));
+        return;
+    }
+    if (update::OfferOnConnection(version, update::GetProgramVersion(true))) {
+        Offer_ = version;
+        Q_EMIT updateOffered(Q(update::UpdateButtonCaption(version)));
+    }
     SetStatus(StatusLabel::ConChronyx, "připojeno", Tone::Good);
 }
 
@@ -457,6 +483,88 @@ void Engine::TCPclientReceive() {
         }
     }
     watchdog_->start();
+}
+
+// ---------------------------------------------------------------------------
+// Version check and self-update
+
+std::filesystem::path Engine::ProgramDir() const {
+    return Options_.programDir.empty() ? platform::ExecutableDir() : Options_.programDir;
+}
+
+update::VersionAnswer Engine::GetVersion() {
+    constexpr std::size_t kMaxVersionAnswer = 64 * 1024;
+    const publish::GetAnswer answer =
+        publish::GetRequest(Config_.URL + "file.php?get_version", Transport_, kMaxVersionAnswer);
+    return update::ParseVersionAnswer(answer.complete ? static_cast<int>(answer.code) : 0, answer.body);
+}
+
+bool Engine::GetFileupdate(const std::filesystem::path& programDir) {
+    const std::filesystem::path archive = update::ArchivePath(programDir);
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    publish::TransportOptions transport = Transport_;
+    transport.exchangeTimeoutMs = Options_.downloadTimeoutMs;
+    std::uint64_t received = 0;
+    int shown = -1;
+    bool written = true;
+    const publish::GetAnswer answer = publish::GetRequest(
+        Config_.URL + "file.php?get_file", transport, [&](long status, std::string_view chunk) {
+            if (status < 100 || status > 299) {
+                return false;
+            }
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            written = written && static_cast<bool>(out);
+            received += chunk.size();
+            if (Offer_.sizeBytes > 0) {
+                const int percent = static_cast<int>(std::min<std::uint64_t>(100, received * 100 / Offer_.sizeBytes));
+                if (percent != shown) {
+                    shown = percent;
+                    Q_EMIT updateProgress(percent);
+                }
+            }
+            return written;
+        });
+    out.close();
+    if (!answer.complete || answer.code < 100 || answer.code > 299 || !written || !out) {
+        std::error_code ec;
+        std::filesystem::remove(archive, ec);
+        return false;
+    }
+    return true;
+}
+
+void Engine::btnUpdateClick() {
+    Guarded("Aktualizace", [this] {
+        const std::filesystem::path dir = ProgramDir();
+        if (!GetFileupdate(dir)) {
+            // A failed download changes nothing; a later click tries again.
+            Q_EMIT updateAbandoned();
+            return;
+        }
+        constexpr std::size_t kMaxSignature = 16 * 1024;
+        const publish::GetAnswer signature =
+            publish::GetRequest(Config_.URL + "file.php?get_signature", Transport_, kMaxSignature);
+        const bool signatureArrived = signature.complete && signature.code >= 200 && signature.code <= 299;
+        const update::PrepareResult prepared = update::PrepareUpdate(
+            dir, signatureArrived ? signature.body : std::string(), update::LoadTrustedKey(SettingsFile(Options_)));
+        if (!prepared.ok) {
+            Q_EMIT updateAbandoned();
+            Q_EMIT operatorWarning(u"Aktualizace"_s, Q(prepared.reason));
+            return;
+        }
+        const std::string ownName = Utf8(platform::ExecutablePath().filename());
+        if (!update::StartUpdateInstance(dir, ownName, QCoreApplication::applicationPid())) {
+            update::RunCleanUp(dir);
+            Q_EMIT updateAbandoned();
+            Q_EMIT operatorWarning(u"Aktualizace"_s, u"Aktualizaci se nepodařilo spustit. Stanice běží dál."_s);
+            return;
+        }
+        // The update instance takes over once this program has ended.
+        Q_EMIT terminateRequested(QString());
+    });
 }
 
 // ---------------------------------------------------------------------------

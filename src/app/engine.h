@@ -4,6 +4,7 @@
 #include "publish/request.h"
 #include "settings/settings.h"
 #include "timingdb/uSQLiteComm.h"
+#include "update/version.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,10 @@ public:
     bool ReconnectArmed() const { return ReconnectArmed_; }
     const EngineOptions& Options() const { return Options_; }
 
+    // For a program started as the update's hand-over instance without its
+    // parameter: the window opens, and no start-up work is done.
+    void DisableStartUp() { StartUpWork_ = false; }
+
 public Q_SLOTS:
     // The show sequence: loads the settings, reports the entries to show and runs Save.
     void FormShow();
@@ -74,6 +79,8 @@ public Q_SLOTS:
     void btnClearWebClick();
     // The operator confirmed the clearing.
     void ClearWebConfirmed();
+    // The operator asked to install the offered update.
+    void btnUpdateClick();
     // The operator asked to close the window.
     void FormClose();
 
@@ -95,6 +102,14 @@ Q_SIGNALS:
     void problemReported(const QString& text);
     // The close may go ahead: the link is down or did not end in time.
     void closeAllowed();
+    // The server offers another version: the caption of the update button.
+    void updateOffered(const QString& caption);
+    // The update download has come this far (percent of the announced size).
+    void updateProgress(int percent);
+    // The update did not go ahead; the button offers it again.
+    void updateAbandoned();
+    // The program must end; a non-empty message is shown to the operator first.
+    void terminateRequested(const QString& message);
     // For the tests: one publication was judged (endpoint and the web status caption).
     void published(const QString& endpoint, const QString& caption);
 
@@ -115,6 +130,11 @@ private:
     void ConnectionLost();
     void ReadOnlineState();
     std::string EventDbBaseName() const;
+
+    // Version check and self-update.
+    update::VersionAnswer GetVersion();
+    bool GetFileupdate(const std::filesystem::path& programDir);
+    std::filesystem::path ProgramDir() const;
 
     // Publishing.
     publish::Outcome SendArrayRequest(const nlohmann::ordered_json& document, const std::string& endpoint);
@@ -150,6 +170,8 @@ private:
     bool OnlinePending_ = false;
     bool ReconnectArmed_ = false;
     bool Closing_ = false;
+    bool StartUpWork_ = true;
+    update::VersionAnswer Offer_;
     qint64 CloseDeadline_ = 0;
 
     QTcpSocket* TCPclient_ = nullptr;

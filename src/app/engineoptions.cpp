@@ -33,5 +33,6 @@ EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
     Take(json, "answerTimeoutMs", options.answerTimeoutMs);
     Take(json, "connectTimeoutMs", options.connectTimeoutMs);
     Take(json, "caBundle", options.caBundle);
+    Take(json, "downloadTimeoutMs", options.downloadTimeoutMs);
     return options;
 }

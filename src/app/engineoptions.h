@@ -19,6 +19,8 @@ struct EngineOptions {
     long connectTimeoutMs = 10000;  // connecting to the web service
     std::string caBundle;           // trusted roots for HTTPS; empty: the system's
     std::filesystem::path settingsFile; // empty: beside the executable
+    std::filesystem::path programDir;   // where updates are unpacked; empty: the executable's folder
+    long downloadTimeoutMs = 30 * 60 * 1000; // the whole update download
 };
 
 // Options for rehearsals and tests, from a JSON file whose members carry the

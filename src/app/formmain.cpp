@@ -75,6 +75,11 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     // Enter in the message entry sends it, whether or not its button is enabled.
     connect(ui_->edtText, &QLineEdit::returnPressed, this, &TFormMain::btnTextSendClick);
     connect(ui_->btnClearWeb, &QPushButton::clicked, this, &TFormMain::clearWebRequested);
+    connect(ui_->btnUpdate, &QToolButton::clicked, this, [this] {
+        // One download at a time: the button is back once the update did not go ahead.
+        ui_->btnUpdate->setEnabled(false);
+        Q_EMIT updateRequested();
+    });
 }
 
 TFormMain::~TFormMain() {
@@ -92,6 +97,7 @@ void TFormMain::AttachEngine(Engine& engine) {
     connect(this, &TFormMain::textSendRequested, &engine, &Engine::btnTextSendClick);
     connect(this, &TFormMain::clearWebRequested, &engine, &Engine::btnClearWebClick);
     connect(this, &TFormMain::clearWebConfirmed, &engine, &Engine::ClearWebConfirmed);
+    connect(this, &TFormMain::updateRequested, &engine, &Engine::btnUpdateClick);
     connect(this, &TFormMain::closeRequested, &engine, &Engine::FormClose);
 
     connect(&engine, &Engine::keyPreviewEnabled, this, &TFormMain::EnableKeyPreview);
@@ -105,6 +111,10 @@ void TFormMain::AttachEngine(Engine& engine) {
     connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
     connect(&engine, &Engine::problemReported, this, &TFormMain::ShowProblem);
     connect(&engine, &Engine::closeAllowed, this, &TFormMain::AllowClose);
+    connect(&engine, &Engine::updateOffered, this, &TFormMain::OfferUpdate);
+    connect(&engine, &Engine::updateProgress, this, &TFormMain::ShowUpdateProgress);
+    connect(&engine, &Engine::updateAbandoned, this, &TFormMain::RestoreUpdateOffer);
+    connect(&engine, &Engine::terminateRequested, this, &TFormMain::Terminate);
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -207,6 +217,34 @@ void TFormMain::ShowProblem(const QString& text) {
     const QString stamped = QTime::currentTime().toString(u"HH:mm:ss"_s) + u" "_s + text;
     ui_->lblConChronyx->setToolTip(stamped);
     qWarning().noquote() << stamped;
+}
+
+void TFormMain::OfferUpdate(const QString& caption) {
+    updateCaption_ = caption;
+    if (ui_->btnUpdate->isEnabled()) {
+        ui_->btnUpdate->setText(caption);
+    }
+    ui_->btnUpdate->setVisible(true);
+}
+
+void TFormMain::ShowUpdateProgress(int percent) {
+    ui_->btnUpdate->setText(u"Stahuji aktualizaci… %1 %"_s.arg(percent));
+}
+
+void TFormMain::RestoreUpdateOffer() {
+    ui_->btnUpdate->setText(updateCaption_);
+    ui_->btnUpdate->setEnabled(true);
+}
+
+// The server's run switch or the self-update ends the program. The link is
+// not ended first: the program stops as the timing PC would see a lost PC.
+void TFormMain::Terminate(const QString& message) {
+    if (!message.isEmpty()) {
+        dialogs_.Inform(this, u"Orvana Ruru"_s, message);
+    }
+    closeAllowed_ = true;
+    close();
+    Q_EMIT terminated();
 }
 
 void TFormMain::btnTextSendClick() {

@@ -39,7 +39,10 @@ Q_SIGNALS:
     void textSendRequested(const QString& text);
     void clearWebRequested();
     void clearWebConfirmed();
+    void updateRequested();
     void closeRequested();
+    // The program must end now (run switch "off", self-update).
+    void terminated();
 
 public Q_SLOTS:
     void EnableKeyPreview();
@@ -52,6 +55,10 @@ public Q_SLOTS:
     void ShowWarning(const QString& title, const QString& text);
     void ConfirmClearWeb(const QString& caption, const QString& text);
     void ShowProblem(const QString& text);
+    void OfferUpdate(const QString& caption);
+    void ShowUpdateProgress(int percent);
+    void RestoreUpdateOffer();
+    void Terminate(const QString& message);
     void AllowClose();
 
 protected:
@@ -71,6 +78,7 @@ private:
     DialogSeam& dialogs_;
     TFormHelp& help_;
     QString baseCaption_;
+    QString updateCaption_;
     bool shown_ = false;
     bool keyPreview_ = false;
     bool closeAllowed_ = false;

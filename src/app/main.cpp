@@ -2,7 +2,9 @@
 #include "app/engine.h"
 #include "app/formmain.h"
 #include "info/formhelp.h"
+#include "platform/paths.h"
 #include "publish/request.h"
+#include "update/selfupdate.h"
 
 #include <QApplication>
 #include <QThread>
@@ -30,6 +32,26 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // Started as the update's hand-over instance: put the new version in
+    // place, start it and end. Without its parameter the window opens, and
+    // nothing else is done.
+    bool startUp = true;
+    const std::filesystem::path self = platform::ExecutablePath();
+    if (update::IsHandOverDue(self)) {
+        std::vector<std::string> handOverArguments;
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            handOverArguments.push_back(arguments.at(i).toStdString());
+        }
+        const update::HandOverResult result = update::RunHandOver(self.parent_path(), handOverArguments);
+        if (result.outcome != update::HandOverOutcome::NoParameter) {
+            if (!result.problem.empty()) {
+                std::fprintf(stderr, "orvana_ruru: %s\n", result.problem.c_str());
+            }
+            return result.outcome == update::HandOverOutcome::Installed ? 0 : 1;
+        }
+        startUp = false;
+    }
+
     // Before any thread makes a web request.
     publish::GlobalInit();
     QApplication::setApplicationName(u"Orvana Ruru"_s);
@@ -39,6 +61,9 @@ int main(int argc, char* argv[]) {
     QThread engineThread;
     engineThread.setObjectName(u"engine"_s);
     auto* engine = new Engine(options);
+    if (!startUp) {
+        engine->DisableStartUp();
+    }
     engine->moveToThread(&engineThread);
     QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
     engineThread.start();
@@ -48,6 +73,7 @@ int main(int argc, char* argv[]) {
     TFormMain FormMain(dialogs, FormHelp);
     FormMain.AttachEngine(*engine);
     QObject::connect(engine, &Engine::closeAllowed, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&FormMain, &TFormMain::terminated, &app, &QApplication::quit, Qt::QueuedConnection);
     FormMain.show();
 
     const int result = QApplication::exec();

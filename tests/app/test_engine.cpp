@@ -73,14 +73,26 @@ class EngineTest : public QObject {
         QStringList Paths() const {
             QStringList paths;
             for (const auto& r : web.Requests()) {
-                paths << QString::fromStdString(r.target).section(u'/', 2);
+                if (r.method == "POST") {
+                    paths << QString::fromStdString(r.target).section(u'/', 2);
+                }
             }
             return paths;
+        }
+        // The publications so far (the version checks are GET requests).
+        std::vector<testsupport::RecordedRequest> Posts() const {
+            std::vector<testsupport::RecordedRequest> posts;
+            for (const auto& r : web.Requests()) {
+                if (r.method == "POST") {
+                    posts.push_back(r);
+                }
+            }
+            return posts;
         }
         std::vector<testsupport::RecordedRequest> Of(const std::string& endpoint) const {
             std::vector<testsupport::RecordedRequest> found;
             for (const auto& r : web.Requests()) {
-                if (r.target == "/123/" + endpoint) {
+                if (r.method == "POST" && r.target == "/123/" + endpoint) {
                     found.push_back(r);
                 }
             }
@@ -143,7 +155,7 @@ private Q_SLOTS:
     void firstChunkPublishesOnlineThenSyncAndStartLists() {
         auto s = Connected(SmallRace());
         s->pc.Send("SYNC;5\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         QCOMPARE(s->Paths(), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
         const auto online = s->Of("online").front();
         QCOMPARE(online.Header("Content-Type"), std::string("application/json"));
@@ -161,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(s->engine->CurrentCodex(), std::string("123"));
         // A second sync line with no change in the database publishes no start list.
         s->pc.Send("SYNC;6\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 4, 5000);
         QTest::qWait(100);
         QCOMPARE(s->Paths().last(), u"sync"_s);
         QCOMPARE(s->Of("startlist").size(), std::size_t{1});
@@ -170,10 +182,10 @@ private Q_SLOTS:
     void runAndFinishLinesOfOneChunkAreCondensed() {
         auto s = Connected(SmallRace());
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->web.ClearRequests();
         s->pc.Send("R;8;100\nR;7;900\nF;8;x\nF;7;y\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         QTest::qWait(100);
         QCOMPARE(s->Paths(), (QStringList{u"course"_s, u"finish"_s, u"result"_s}));
         const std::string course = Body(s->Of("course").front());
@@ -191,19 +203,19 @@ private Q_SLOTS:
         auto s = Connected(SmallRace());
         s->web.SetAnswer("/123/startlist", Status(500));
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->web.SetAnswer("/123/startlist", Status(200));
         s->pc.Send("SYNC;2\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 5, 5000);
         QCOMPARE(s->Of("startlist").size(), std::size_t{2});
         s->pc.Send("SYNC;3\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 6, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 6, 5000);
         QTest::qWait(100);
         QCOMPARE(s->Of("startlist").size(), std::size_t{2});
         // A change in the timing database publishes them again.
         s->files->SetUpdateValue("TSTARTLIST_HEAT1", 18);
         s->pc.Send("SYNC;4\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 8, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 8, 5000);
         QCOMPARE(s->Of("startlist").size(), std::size_t{3});
     }
 
@@ -212,7 +224,7 @@ private Q_SLOTS:
         QSignalSpy status(s->engine.get(), &Engine::statusChanged);
         s->web.SetAnswer("/123/sync", Status(404));
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         QStringList webTexts;
         for (const auto& args : status) {
             if (args.at(0).value<StatusLabel>() == StatusLabel::ConWeb) {
@@ -229,10 +241,10 @@ private Q_SLOTS:
         race.heat2 = {{{7, 46000, 0, nullptr}}};
         auto s = Connected(race);
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->web.ClearRequests();
         s->pc.Send("R;7;abc\nF;7;x\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 2, 5000);
         QCOMPARE(s->Paths(), (QStringList{u"finish"_s, u"result"_s}));
         QVERIFY(!s->problems->isEmpty());
         // The watchdog runs again after that chunk: silence makes the station reconnect.
@@ -242,7 +254,7 @@ private Q_SLOTS:
     void watchdogReconnectsExactlyOnce() {
         auto s = Connected(SmallRace());
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         // Silent feed: after the watchdog the station drops the link, pauses and connects again.
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected(), 5000);
@@ -254,23 +266,23 @@ private Q_SLOTS:
         // The new connection publishes the online state again with its first chunk.
         s->web.ClearRequests();
         s->pc.Send("SYNC;2\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         QCOMPARE(s->Paths(), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
     }
 
     void heatChangeThroughAReconnection() {
         auto s = Connected(SmallRace(1));
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->files->SetParameter(TimingFiles::File::Online, "HEAT", 2);
         // The timing PC ends the connection; the station reconnects by itself.
         s->pc.Last()->disconnectFromHost();
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2 && s->engine->TimingConnected(), 5000);
         s->web.ClearRequests();
         s->pc.Send("SYNC;2\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 1, 5000);
         const std::string heatTwo = "\"heat\" : 2";
-        QVERIFY(Body(s->web.Requests().front()).find(heatTwo) != std::string::npos);
+        QVERIFY(Body(s->Posts().front()).find(heatTwo) != std::string::npos);
         QCOMPARE(s->engine->CurrentHeat(), std::string("2"));
     }
 
@@ -279,7 +291,7 @@ private Q_SLOTS:
         race.online = {{"EVENT", "7x"}, {"HEAT", 1}};
         auto s = Connected(race);
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 1, 5000);
         // The event number is no number: the online state is not sent, the sync line is.
         QCOMPARE(s->Paths().first(), u"sync"_s);
         s->files->SetParameter(TimingFiles::File::Online, "EVENT", 7);
@@ -314,15 +326,15 @@ private Q_SLOTS:
     void clearingPostsDeleteAndRestartsTheLink() {
         auto s = Connected(SmallRace());
         s->pc.Send("SYNC;1\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->web.ClearRequests();
         s->engine->ClearWebConfirmed();
         QCOMPARE(s->Paths(), QStringList{u"delete"_s});
         const std::string deleteWire = "{ \"pass\" : \"heslo\", \"status\" : \"on\" }";
-        QCOMPARE(Body(s->web.Requests().front()), deleteWire);
+        QCOMPARE(Body(s->Posts().front()), deleteWire);
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2 && s->engine->TimingConnected(), 5000);
         s->pc.Send("SYNC;2\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 4, 5000);
         QCOMPARE(s->Paths(), (QStringList{u"delete"_s, u"online"_s, u"sync"_s, u"startlist"_s}));
     }
 
@@ -332,9 +344,9 @@ private Q_SLOTS:
         s->engine->btnTextSendClick(u"  Start za 5 minut \"A\""_s);
         QCOMPARE(s->Paths(), (QStringList{u"Message"_s, u"Message"_s}));
         const std::string blankMessageWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"&nbsp\" }]";
-        QCOMPARE(Body(s->web.Requests()[0]), blankMessageWire);
+        QCOMPARE(Body(s->Posts()[0]), blankMessageWire);
         const std::string typedMessageWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"  Start za 5 minut \\\"A\\\"\" }]";
-        QCOMPARE(Body(s->web.Requests()[1]), typedMessageWire);
+        QCOMPARE(Body(s->Posts()[1]), typedMessageWire);
     }
 
     void closeWhileConnectedEndsTheLinkFirst() {

@@ -85,6 +85,8 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
     struct Station {
+        // The web service: every station here talks to this local one only.
+        testsupport::RecordingServer web;
         QTemporaryDir dir;
         ScriptedDialogs dialogs;
         std::unique_ptr<Engine> engine;
@@ -119,9 +121,7 @@ class MainWindowTest : public QObject {
     // Starts a station whose settings file holds `ini` (none when empty) and waits for the show sequence.
     static std::unique_ptr<Station> Start(const QByteArray& ini = {}) {
         auto s = std::make_unique<Station>();
-        if (!ini.isEmpty()) {
-            WriteFile(s->Ini(), ini);
-        }
+        WriteFile(s->Ini(), ini + "\n[WEB]\nURL=" + QByteArray::fromStdString(s->web.BaseUrl()) + "/\n");
         s->engine = std::make_unique<Engine>(Options(*s, s->Ini()));
         s->help = std::make_unique<TFormHelp>(s->dir.filePath(u"info.htm"_s).toStdString());
         s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
@@ -144,6 +144,7 @@ private Q_SLOTS:
 
     void firstStartWritesDefaults() {
         auto s = Start();
+        // Only the server address was given (by hand, as an operator would).
         QCOMPARE(s->ui().edIP->text(), u"localhost"_s);
         QVERIFY(!s->ui().btnStart->isEnabled());
         QCOMPARE(s->window->windowTitle(), u"Orvana RURU v%1.%2.%3.%4"_s.arg(ORVANA_VERSION_MAJOR)
@@ -154,12 +155,13 @@ private Q_SLOTS:
         QVERIFY(ini.count(u"ID"_s) == 1);
         QVERIFY(ini.count(u"Code"_s) == 1);
         QCOMPARE(ini.at(u"Chronyx"_s).at(u"IP"_s), u"localhost"_s);
-        QVERIFY(ini.count(u"WEB"_s) == 0);
+        // The program itself writes no "WEB" section: only the hand-written one is there.
+        QCOMPARE(ini.at(u"WEB"_s).size(), std::size_t{1});
         QVERIFY(ini.count(u"Settings"_s) == 0);
         // Without a timing-software directory the link stays idle.
         QTest::qWait(200);
         QCOMPARE(s->connections, 0);
-        QCOMPARE(s->engine->Config().URL.substr(0, 8), std::string("https://"));
+        QCOMPARE(s->engine->Config().URL, s->web.BaseUrl() + "/");
     }
 
     void storedLoopbackShownAsLocalhost() {
@@ -290,21 +292,23 @@ private Q_SLOTS:
     }
 
     void failedSaveIsReportedAndStationGoesOn() {
-        auto s = std::make_unique<Station>();
-        // The settings file's folder cannot exist: its parent is a regular file.
-        WriteFile(s->dir.filePath(u"blocker"_s), "x");
-        s->engine = std::make_unique<Engine>(Options(*s, s->dir.filePath(u"blocker/orvana_ruru.ini"_s)));
-        s->help = std::make_unique<TFormHelp>();
-        s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
-        s->window->AttachEngine(*s->engine);
-        s->window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
+        auto s = Start();
+        QFile file(s->Ini());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        // A folder name with a line break cannot be stored in the settings
+        // file (it would write a section of its own): the save is refused.
+        const QString folder = u"/data/chronyx\n[WEB]\nURL=http://example.invalid/"_s;
+        s->dialogs.folderAnswer = folder;
+        QTest::mouseClick(s->ui().bbtnSelect, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!s->dialogs.messages.isEmpty(), 5000);
         QVERIFY(s->dialogs.messages.first().contains(u"uložit"_s));
-        s->dialogs.folderAnswer = u"/data/chronyx"_s;
-        QTest::mouseClick(s->window->Controls().bbtnSelect, Qt::LeftButton);
-        QCOMPARE(s->engine->Config().Dir, std::string("/data/chronyx"));
+        // The station goes on with the value in memory; the file is as it was.
+        QCOMPARE(QString::fromStdString(s->engine->Config().Dir), folder);
         QTRY_COMPARE_WITH_TIMEOUT(s->connections, 1, 5000);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     void clearWebAsksFirst_data() {
@@ -314,9 +318,9 @@ private Q_SLOTS:
     }
     void clearWebAsksFirst() {
         QFETCH(bool, ok);
-        testsupport::RecordingServer web;
-        auto s = Start(QByteArray("[Code]\nValue=") + QByteArray::fromStdString(settings::EncodePassword("heslo")) +
-                       "\n[WEB]\nURL=" + QByteArray::fromStdString(web.BaseUrl()) + "/\n");
+        auto s = Start(QByteArray("[Code]\nValue=") + QByteArray::fromStdString(settings::EncodePassword("heslo")));
+        auto& web = s->web;
+        web.ClearRequests();
         s->dialogs.confirmAnswer = ok;
         QTest::mouseClick(s->ui().btnClearWeb, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(s->dialogs.confirmCaption, u"Smazat WEB"_s, 2000);
@@ -333,10 +337,10 @@ private Q_SLOTS:
     }
 
     void enterSendsTheMessageEvenWhenItsButtonIsDisabled() {
-        testsupport::RecordingServer web;
         auto s = Start(QByteArray("[ID]\nUser=77\n[Code]\nValue=") +
-                       QByteArray::fromStdString(settings::EncodePassword("heslo")) + "\n[WEB]\nURL=" +
-                       QByteArray::fromStdString(web.BaseUrl()) + "/\n");
+                       QByteArray::fromStdString(settings::EncodePassword("heslo")));
+        auto& web = s->web;
+        web.ClearRequests();
         Type(s->ui().edtText, u"Závod začíná"_s);
         QVERIFY(s->ui().btnTextSend->isEnabled());
         QTest::mouseClick(s->ui().btnTextSend, Qt::LeftButton);

@@ -89,7 +89,7 @@ void RecordingServer::Start() {
         }
         changed_.notify_all();
 
-        const ScriptedAnswer answer = AnswerFor(request.path);
+        const ScriptedAnswer answer = AnswerFor(request.target, request.path);
         if (answer.neverAnswer) {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return stopping_; });
@@ -165,8 +165,11 @@ void RecordingServer::SetDefaultAnswer(ScriptedAnswer answer) {
     defaultAnswer_ = std::move(answer);
 }
 
-ScriptedAnswer RecordingServer::AnswerFor(const std::string& path) const {
+ScriptedAnswer RecordingServer::AnswerFor(const std::string& target, const std::string& path) const {
     const std::lock_guard lock(mutex_);
+    if (const auto exact = answers_.find(target); exact != answers_.end()) {
+        return exact->second;
+    }
     const auto found = answers_.find(path);
     return found != answers_.end() ? found->second : defaultAnswer_;
 }

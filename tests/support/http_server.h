@@ -80,9 +80,10 @@ public:
     // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>", without a slash at the end.
     std::string BaseUrl() const;
 
-    // The answer for requests whose path (without query) is exactly `path`;
-    // every other path gets `SetDefaultAnswer`'s answer (at first 200 with an
-    // empty body).
+    // The answer for requests whose target is exactly `path` (path and query,
+    // "/file.php?get_file"), or else whose path without query is exactly
+    // `path`; every other request gets `SetDefaultAnswer`'s answer (at first
+    // 200 with an empty body).
     void SetAnswer(const std::string& path, ScriptedAnswer answer);
     void SetDefaultAnswer(ScriptedAnswer answer);
 
@@ -99,7 +100,7 @@ public:
 
 private:
     void Start();
-    ScriptedAnswer AnswerFor(const std::string& path) const;
+    ScriptedAnswer AnswerFor(const std::string& target, const std::string& path) const;
     // Waits for `duration` or until the server stops; false when it stops.
     bool Pause(std::chrono::milliseconds duration) const;
 

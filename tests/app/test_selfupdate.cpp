@@ -1,0 +1,294 @@
+// The version check and the self-update through the engine, against a real
+// local web service, and the whole three-process update with the real
+// station executable.
+#include "app/engine.h"
+#include "http_server.h"
+#include "testpaths.h"
+#include "update/names.h"
+#include "update/selfupdate.h"
+#include "update/signature.h"
+#include "update/version.h"
+#include "update_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using testsupport::RecordingServer;
+using testsupport::ScriptedAnswer;
+namespace fs = std::filesystem;
+
+namespace {
+
+ScriptedAnswer Answer(int status, std::string body) {
+    ScriptedAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The processes whose program is `exe` (the new station the hand-over started).
+QList<qint64> ProcessesOf(const fs::path& exe) {
+    QList<qint64> found;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        std::error_code ec;
+        if (number && fs::read_symlink("/proc/" + entry.toStdString() + "/exe", ec) == exe) {
+            found << pid;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class SelfUpdateTest : public QObject {
+    Q_OBJECT
+
+    struct Station {
+        RecordingServer web;
+        QTemporaryDir dir;
+        fs::path Dir() const { return dir.path().toStdString(); }
+        fs::path Ini() const { return Dir() / "orvana_ruru.ini"; }
+        std::unique_ptr<Engine> engine;
+        std::unique_ptr<QSignalSpy> offers, terminations, entries, warnings, abandoned;
+
+        void Start(const std::string& extraIni = {}, quint16 feedPort = 0) {
+            WriteText(Ini(), "[WEB]\nURL=" + web.BaseUrl() + "/\n" + extraIni);
+            EngineOptions options;
+            options.settingsFile = Ini();
+            options.programDir = Dir();
+            options.reconnectIntervalMs = 50;
+            options.reconnectPauseMs = 50;
+            if (feedPort != 0) {
+                options.feedPort = feedPort;
+            }
+            engine = std::make_unique<Engine>(options);
+            offers = std::make_unique<QSignalSpy>(engine.get(), &Engine::updateOffered);
+            terminations = std::make_unique<QSignalSpy>(engine.get(), &Engine::terminateRequested);
+            entries = std::make_unique<QSignalSpy>(engine.get(), &Engine::entriesShown);
+            warnings = std::make_unique<QSignalSpy>(engine.get(), &Engine::operatorWarning);
+            abandoned = std::make_unique<QSignalSpy>(engine.get(), &Engine::updateAbandoned);
+            engine->FormShow();
+        }
+    };
+
+    static std::string OtherVersion() { return "9.9.9.9"; }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void startUpAnswers_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("startUpGoesOn");
+        QTest::addColumn<bool>("terminated");
+        const QString own = QString::fromStdString(update::GetProgramVersion(true));
+        QTest::newRow("newer, on") << 200 << u"9.9.9.9;2500000;on"_s << true << true << false;
+        QTest::newRow("same version") << 200 << own + u";2500000;on"_s << false << true << false;
+        QTest::newRow("older is offered too") << 200 << u"0.1.0.0;1000;on"_s << true << true << false;
+        QTest::newRow("off") << 200 << u"9.9.9.9;2500000;off"_s << false << false << true;
+        QTest::newRow("other switch") << 200 << u"9.9.9.9;2500000;pause"_s << true << false << false;
+        QTest::newRow("login page") << 200 << u"<html>Přihlášení; verze 1.2</html>"_s << false << true << false;
+        QTest::newRow("error status") << 404 << u"9.9.9.9;2500000;off"_s << false << true << false;
+        QTest::newRow("two fields") << 200 << u"9.9.9.9;;on"_s << false << true << false;
+    }
+    void startUpAnswers() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, offered);
+        QFETCH(bool, startUpGoesOn);
+        QFETCH(bool, terminated);
+        Station s;
+        s.web.SetAnswer("/file.php?get_version", Answer(status, body.toStdString()));
+        s.Start();
+        QCOMPARE(s.web.Requests().front().target, std::string("/file.php?get_version"));
+        QCOMPARE(s.offers->count(), offered ? 1 : 0);
+        if (offered) {
+            QVERIFY(s.offers->first().at(0).toString().startsWith(u"Aktualizovat na verzi "_s));
+        }
+        QCOMPARE(s.entries->count(), startUpGoesOn ? 1 : 0);
+        QCOMPARE(s.terminations->count(), terminated ? 1 : 0);
+        if (terminated) {
+            QCOMPARE(s.terminations->first().at(0).toString(), u"Aplikace bude ukončena."_s);
+        }
+    }
+
+    void offerCaptionCarriesTheSize() {
+        Station s;
+        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;2500000;on\n"));
+        s.Start();
+        QCOMPARE(s.offers->count(), 1);
+        QCOMPARE(s.offers->first().at(0).toString(), u"Aktualizovat na verzi 9.9.9.9 (2.5 MB)"_s);
+    }
+
+    void everyConnectionAsksAgain() {
+        QTcpServer timingPc;
+        QVERIFY(timingPc.listen(QHostAddress::LocalHost, 0));
+        Station s;
+        s.Start("[Chronyx]\nDir=" + s.Dir().string() + "\nIP=127.0.0.1\n", timingPc.serverPort());
+        QCOMPARE(s.offers->count(), 0);
+        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.offers->count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.engine->TimingConnected(), 5000);
+        // The switch "off" at a new connection ends the program too.
+        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;off"));
+        const quint16 port = timingPc.serverPort();
+        timingPc.close();
+        for (QTcpSocket* c : timingPc.findChildren<QTcpSocket*>()) {
+            c->disconnectFromHost();
+        }
+        QVERIFY(timingPc.listen(QHostAddress::LocalHost, port));
+        QTRY_COMPARE_WITH_TIMEOUT(s.terminations->count(), 1, 5000);
+    }
+
+    void refusedUpdateLeavesNothing_data() {
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("no signature") << QString();
+        QTest::newRow("garbage") << u"AAAA"_s;
+        QTest::newRow("signed by another key") << u"other"_s;
+    }
+    void refusedUpdateLeavesNothing() {
+        QFETCH(QString, signature);
+        if (updatetest::MinisignProgram().isEmpty()) {
+            QSKIP("minisign is not installed");
+        }
+        Station s;
+        const auto keys = updatetest::GenerateKeyPair(s.Dir() / "keys", "release");
+        const auto other = updatetest::GenerateKeyPair(s.Dir() / "keys", "other");
+        const fs::path zip = s.Dir() / "keys" / "Update.zip";
+        updatetest::WriteZip(zip, {updatetest::ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\n", true)});
+        std::string sigText = signature.toStdString();
+        if (signature == u"other"_s) {
+            updatetest::Sign(other, zip, s.Dir() / "keys" / "sig", "x");
+            sigText = updatetest::ReadBytes(s.Dir() / "keys" / "sig");
+        }
+        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
+        s.Start("[Update]\nPublicKey=" + keys.publicKey + "\n");
+        s.web.SetAnswer("/file.php?get_file", Answer(200, updatetest::ReadBytes(zip)));
+        s.web.SetAnswer("/file.php?get_signature", Answer(sigText.empty() ? 404 : 200, sigText));
+        s.engine->btnUpdateClick();
+        QCOMPARE(s.web.Requests().back().target, std::string("/file.php?get_signature"));
+        QCOMPARE(s.abandoned->count(), 1);
+        QCOMPARE(s.warnings->count(), 1);
+        QVERIFY(!s.warnings->first().at(1).toString().isEmpty());
+        QCOMPARE(s.terminations->count(), 0);
+        for (const auto& name : {std::string(update::kArchiveFileName), std::string(update::kTempFolderName),
+                                 update::UpdaterFileName(), update::NewVersionFileName()}) {
+            QVERIFY2(!fs::exists(s.Dir() / name), name.c_str());
+        }
+    }
+
+    void acceptedUpdateStartsTheUpdateInstance() {
+        if (updatetest::MinisignProgram().isEmpty()) {
+            QSKIP("minisign is not installed");
+        }
+        Station s;
+        const fs::path keysDir = s.Dir() / "keys";
+        const auto keys = updatetest::GenerateKeyPair(keysDir, "release");
+        const fs::path zip = keysDir / "Update.zip";
+        // The "new version" is a script that notes how the hand-over instance was started.
+        const std::string script = "#!/bin/sh\necho \"$@\" > \"" + (s.Dir() / "started").string() + "\"\n";
+        updatetest::WriteZip(zip, {updatetest::ZipEntry::File(update::ExecutableFileName(), script, true)});
+        updatetest::Sign(keys, zip, keysDir / "sig", "release");
+        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;" + std::to_string(fs::file_size(zip)) + ";on"));
+        s.Start("[Update]\nPublicKey=" + keys.publicKey + "\n");
+        s.web.SetAnswer("/file.php?get_file", Answer(200, updatetest::ReadBytes(zip)));
+        s.web.SetAnswer("/file.php?get_signature", Answer(200, updatetest::ReadBytes(keysDir / "sig")));
+        QSignalSpy progress(s.engine.get(), &Engine::updateProgress);
+        s.engine->btnUpdateClick();
+        QCOMPARE(s.warnings->count(), 0);
+        QCOMPARE(s.terminations->count(), 1);
+        QVERIFY(s.terminations->first().at(0).toString().isEmpty());
+        QCOMPARE(progress.last().at(0).toInt(), 100);
+        QVERIFY(fs::exists(update::UpdaterPath(s.Dir())));
+        QVERIFY(fs::exists(update::NewVersionPath(s.Dir())));
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(s.Dir() / "started"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(updatetest::ReadBytes(s.Dir() / "started").find("test_selfupdate " +
+                                                                                 std::to_string(QCoreApplication::applicationPid())) !=
+                                     std::string::npos,
+                                 5000);
+    }
+
+    // The three processes of an update with the real station: the old
+    // instance downloads and verifies the archive and starts "Update", which
+    // replaces the old executable and starts the new one, whose start-up
+    // removes what the update left.
+    void wholeUpdateWithTheRealStation() {
+        if (updatetest::MinisignProgram().isEmpty()) {
+            QSKIP("minisign is not installed");
+        }
+        QTemporaryDir work;
+        const fs::path root = work.path().toStdString();
+        const fs::path station = root / "station";
+        fs::create_directories(station);
+        const fs::path built = testsupport::BinaryDir() / "bin" / update::ExecutableFileName();
+        const fs::path exe = station / update::ExecutableFileName();
+        fs::copy_file(built, exe);
+        // The new version: the same program with bytes appended, so that it runs and can be told apart.
+        const std::string newProgram = updatetest::ReadBytes(built) + std::string("\nnew version marker\n");
+        const auto keys = updatetest::GenerateKeyPair(root / "keys", "release");
+        const fs::path zip = root / "keys" / "Update.zip";
+        updatetest::WriteZip(zip, {updatetest::ZipEntry::File(update::ExecutableFileName(), newProgram, true),
+                                   updatetest::ZipEntry::Folder("obrazky/"),
+                                   updatetest::ZipEntry::File("obrazky/start.png", "png bytes")});
+        updatetest::Sign(keys, zip, root / "keys" / "Update.zip.minisig", "release 9.9.9.9");
+
+        // Step 1, the old instance's click, as the engine does it, for a real old instance.
+        Station s;
+        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
+        WriteText(station / "orvana_ruru.ini", "[WEB]\nURL=" + s.web.BaseUrl() + "/\n[Update]\nPublicKey=" +
+                                                   keys.publicKey + "\n");
+        QProcess old;
+        old.setProgram(QString::fromStdString(exe.string()));
+        old.setWorkingDirectory(QString::fromStdString(station.string()));
+        old.start();
+        QVERIFY(old.waitForStarted(5000));
+        // Its start-up is over (clean-up done, version asked) before the click.
+        QTRY_VERIFY_WITH_TIMEOUT(s.web.RequestCount() >= 1, 20000);
+        fs::copy_file(zip, update::ArchivePath(station));
+        const auto prepared = update::PrepareUpdate(station, updatetest::ReadBytes(root / "keys" / "Update.zip.minisig"),
+                                                    update::LoadTrustedKey(station / "orvana_ruru.ini"));
+        QVERIFY2(prepared.ok, prepared.reason.c_str());
+        QVERIFY(update::StartUpdateInstance(station, update::ExecutableFileName(), old.processId()));
+        // The old instance ends; only then does the hand-over replace it.
+        QTest::qWait(300);
+        QVERIFY(fs::exists(update::UpdaterPath(station)));
+        old.terminate();
+        QVERIFY(old.waitForFinished(5000));
+
+        // Steps 2 and 3: the new version runs under the old name and has cleaned up.
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessesOf(exe).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!fs::exists(update::UpdaterPath(station)) &&
+                                     !fs::exists(update::NewVersionPath(station)) &&
+                                     !fs::exists(update::TempPath(station)) && !fs::exists(update::ArchivePath(station)),
+                                 20000);
+        for (const qint64 pid : ProcessesOf(exe)) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+        QCOMPARE(updatetest::ReadBytes(exe), newProgram);
+        QCOMPARE(updatetest::ReadBytes(station / "obrazky" / "start.png"), std::string("png bytes"));
+    }
+};
+
+QTEST_MAIN(SelfUpdateTest)
+#include "test_selfupdate.moc"

@@ -1,0 +1,314 @@
+#include "tst_update.h"
+#include "update/selfupdate.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace updatetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path PathOf(const QTemporaryDir& dir) {
+    return fs::path(dir.path().toStdString());
+}
+
+QString ToQString(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+bool IsExecutable(const fs::path& file) {
+    return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+const std::string kExe = update::ExecutableFileName();
+
+// The old station: a program that runs until its standard input closes.
+const std::string kOldProgram = "read line";
+// The new one writes down that it was started, where and with how many arguments.
+const std::string kNewProgram = "echo \"new $#\" > started-new.txt";
+
+std::string Script(const std::string& body) {
+    return "#!/bin/sh\n" + body + "\n";
+}
+
+// A station folder with the old program and a downloaded, signed update
+// archive holding the new program, the info page and a picture folder.
+std::string StageDownload(const fs::path& station, const KeyPair& keys) {
+    WriteScript(station / kExe, kOldProgram);
+    WriteBytes(station / "info.htm", "old page");
+    WriteZip(update::ArchivePath(station),
+             {ZipEntry::File(kExe, Script(kNewProgram), true), ZipEntry::File("info.htm", "new page"),
+              ZipEntry::Folder("pictures/"), ZipEntry::File("pictures/okno.png", "PNG"),
+              ZipEntry::File(".hidden/x", "not installed")});
+    Sign(keys, update::ArchivePath(station), station / "signature", "orvana_ruru 1.4.0.0 Update.zip");
+    const std::string signature = ReadBytes(station / "signature");
+    fs::remove(station / "signature");
+    return signature;
+}
+
+update::TrustedKey Trusting(const KeyPair& keys) {
+    update::TrustedKey trusted;
+    trusted.key = update::ParsePublicKey(keys.publicKey);
+    return trusted;
+}
+
+update::HandOverOptions Bound(std::chrono::milliseconds bound) {
+    update::HandOverOptions options;
+    options.waitBound = bound;
+    options.pollInterval = 20ms;
+    return options;
+}
+
+} // namespace
+
+void TestUpdate::prepareUpdate() {
+    if (trusted_.publicKey.empty()) {
+        QSKIP("minisign is not installed");
+    }
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    const std::string signature = StageDownload(station, trusted_);
+
+    const update::PrepareResult result = update::PrepareUpdate(station, signature, Trusting(trusted_));
+    QVERIFY2(result.ok, result.reason.c_str());
+    QCOMPARE(Tree(station), (std::vector<std::string>{update::NewVersionFileName(), "Temp/", "Temp/.hidden/",
+                                                      "Temp/.hidden/x", "Temp/info.htm", "Temp/pictures/",
+                                                      "Temp/pictures/okno.png", update::UpdaterFileName(),
+                                                      "Update.zip", "info.htm", kExe}));
+    QCOMPARE(ReadBytes(update::UpdaterPath(station)), Script(kNewProgram));
+    QCOMPARE(ReadBytes(update::NewVersionPath(station)), Script(kNewProgram));
+#ifndef Q_OS_WIN
+    QVERIFY(IsExecutable(update::UpdaterPath(station)));
+    QVERIFY(IsExecutable(update::NewVersionPath(station)));
+#endif
+    // The running station is untouched until the hand-over.
+    QCOMPARE(ReadBytes(station / kExe), Script(kOldProgram));
+    QCOMPARE(ReadBytes(station / "info.htm"), std::string("old page"));
+}
+
+void TestUpdate::startUpdateInstance() {
+#ifdef Q_OS_WIN
+    QSKIP("uses shell scripts");
+#endif
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    QVERIFY(!update::StartUpdateInstance(station, kExe, 4242));
+
+    WriteScript(update::UpdaterPath(station), "echo \"$(pwd -P)|$#|$1|$2\" > started.txt");
+    // A blank in the name stays one argument: no shell splits it.
+    QVERIFY(update::StartUpdateInstance(station, "orvana ruru", 4242));
+    const std::string expected = fs::canonical(station).string() + "|2|orvana ruru|4242\n";
+    QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started.txt"), expected, 10'000);
+}
+
+void TestUpdate::handOverDue_data() {
+    QTest::addColumn<QString>("programName");
+    QTest::addColumn<bool>("newVersionExists");
+    QTest::addColumn<bool>("due");
+
+    const QString updater = QString::fromStdString(update::UpdaterFileName());
+    QTest::newRow("Update with NewVersion") << updater << true << true;
+    QTest::newRow("Update without NewVersion") << updater << false << false;
+    QTest::newRow("station with NewVersion") << QString::fromStdString(kExe) << true << false;
+    QTest::newRow("name in another case") << updater.toLower() << true << false;
+    QTest::newRow("other platform's name")
+        << updater + (updater.endsWith(u".exe"_s) ? u""_s : u".exe"_s) << true << false;
+}
+
+void TestUpdate::handOverDue() {
+    QFETCH(QString, programName);
+    QFETCH(bool, newVersionExists);
+    QFETCH(bool, due);
+
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    if (newVersionExists) {
+        WriteBytes(update::NewVersionPath(station), "new");
+    }
+    QCOMPARE(update::IsHandOverDue(station / programName.toStdString()), due);
+}
+
+void TestUpdate::handOverInstallsAfterOldInstanceEnded() {
+#ifdef Q_OS_WIN
+    QSKIP("uses shell scripts");
+#endif
+    if (trusted_.publicKey.empty()) {
+        QSKIP("minisign is not installed");
+    }
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    const update::PrepareResult prepared =
+        update::PrepareUpdate(station, StageDownload(station, trusted_), Trusting(trusted_));
+    QVERIFY2(prepared.ok, prepared.reason.c_str());
+
+    QProcess old;
+    old.setWorkingDirectory(ToQString(station));
+    old.start(ToQString(station / kExe), {});
+    QVERIFY(old.waitForStarted(10'000));
+    const std::vector<std::string> arguments{kExe, std::to_string(old.processId())};
+
+    // While the old instance runs, nothing is replaced or started.
+    const std::vector<std::string> before = Tree(station);
+    const update::HandOverResult early = update::RunHandOver(station, arguments, Bound(300ms));
+    QCOMPARE(early.outcome, update::HandOverOutcome::OldStillRunning);
+    QVERIFY(!early.started);
+    QVERIFY(!early.problem.empty());
+    QCOMPARE(Tree(station), before);
+
+    // The hand-over goes ahead as soon as the old instance has ended.
+    update::HandOverResult result;
+    std::thread handOver([&] { result = update::RunHandOver(station, arguments, Bound(20s)); });
+    old.closeWriteChannel();
+    const bool oldEnded = old.waitForFinished(10'000);
+    handOver.join();
+    QVERIFY(oldEnded);
+    QCOMPARE(result.outcome, update::HandOverOutcome::Installed);
+    QVERIFY(result.started);
+    QVERIFY(result.problem.empty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started-new.txt"), std::string("new 0\n"), 10'000);
+    QCOMPARE(ReadBytes(station / kExe), Script(kNewProgram));
+    QVERIFY(IsExecutable(station / kExe));
+    QCOMPARE(ReadBytes(station / "info.htm"), std::string("new page"));
+    QCOMPARE(ReadBytes(station / "pictures" / "okno.png"), std::string("PNG"));
+    QVERIFY(!fs::exists(station / ".hidden"));
+    QVERIFY(!fs::exists(update::NewVersionPath(station)));
+
+    // The new instance's start-up removes what is left of the update.
+    QVERIFY(update::RunCleanUp(station));
+    QCOMPARE(Tree(station), (std::vector<std::string>{"info.htm", kExe, "pictures/", "pictures/okno.png",
+                                                      "started-new.txt"}));
+}
+
+void TestUpdate::handOverWithoutParameter() {
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    WriteBytes(station / kExe, "old");
+    WriteBytes(update::NewVersionPath(station), "new");
+    fs::create_directories(update::TempPath(station));
+    WriteBytes(update::TempPath(station) / "info.htm", "new page");
+    const std::vector<std::string> before = Tree(station);
+
+    const update::HandOverResult result = update::RunHandOver(station, {}, Bound(300ms));
+    QCOMPARE(result.outcome, update::HandOverOutcome::NoParameter);
+    QVERIFY(!result.started);
+    QCOMPARE(Tree(station), before);
+}
+
+void TestUpdate::handOverRefusesArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+
+    const QString exe = QString::fromStdString(kExe);
+    QTest::newRow("parent path") << QStringList{u"../"_s + exe};
+    QTest::newRow("absolute path") << QStringList{u"@STATION@/"_s + exe};
+    QTest::newRow("sub-folder") << QStringList{u"pictures/"_s + exe};
+    QTest::newRow("backslash") << QStringList{u"pictures\\"_s + exe};
+    QTest::newRow("drive") << QStringList{u"C:"_s + exe};
+    QTest::newRow("empty name") << QStringList{QString()};
+    QTest::newRow("dot dot") << QStringList{u".."_s};
+    QTest::newRow("missing file") << QStringList{u"gone"_s};
+    QTest::newRow("not a program") << QStringList{u"info.htm"_s};
+    QTest::newRow("a folder") << QStringList{u"pictures"_s};
+    QTest::newRow("a link to the program") << QStringList{u"link"_s};
+    QTest::newRow("the updater itself") << QStringList{QString::fromStdString(update::UpdaterFileName())};
+    QTest::newRow("NewVersion") << QStringList{QString::fromStdString(update::NewVersionFileName())};
+    QTest::newRow("process id not a number") << QStringList{exe, u"12a"_s};
+    QTest::newRow("process id zero") << QStringList{exe, u"0"_s};
+    QTest::newRow("negative process id") << QStringList{exe, u"-1"_s};
+    QTest::newRow("own process id") << QStringList{exe, u"@OWNPID@"_s};
+    QTest::newRow("three arguments") << QStringList{exe, u"1"_s, u"x"_s};
+}
+
+void TestUpdate::handOverRefusesArguments() {
+#ifdef Q_OS_WIN
+    QSKIP("uses shell scripts");
+#endif
+    QFETCH(QStringList, arguments);
+
+    QTemporaryDir root;
+    const fs::path station = PathOf(root) / "station";
+    fs::create_directories(station / "pictures");
+    WriteScript(PathOf(root) / kExe, kOldProgram);
+    WriteScript(station / kExe, kOldProgram);
+    WriteScript(station / "pictures" / kExe, kOldProgram);
+    WriteBytes(station / "info.htm", "page");
+    fs::create_symlink(kExe, station / "link");
+    WriteScript(update::UpdaterPath(station), kNewProgram);
+    WriteScript(update::NewVersionPath(station), kNewProgram);
+    const std::vector<std::string> before = Tree(PathOf(root));
+
+    std::vector<std::string> args;
+    for (QString argument : arguments) {
+        argument.replace(u"@STATION@"_s, ToQString(station));
+        argument.replace(u"@OWNPID@"_s, QString::number(QCoreApplication::applicationPid()));
+        args.push_back(argument.toStdString());
+    }
+    const update::HandOverResult result = update::RunHandOver(station, args, Bound(300ms));
+    QCOMPARE(result.outcome, update::HandOverOutcome::Refused);
+    QVERIFY(!result.started);
+    QVERIFY(QString::fromStdString(result.problem).contains(u"odmítnuto"_s));
+    QCOMPARE(Tree(PathOf(root)), before);
+}
+
+void TestUpdate::handOverFailureKeepsOldStation() {
+#ifdef Q_OS_WIN
+    QSKIP("uses shell scripts");
+#endif
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    const std::string oldProgram = "echo \"old $#\" > started-old.txt";
+    WriteScript(station / kExe, oldProgram);
+    WriteScript(update::UpdaterPath(station), kNewProgram);
+    // A "NewVersion" that cannot take the old program's place.
+    fs::create_directories(update::NewVersionPath(station));
+    WriteBytes(update::NewVersionPath(station) / "x", "x");
+
+    const update::HandOverResult result = update::RunHandOver(station, {kExe}, Bound(300ms));
+    QCOMPARE(result.outcome, update::HandOverOutcome::NotInstalled);
+    QVERIFY(!result.problem.empty());
+    QVERIFY(result.started);
+    // The old station is still in place and runs again.
+    QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started-old.txt"), std::string("old 0\n"), 10'000);
+    QCOMPARE(ReadBytes(station / kExe), Script(oldProgram));
+    QVERIFY(IsExecutable(station / kExe));
+}
+
+void TestUpdate::cleanUp() {
+    QTemporaryDir root;
+    const fs::path station = PathOf(root) / "station";
+    fs::create_directories(update::TempPath(station) / "sub" / ".hidden");
+    WriteBytes(update::TempPath(station) / "sub" / ".hidden" / "x", "x");
+    WriteBytes(update::TempPath(station) / "info.htm", "new page");
+    WriteBytes(update::UpdaterPath(station), "new");
+    WriteBytes(update::NewVersionPath(station), "new");
+    WriteBytes(update::ArchivePath(station), "zip");
+    WriteBytes(station / kExe, "program");
+    WriteBytes(station / "info.htm", "page");
+    WriteBytes(station / "orvana_ruru.ini", "[ID]\nUser=1\n");
+    fs::create_directories(station / "pictures");
+    WriteBytes(station / "pictures" / "okno.png", "PNG");
+    const std::vector<std::string> kept{"info.htm", kExe, "orvana_ruru.ini", "pictures/",
+                                        "pictures/okno.png"};
+
+    QVERIFY(update::RunCleanUp(station));
+    QCOMPARE(Tree(station), kept);
+    // Nothing left to remove is no failure.
+    QVERIFY(update::RunCleanUp(station));
+    QCOMPARE(Tree(station), kept);
+
+#ifndef Q_OS_WIN
+    // A "Temp" that is a link goes; what it points to stays.
+    fs::create_directories(PathOf(root) / "outside");
+    WriteBytes(PathOf(root) / "outside" / "keep.txt", "keep");
+    fs::create_directory_symlink(PathOf(root) / "outside", update::TempPath(station));
+    QVERIFY(update::RunCleanUp(station));
+    QCOMPARE(Tree(station), kept);
+    QCOMPARE(ReadBytes(PathOf(root) / "outside" / "keep.txt"), std::string("keep"));
+#endif
+}
