@@ -47,7 +47,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     // A typical race set-up; the password is typed by the operator, so it stays out of the picture's file.
-    file.write("[ID]\nUser=1234\n\n[Chronyx]\nDir=C:\\Chronyx\\Data\nIP=localhost\n\n[Settings]\nNAT=1\nCLUB=0\n");
+    // No web service is asked: the server address is a loopback port where nothing listens.
+    file.write("[ID]\nUser=1234\n\n[Chronyx]\nDir=C:\\Chronyx\\Data\nIP=localhost\n\n[WEB]\nURL=http://127.0.0.1:9/\n\n"
+               "[Settings]\nNAT=1\nCLUB=0\n");
     file.close();
 
     EngineOptions options;
