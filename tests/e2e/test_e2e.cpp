@@ -1,0 +1,1053 @@
+// The station end to end, with real parts only: the real orvana_ruru program
+// copied into a temporary folder with its settings file beside it and started
+// on the offscreen platform; the timing PC played by a scripted TCP server or
+// by the timing-PC simulator; the web service a recording HTTP server on
+// loopback. The checks look at what the web service receives: which
+// documents, in which order, and their bytes.
+//
+// A test knows that the station has handled everything it was sent by sending
+// a sentinel sync line last ("SYNC;s<n>", after a line feed so that it cannot
+// join an unfinished line), once the station has read the chunk before it (a
+// first document of that chunk arrived; sent together, both would be one
+// chunk, whose sync lines go before its run and finish lines). The station
+// handles the chunks of its link one after another, so once the sentinel's
+// sync document has arrived, every document of the earlier chunks has too.
+#include "app/dialogs.h"
+#include "app/engine.h"
+#include "app/formmain.h"
+#include "http_server.h"
+#include "info/formhelp.h"
+#include "publish/request.h"
+#include "settings/settings.h"
+#include "sim.h"
+#include "station.h"
+#include "testpaths.h"
+#include "timing_fixture.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+
+using namespace Qt::StringLiterals;
+using nlohmann::json;
+using testsupport::RecordingServer;
+using testsupport::TimingFiles;
+
+namespace {
+
+constexpr int kStartBoundMs = 30000; // the program under the sanitizer starts slowly
+constexpr int kDocumentBoundMs = 20000;
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+// The timing PC as a script: a listening socket that keeps the station's
+// connections and notes when they came and when the station ended them.
+class TimingPc : public QObject {
+public:
+    QTcpServer server;
+    QList<QTcpSocket*> connections;
+    QList<qint64> connectedAt;
+    QList<qint64> closedByStationAt;
+    QElapsedTimer clock;
+
+    TimingPc() {
+        clock.start();
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                connections << s;
+                connectedAt << clock.elapsed();
+                connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+                connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                    if (!dropped_.contains(s)) {
+                        closedByStationAt << clock.elapsed();
+                    }
+                });
+            }
+        });
+    }
+    ~TimingPc() override {
+        // The connections go with the server, after the lists their events write to.
+        for (QTcpSocket* s : connections) {
+            s->disconnect(this);
+        }
+    }
+    TimingPc(const TimingPc&) = delete;
+    TimingPc& operator=(const TimingPc&) = delete;
+
+    bool Listen(quint16 port = 0) { return server.listen(QHostAddress(u"127.0.0.1"_s), port); }
+    quint16 Port() const { return server.serverPort(); }
+    QTcpSocket* Last() const { return connections.isEmpty() ? nullptr : connections.last(); }
+    void Send(const QByteArray& bytes) const {
+        Last()->write(bytes);
+        Last()->flush();
+    }
+    // The timing PC ends the link itself.
+    void Drop() {
+        dropped_ << Last();
+        Last()->disconnectFromHost();
+    }
+
+private:
+    QList<QTcpSocket*> dropped_;
+};
+
+// One document the web service received.
+struct Post {
+    std::string endpoint;
+    std::string body;
+    std::string contentType;
+};
+
+// The publications of user 123, in order of arrival.
+std::vector<Post> Posts(const RecordingServer& web) {
+    std::vector<Post> posts;
+    for (const auto& r : web.Requests()) {
+        if (r.method == "POST" && r.target.rfind("/123/", 0) == 0) {
+            posts.push_back({r.target.substr(5), r.body, r.Header("Content-Type")});
+        }
+    }
+    return posts;
+}
+
+QStringList Endpoints(const std::vector<Post>& posts) {
+    QStringList names;
+    for (const Post& p : posts) {
+        names << QString::fromStdString(p.endpoint);
+    }
+    return names;
+}
+
+std::vector<Post> Of(const std::vector<Post>& posts, const std::string& endpoint) {
+    std::vector<Post> found;
+    for (const Post& p : posts) {
+        if (p.endpoint == endpoint) {
+            found.push_back(p);
+        }
+    }
+    return found;
+}
+
+// Waits until no document has arrived for `quietMs`, at most `boundMs`.
+bool WaitQuiet(const RecordingServer& web, int quietMs, int boundMs) {
+    std::size_t count = web.RequestCount();
+    QElapsedTimer quiet;
+    quiet.start();
+    return QTest::qWaitFor(
+        [&] {
+            if (web.RequestCount() != count) {
+                count = web.RequestCount();
+                quiet.restart();
+            }
+            return quiet.elapsed() >= quietMs;
+        },
+        boundMs);
+}
+
+std::string SyncWire(const std::string& codex, const std::string& value) {
+    return "[{ \"pass\" : \"heslo\", \"Codex\" : \"" + codex + "\" }, [\"SYNC\", \"" + value + "\"]]";
+}
+
+json EngineOptionsJson(quint16 feedPort) {
+    return json{{"reconnectIntervalMs", 50}, {"watchdogIntervalMs", 4000}, {"recDbIntervalMs", 50},
+                {"reconnectPauseMs", 300},   {"quitTickMs", 20},           {"closeWaitMs", 500},
+                {"feedPort", feedPort},      {"answerTimeoutMs", 3000},    {"connectTimeoutMs", 3000}};
+}
+
+void WriteSettings(const std::filesystem::path& ini, const std::filesystem::path& timingDir,
+                   const std::string& url) {
+    std::ofstream out(ini);
+    out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo")
+        << "\n[Chronyx]\nDir=" << testsupport::PathUtf8(timingDir) << "\nIP=127.0.0.1\n[WEB]\nURL=" << url
+        << "/\n";
+}
+
+// The real program in a folder of its own, with its settings file beside it.
+class StationProcess {
+public:
+    StationProcess() = default;
+    StationProcess(const StationProcess&) = delete;
+    StationProcess& operator=(const StationProcess&) = delete;
+    ~StationProcess() {
+        if (program_ && QTest::currentTestFailed()) {
+            qWarning().noquote() << "station output:\n" << QString::fromUtf8(program_->Errors());
+        }
+    }
+
+    bool Start(const std::filesystem::path& timingDir, const std::string& webUrl, const json& options) {
+        program_ = std::make_unique<simulator::StationProgram>(Utf8(dir_.path()));
+        simulator::StationProgram::Setup setup;
+        setup.program = testsupport::BinaryDir() / "bin" / "orvana_ruru";
+        setup.timingDir = timingDir;
+        setup.webBaseUrl = webUrl;
+        setup.engineOptions = options;
+        return program_->Start(setup);
+    }
+
+    bool Running() const { return program_ && program_->Running(); }
+
+    // The problems the station reported and skipped ("HH:mm:ss <step>: <why>").
+    QStringList Problems() {
+        static const QRegularExpression stamped(u"^\\d\\d:\\d\\d:\\d\\d "_s);
+        QStringList problems;
+        for (const QString& line : QString::fromUtf8(program_->Errors()).split(u'\n')) {
+            if (stamped.match(line).hasMatch()) {
+                problems << line;
+            }
+        }
+        return problems;
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<simulator::StationProgram> program_;
+};
+
+// A small first-heat race of event 7.
+testsupport::TimingRace SmallRace() {
+    auto race = testsupport::BasicRace(7, 1, "Pohár", "Slalom", "CZE123.4");
+    race.competitors = {{7, "Jan", "Novák", "U12 M", "SK Jičín", "CZE"},
+                        {8, "Petr", "Dvořák", "U12 M", nullptr, "SVK"},
+                        {9, "Eva", "Malá", "U12 Ž", "TJ Trutnov", "CZE"}};
+    race.heat1 = {{{7, 45230, 0, nullptr}, {8, 46000, 0, nullptr}, {9, 50000, 2, nullptr}}};
+    race.startLists = {{"TSTARTLIST_HEAT1", {{1, 7}, {2, 8}, {3, 9}}}};
+    race.updateValues = {{{"TSTARTLIST_HEAT1", 17}}};
+    return race;
+}
+
+// The station, its timing folder, a scripted timing PC and the web service.
+struct Rig {
+    QTemporaryDir dir;
+    std::filesystem::path timingDir;
+    std::optional<TimingFiles> files;
+    TimingPc pc;
+    RecordingServer web;
+    StationProcess station;
+    std::string codex = "123";
+    int sentinels = 0;
+
+    // Writes the race, starts the timing PC and the station and waits for the link.
+    bool Start(const testsupport::TimingRace& race, json options = {}) {
+        timingDir = std::filesystem::path(Utf8(dir.path())) / "chronyx";
+        files.emplace(TimingFiles::Write(timingDir, race));
+        if (!pc.Listen()) {
+            return false;
+        }
+        json merged = EngineOptionsJson(pc.Port());
+        if (options.is_object()) {
+            merged.update(options);
+        }
+        return station.Start(timingDir, web.BaseUrl(), merged) &&
+               QTest::qWaitFor([this] { return !pc.connections.isEmpty(); }, kStartBoundMs);
+    }
+
+    // Sends a chunk and, once the station has read it (a first document of
+    // it arrived; a chunk that publishes nothing is not waited for), the
+    // sentinel. Returns the publications from the chunk on up to the
+    // sentinel's, or nothing when they did not arrive.
+    std::optional<std::vector<Post>> Exchange(const QByteArray& chunk, bool publishes = true) {
+        const std::size_t before = Posts(web).size();
+        pc.Send(chunk);
+        if (publishes && !QTest::qWaitFor([&] { return Posts(web).size() > before; }, kDocumentBoundMs)) {
+            return std::nullopt;
+        }
+        auto posts = Sentinel();
+        if (posts) {
+            posts->erase(posts->begin(), posts->begin() + static_cast<std::ptrdiff_t>(before));
+        }
+        return posts;
+    }
+
+    // Sends a sentinel sync line and waits for its document. Returns the
+    // publications that arrived before it, or nothing when it did not arrive.
+    std::optional<std::vector<Post>> Sentinel() {
+        const std::string value = "s" + std::to_string(++sentinels);
+        pc.Send(QByteArray::fromStdString("\nSYNC;" + value + "\n"));
+        const std::string wire = SyncWire(codex, value);
+        std::optional<std::vector<Post>> before;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                const auto posts = Posts(web);
+                for (std::size_t i = 0; i < posts.size(); ++i) {
+                    if (posts[i].endpoint == "sync" && posts[i].body == wire) {
+                        before.emplace(posts.begin(), posts.begin() + static_cast<std::ptrdiff_t>(i));
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kDocumentBoundMs);
+        return arrived ? before : std::nullopt;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Shapes of the published documents.
+
+bool StringArray(const json& value, std::size_t size) {
+    return value.is_array() && value.size() == size &&
+           std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); });
+}
+
+bool Placeholder(const json& row) {
+    return StringArray(row, 10) &&
+           std::all_of(row.begin(), row.end(), [](const json& v) { return v == "&nbsp"; });
+}
+
+bool DataRow(const json& row) {
+    return StringArray(row, 11);
+}
+
+// The row of a finisher not (yet) in the database: "&nbsp", the start number, eight "&nbsp".
+bool TemplateRow(const json& row) {
+    return StringArray(row, 10) && row[0] == "&nbsp" &&
+           std::all_of(row.begin() + 2, row.end(), [](const json& v) { return v == "&nbsp"; });
+}
+
+// A problem with the document's shape, or empty.
+std::string ShapeProblem(const Post& post, const json& doc, const std::string& codex) {
+    const json envelope = json{{"pass", "heslo"}, {"Codex", codex}};
+    if (post.endpoint == "online") {
+        return doc.is_object() && doc.size() == 7 && doc["id"].is_number_integer() &&
+                       doc["heat"].is_number_integer() && doc["Codex"] == codex
+                   ? ""
+                   : "online object";
+    }
+    const std::string opening = "[{ \"pass\" : \"heslo\", \"Codex\" : \"" + codex + "\" }";
+    if (!doc.is_array() || doc.empty() || doc[0] != envelope || post.body.rfind(opening, 0) != 0) {
+        return "envelope";
+    }
+    if (post.endpoint == "sync") {
+        return doc.size() == 2 && StringArray(doc[1], 2) && doc[1][0] == "SYNC" ? "" : "sync document";
+    }
+    if (post.endpoint == "startlist") {
+        for (std::size_t i = 1; i < doc.size(); ++i) {
+            const json& table = doc[i];
+            if (!table.is_object() || table.size() != 1 || (!table.contains("1") && !table.contains("2"))) {
+                return "start-list table";
+            }
+            for (const json& row : table.begin().value()) {
+                if (!StringArray(row, 7)) {
+                    return "start-list row";
+                }
+            }
+        }
+        return "";
+    }
+    if (post.endpoint == "course") {
+        if (doc.size() != 2 || !doc[1].is_array() || doc[1].size() != 4) {
+            return "course grid";
+        }
+        for (const json& row : doc[1]) {
+            if (!StringArray(row, 13)) {
+                return "course row";
+            }
+        }
+        return "";
+    }
+    if (post.endpoint == "finish") {
+        if (doc.size() != 2 || !doc[1].is_array() || doc[1].size() != 10) {
+            return "finish list of 10 rows";
+        }
+        bool placeholders = false;
+        for (const json& row : doc[1]) {
+            if (Placeholder(row)) {
+                placeholders = true;
+            } else if (placeholders || !(DataRow(row) || TemplateRow(row))) {
+                return "finish row";
+            }
+        }
+        return "";
+    }
+    if (post.endpoint == "result") {
+        if (doc.size() != 2 || !doc[1].is_array() || doc[1].empty() || doc[1].size() % 10 != 0) {
+            return "result list in pages of 10";
+        }
+        std::string category;
+        for (std::size_t i = 0; i < doc[1].size(); ++i) {
+            const json& row = doc[1][i];
+            if (Placeholder(row)) {
+                continue;
+            }
+            if (!DataRow(row)) {
+                return "result row";
+            }
+            const std::string cat = row[3];
+            if (cat != category && i % 10 != 0) {
+                return "a category that does not begin a page";
+            }
+            category = cat;
+        }
+        return "";
+    }
+    return "unknown endpoint";
+}
+
+// A time in hundredths as the result lists show it.
+std::string RaceTime(std::int64_t hundredths) {
+    const std::int64_t seconds = hundredths / 100;
+    char text[32];
+    if (seconds / 60 > 0) {
+        std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60), static_cast<long long>(hundredths % 100));
+    } else {
+        std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(seconds),
+                      static_cast<long long>(hundredths % 100));
+    }
+    return text;
+}
+
+std::string StatusText(const simulator::Record& r) {
+    switch (r.status) {
+    case 1:
+        return "DNS";
+    case 2:
+        return "DNF";
+    case 3:
+        return "DSQ/" + r.detail.value_or("&nbsp");
+    default:
+        return {};
+    }
+}
+
+const simulator::Record* Find(const std::vector<simulator::Record>& records, std::int64_t num) {
+    const auto it =
+        std::find_if(records.begin(), records.end(), [num](const auto& r) { return r.num == num; });
+    return it == records.end() ? nullptr : &*it;
+}
+
+// The start numbers whose records of `heat` the simulator had written when it
+// sent the last finish line of that heat (or, with `wholeHeat`, by the end of the heat).
+std::set<std::int64_t> WrittenByLastFinishLine(const simulator::Race& race, int heat, bool wholeHeat) {
+    std::set<std::int64_t> written;
+    std::set<std::int64_t> atLastFinish;
+    for (const simulator::Step& step : race.steps) {
+        if (step.heat != heat) {
+            continue;
+        }
+        for (const simulator::Change& c : step.changes) {
+            if (c.kind == simulator::Change::Kind::Time || c.kind == simulator::Change::Kind::Status) {
+                written.insert(c.num);
+            }
+        }
+        if (step.chunk.find("F;") != std::string::npos) {
+            atLastFinish = written;
+        }
+    }
+    return wholeHeat ? written : atLastFinish;
+}
+
+// Every row of a table of a timing database, as text, in a fixed order.
+std::vector<std::string> Dump(const std::filesystem::path& file, const std::string& table) {
+    SQLite::Database db(testsupport::PathUtf8(file));
+    SQLite::Statement query(db, "SELECT * FROM " + table + " ORDER BY 1, 2");
+    std::vector<std::string> rows;
+    while (query.executeStep()) {
+        std::string row;
+        for (int i = 0; i < query.getColumnCount(); ++i) {
+            row += (query.getColumn(i).isNull() ? std::string("NULL") : query.getColumn(i).getString()) + "|";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The station side of a feed, for playing the simulator without a station:
+// keeps every byte and connects again whenever the timing PC drops the link.
+class FeedRecorder : public QObject {
+public:
+    QByteArray bytes;
+    int connections = 0;
+
+    explicit FeedRecorder(quint16 port) : port_(port) {
+        connect(&socket_, &QTcpSocket::readyRead, this, [this] { bytes += socket_.readAll(); });
+        connect(&socket_, &QTcpSocket::connected, this, [this] { ++connections; });
+        connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+            bytes += socket_.readAll();
+            QMetaObject::invokeMethod(
+                this, [this] { Connect(); }, Qt::QueuedConnection);
+        });
+        Connect();
+    }
+    ~FeedRecorder() override { socket_.disconnect(this); }
+    FeedRecorder(const FeedRecorder&) = delete;
+    FeedRecorder& operator=(const FeedRecorder&) = delete;
+
+private:
+    void Connect() { socket_.connectToHost(QHostAddress(u"127.0.0.1"_s), port_); }
+
+    QTcpSocket socket_;
+    quint16 port_;
+};
+
+class NoDialogs final : public DialogSeam {
+public:
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
+    void Inform(QWidget*, const QString&, const QString&) override {}
+};
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> config_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        // The protection key of the stored password lives in the user's
+        // configuration folder: the test and the programs it starts share a
+        // fresh one.
+        config_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(config_->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_->path()));
+        publish::GlobalInit();
+        QVERIFY(std::filesystem::exists(testsupport::BinaryDir() / "bin" / "orvana_ruru"));
+    }
+
+    void firstChunkPublishesOnlineFirst_data() {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<QStringList>("published");
+        QTest::newRow("sync line") << QByteArray("SYNC;5\n")
+                                   << QStringList{u"online"_s, u"sync"_s, u"startlist"_s};
+        QTest::newRow("two sync lines") << QByteArray("SYNC;1\nSYNC;2\n")
+                                        << QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"sync"_s};
+        QTest::newRow("run and finish lines, condensed")
+            << QByteArray("R;8;100\nR;7;900\nF;8;46000\nF;7;45230;8;46000\n")
+            << QStringList{u"online"_s, u"course"_s, u"finish"_s, u"result"_s};
+        QTest::newRow("sync, run and finish lines")
+            << QByteArray("F;8;46000\nSYNC;1\nR;7;900\n")
+            << QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s, u"finish"_s, u"result"_s};
+        QTest::newRow("no line of any kind") << QByteArray("HELLO;1\r\n") << QStringList{u"online"_s};
+    }
+    void firstChunkPublishesOnlineFirst() {
+        QFETCH(QByteArray, chunk);
+        QFETCH(QStringList, published);
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace()));
+        const auto posts = rig.Exchange(chunk);
+        QVERIFY(posts);
+        QCOMPARE(Endpoints(*posts), published);
+        QCOMPARE(rig.pc.connections.size(), 1);
+        QVERIFY2(rig.station.Problems().isEmpty(), qPrintable(rig.station.Problems().join(u'\n')));
+    }
+
+    void documentsOnTheWire() {
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace()));
+        const auto posts = rig.Exchange("SYNC;1\nR;7;900\nF;7;45230;8;46000\n");
+        QVERIFY(posts);
+        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s,
+                                                 u"finish"_s, u"result"_s}));
+        for (const Post& p : *posts) {
+            QCOMPARE(p.contentType, std::string("application/json"));
+        }
+        const std::string envelope = "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, ";
+        const std::string nbsp = "\"&nbsp\"";
+        const std::string placeholder = "[" + nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp +
+                                        ", " + nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp +
+                                        "]";
+        const auto placeholders = [&](int n) {
+            std::string text;
+            for (int i = 0; i < n; ++i) {
+                text += ", " + placeholder;
+            }
+            return text;
+        };
+        const std::string emptyCourseRow = "[" + nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp + ", " +
+                                           nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp +
+                                           ", " + nbsp + ", " + nbsp + ", " + nbsp + ", " + nbsp + "]";
+
+        QCOMPARE((*posts)[0].body,
+                 std::string("{ \"id\" : 7, \"pass\" : \"heslo\", \"heat\" : 1, \"title\" : "
+                             "\"Pohár<br>Slalom\", \"Codex\" : \"123\", \"title1\" : \"Pohár\", "
+                             "\"title2\" : \"Slalom\" }"));
+        QCOMPARE((*posts)[1].body, SyncWire("123", "1"));
+        QCOMPARE((*posts)[2].body,
+                 envelope +
+                     "{ \"1\" : [[\"1\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"CZE\", \"SK Jičín\"], "
+                     "[\"2\", \"8\", \"Dvořák Petr\", \"U12 M\", \"&nbsp\", \"SVK\", \"&nbsp\"], "
+                     "[\"3\", \"9\", \"Malá Eva\", \"U12 Ž\", \"&nbsp\", \"CZE\", \"TJ Trutnov\"]] }]");
+        // Club and nation stay "&nbsp" in the course while the NAT and CLUB switches are off.
+        QCOMPARE(
+            (*posts)[3].body,
+            envelope +
+                "[[\"&nbsp\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"&nbsp\", \"900\", \"&nbsp\", "
+                "\"&nbsp\", \"&nbsp\", \"&nbsp\", \"&nbsp\", \"&nbsp\"], " +
+                emptyCourseRow + ", " + emptyCourseRow + ", " + emptyCourseRow + "]]");
+        const std::string novak = "[\"1\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"45.23\", \"&nbsp\", "
+                                  "\"45.23\", \"&nbsp\", \"CZE\", "
+                                  "\"SK Jičín\"]";
+        const std::string dvorak = "[\"2\", \"8\", \"Dvořák Petr\", \"U12 M\", \"&nbsp\", \"46.00\", "
+                                   "\"&nbsp\", \"46.00\", \"+0.77\", "
+                                   "\"SVK\", \"&nbsp\"]";
+        const std::string mala = "[\"&nbsp\", \"9\", \"Malá Eva\", \"U12 Ž\", \"&nbsp\", \"DNF\", \"&nbsp\", "
+                                 "\"DNF\", \"&nbsp\", \"CZE\", \"TJ Trutnov\"]";
+        QCOMPARE((*posts)[4].body, envelope + "[" + novak + ", " + dvorak + placeholders(8) + "]]");
+        // Each category begins a page of ten; the list ends on a full page.
+        QCOMPARE((*posts)[5].body, envelope + "[" + novak + ", " + dvorak + placeholders(8) + ", " + mala +
+                                       placeholders(9) + "]]");
+    }
+
+    void heatChangeThroughAReconnection() {
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace()));
+        QVERIFY(rig.Exchange("SYNC;1\n"));
+
+        // The timing software switches to the second heat and ends the link.
+        rig.files->SetTime(2, 7, 46000);
+        rig.files->SetStartList({"TSTARTLIST_HEAT2", {{1, 8}, {2, 7}}});
+        rig.files->SetUpdateValue("TSTARTLIST_HEAT2", 1);
+        rig.files->SetParameter(TimingFiles::File::Online, "HEAT", 2);
+        rig.pc.Drop();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, kDocumentBoundMs);
+
+        // The run line carries the running time with the first heat's 45.230 in it.
+        const auto posts = rig.Exchange("SYNC;2\nR;7;91230\n");
+        QVERIFY(posts);
+        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s}));
+        QCOMPARE((*posts)[0].body,
+                 std::string("{ \"id\" : 7, \"pass\" : \"heslo\", \"heat\" : 2, \"title\" : "
+                             "\"Pohár<br>Slalom\", \"Codex\" : \"123\", \"title1\" : \"Pohár\", "
+                             "\"title2\" : \"Slalom\" }"));
+        // The reconnection published every start list again, the new one after the first.
+        const json startlists = json::parse((*posts)[2].body);
+        QCOMPARE(startlists.size(), std::size_t{3});
+        QVERIFY(startlists[1].contains("1"));
+        QVERIFY(startlists[2]["2"][0] == (json{"1", "8", "Dvořák Petr", "U12 M", "&nbsp", "SVK", "&nbsp"}));
+        const json course = json::parse((*posts)[3].body);
+        QVERIFY(course[1][0][1] == json("7"));
+        QVERIFY(course[1][0][6] == json("46000"));
+        // One drop, one reconnection.
+        QCOMPARE(rig.pc.connections.size(), 2);
+        QVERIFY(rig.pc.closedByStationAt.isEmpty());
+    }
+
+    void timingPcGoneAndBack() {
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace()));
+        QVERIFY(rig.Exchange("SYNC;1\n"));
+        // The timing PC goes away: the link drops and connecting is refused.
+        const quint16 port = rig.pc.Port();
+        rig.pc.server.close();
+        rig.pc.Drop();
+        // Long enough for the station to be refused a number of times.
+        QTest::qWait(500);
+        QVERIFY(rig.pc.Listen(port));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, kDocumentBoundMs);
+        const auto posts = rig.Exchange("SYNC;2\n");
+        QVERIFY(posts);
+        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+        QCOMPARE(rig.pc.connections.size(), 2);
+        QVERIFY(rig.station.Running());
+    }
+
+    void watchdogDropsASilentFeed() {
+        const int watchdog = 600;
+        const int reconnect = 50;
+        const int pause = 800;
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace(), {{"watchdogIntervalMs", watchdog}, {"reconnectPauseMs", pause}}));
+        const qint64 sent = rig.pc.clock.elapsed();
+        rig.pc.Send("SYNC;1\n");
+        // Silent feed: the station ends the link, pauses and connects again.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.closedByStationAt.size(), 1, kDocumentBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, kDocumentBoundMs);
+        // Qt may fire coarse timers up to 5 % early, and this side sees the
+        // end of the link a little later than the station made it.
+        QVERIFY2(rig.pc.closedByStationAt[0] - sent >= (watchdog + reconnect) * 95 / 100,
+                 qPrintable(QString::number(rig.pc.closedByStationAt[0] - sent)));
+        QVERIFY2(rig.pc.connectedAt[1] - rig.pc.closedByStationAt[0] >= pause * 95 / 100 - 100,
+                 qPrintable(QString::number(rig.pc.connectedAt[1] - rig.pc.closedByStationAt[0])));
+        // A connection that has delivered nothing is not watched: the fresh link stays.
+        QTest::qWait(2 * (watchdog + reconnect + pause));
+        QCOMPARE(rig.pc.connections.size(), 2);
+        QCOMPARE(rig.pc.closedByStationAt.size(), 1);
+        const auto posts = rig.Exchange("SYNC;2\n");
+        QVERIFY(posts);
+        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+    }
+
+    void watchdogAtTheRealTimerLengths() {
+        // 9 s without data, 1 s to the reconnection, 5 s pause.
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace(), {{"reconnectIntervalMs", 1000},
+                                        {"watchdogIntervalMs", 9000},
+                                        {"recDbIntervalMs", 1000},
+                                        {"reconnectPauseMs", 5000}}));
+        const qint64 sent = rig.pc.clock.elapsed();
+        rig.pc.Send("SYNC;1\n");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.closedByStationAt.size(), 1, 25000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, 15000);
+        const qint64 silent = rig.pc.closedByStationAt[0] - sent;
+        const qint64 paused = rig.pc.connectedAt[1] - rig.pc.closedByStationAt[0];
+        QVERIFY2(silent >= 9500 && silent <= 14000, qPrintable(QString::number(silent)));
+        QVERIFY2(paused >= 4750 && paused <= 8000, qPrintable(QString::number(paused)));
+        QCOMPARE(Endpoints(Posts(rig.web)), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+    }
+
+    void hostileFeedNeverStopsTheStation() {
+        struct Case {
+            const char* name;
+            QByteArray chunk;
+            QStringList published;
+        };
+        const QStringList courseAndFinish{u"course"_s, u"finish"_s, u"result"_s};
+        const std::vector<Case> cases = {
+            {"arbitrary bytes", QByteArray("\xff\xfe\x01R;\x80;\x81\nF;\xc3;\n", 14), courseAndFinish},
+            {"zero byte", QByteArray("SYNC;1\n\0SYNC;2\n", 15), {u"sync"_s}},
+            {"megabyte without line feed", QByteArray(1 << 20, 'R'), {}},
+            {"unbalanced quote", QByteArray("R;\"7;900\nF;7;x\n"), courseAndFinish},
+            {"separators only", QByteArray(";;;\n\r\n;\n"), {}},
+            {"hundreds of fields",
+             QByteArray("F") + QByteArray(";1;x").repeated(400) + "\n",
+             {u"finish"_s, u"result"_s}},
+            {"unknown start numbers", QByteArray("R;999;100;abc;5\nF;999;x;-1;y\n"), courseAndFinish},
+        };
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace()));
+        QVERIFY(rig.Exchange("SYNC;0\n"));
+        for (const Case& c : cases) {
+            // A quote left open would swallow the sentinel into its line if
+            // both arrived together: the chunk is read before the sentinel goes.
+            const auto posts = rig.Exchange(c.chunk, !c.published.isEmpty());
+            QVERIFY2(posts, c.name);
+            QVERIFY2(Endpoints(*posts) == c.published, qPrintable(Endpoints(*posts).join(u',')));
+            for (const Post& p : *posts) {
+                QVERIFY2(json::accept(p.body), c.name);
+            }
+        }
+        QVERIFY(rig.station.Running());
+        QCOMPARE(rig.pc.connections.size(), 1);
+    }
+
+    void feedFasterThanTheWebAnswers() {
+        Rig rig;
+        testsupport::ScriptedAnswer slow;
+        slow.delay = std::chrono::milliseconds(150);
+        rig.web.SetDefaultAnswer(slow);
+        QVERIFY(rig.Start(SmallRace()));
+        QVERIFY(rig.Exchange("SYNC;0\n"));
+        rig.web.ClearRequests();
+        const int chunks = 100;
+        for (int i = 1; i <= chunks; ++i) {
+            rig.pc.Send(QByteArray::fromStdString("R;" + std::to_string(i) + ";" + std::to_string(i * 100) +
+                                                  "\nF;" + std::to_string(i) + ";x\n"));
+        }
+        QVERIFY(rig.Sentinel());
+        // The last lines are never lost: the course of the last run line and
+        // the lists of the last finish line arrive, at the latest after the sentinel.
+        const auto lastLinesPublished = [&] {
+            const auto posts = Posts(rig.web);
+            for (std::size_t i = 0; i < posts.size(); ++i) {
+                if (posts[i].endpoint == "course" && json::parse(posts[i].body)[1][0][1] == "100") {
+                    return std::any_of(posts.begin() + static_cast<std::ptrdiff_t>(i), posts.end(),
+                                       [](const Post& p) { return p.endpoint == "result"; });
+                }
+            }
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(lastLinesPublished, kDocumentBoundMs));
+        const auto posts = Posts(rig.web);
+        const auto courses = Of(posts, "course");
+        // Lines that waited while the web service answered were condensed.
+        QVERIFY2(courses.size() < std::size_t{chunks}, qPrintable(QString::number(courses.size())));
+        QVERIFY(json::parse(courses.back().body)[1][0][6] == json("10000"));
+        QVERIFY(
+            json::parse(Of(posts, "finish").back().body)[1][0] ==
+            (json{"&nbsp", "100", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}));
+        QCOMPARE(rig.pc.connections.size(), 1);
+    }
+
+    void closingTheWindowWhileConnected() {
+        // The program ends only through its window (it has no handler for
+        // termination signals), so the window is built here exactly as the
+        // program builds it: the engine on a thread of its own.
+        QTemporaryDir dir;
+        const std::filesystem::path folder = Utf8(dir.path());
+        TimingFiles::Write(folder / "chronyx", SmallRace());
+        TimingPc pc;
+        QVERIFY(pc.Listen());
+        RecordingServer web;
+        WriteSettings(folder / "orvana_ruru.ini", folder / "chronyx", web.BaseUrl());
+        EngineOptions options;
+        options.reconnectIntervalMs = 50;
+        options.reconnectPauseMs = 300;
+        options.quitTickMs = 20;
+        options.closeWaitMs = 2000;
+        options.feedPort = pc.Port();
+        options.settingsFile = folder / "orvana_ruru.ini";
+
+        QThread engineThread;
+        auto* engine = new Engine(options);
+        engine->moveToThread(&engineThread);
+        connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
+        engineThread.start();
+        {
+            NoDialogs dialogs;
+            TFormHelp help;
+            TFormMain window(dialogs, help);
+            window.AttachEngine(*engine);
+            window.show();
+            QTRY_COMPARE_WITH_TIMEOUT(pc.connections.size(), 1, kDocumentBoundMs);
+            pc.Send("SYNC;1\n");
+            QTRY_COMPARE_WITH_TIMEOUT(Posts(web).size(), std::size_t{3}, kDocumentBoundMs);
+
+            QElapsedTimer closing;
+            closing.start();
+            QVERIFY(!window.close()); // the engine ends the link first
+            QTRY_VERIFY_WITH_TIMEOUT(window.isHidden(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(pc.closedByStationAt.size(), 1, 5000);
+            // Closed because the link went down, not because the wait ran out.
+            QVERIFY2(closing.elapsed() < options.closeWaitMs, qPrintable(QString::number(closing.elapsed())));
+            // No reconnection after the close.
+            QTest::qWait(20 * options.reconnectIntervalMs);
+            QCOMPARE(pc.connections.size(), 1);
+        }
+        engineThread.quit();
+        QVERIFY(engineThread.wait(10000));
+    }
+
+    void simulatorReplaysARaceExactly() {
+        simulator::RaceSettings settings;
+        settings.competitors = 15;
+        settings.seed = 11;
+        const auto play = [&](std::uint32_t seed, const std::filesystem::path& dir) {
+            settings.seed = seed;
+            simulator::Player::Options options;
+            options.port = 0;
+            options.tickMs = 0;
+            simulator::Player player(simulator::MakeRace(settings), dir, options);
+            if (!player.Start()) {
+                return QByteArray();
+            }
+            FeedRecorder recorder(player.Port());
+            // A loop of its own: the test's waits would slow the ticks down.
+            std::optional<bool> finished;
+            QEventLoop loop;
+            connect(&player, &simulator::Player::finished, &loop, [&](bool ok) {
+                finished = ok;
+                loop.quit();
+            });
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (!finished || !*finished ||
+                !QTest::qWaitFor(
+                    [&] { return recorder.bytes.size() == static_cast<qsizetype>(player.BytesSent()); },
+                    10000) ||
+                recorder.connections != 2) {
+                return QByteArray();
+            }
+            return recorder.bytes;
+        };
+        QTemporaryDir dir;
+        const std::filesystem::path folder = Utf8(dir.path());
+        const QByteArray first = play(11, folder / "a");
+        const QByteArray second = play(11, folder / "b");
+        const QByteArray other = play(12, folder / "c");
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(second, first);
+        QVERIFY(!other.isEmpty());
+        QVERIFY(other != first);
+
+        // The bytes are the script's chunks, lines of the three kinds, never
+        // more competitors than the station reads.
+        settings.seed = 11;
+        const simulator::Race race = simulator::MakeRace(settings);
+        std::string script;
+        for (const auto& step : race.steps) {
+            script += step.chunk;
+        }
+        QCOMPARE(first.toStdString(), script);
+        for (const QByteArray& line : first.split('\n')) {
+            if (line.isEmpty()) {
+                continue;
+            }
+            const auto fields = line.split(';');
+            QVERIFY2(line.startsWith("SYNC;") || line.startsWith("R;") || line.startsWith("F;"),
+                     line.constData());
+            if (line.startsWith("R;") && line != "R;") {
+                QVERIFY(fields.size() % 2 == 1 && fields.size() <= 9);
+            }
+            if (line.startsWith("F;")) {
+                QVERIFY(fields.size() % 2 == 1 && fields.size() <= 21);
+            }
+        }
+
+        // The same databases both times, holding exactly the generated race.
+        const TimingFiles a(folder / "a", 1);
+        const TimingFiles b(folder / "b", 1);
+        using File = TimingFiles::File;
+        for (const char* table : {"TTIMEINFOS_HEAT1", "TTIMEINFOS_HEAT2", "TSTARTLIST_HEAT1",
+                                  "TSTARTLIST_HEAT2", "TUPDATEVALUES"}) {
+            QCOMPARE(Dump(b.Path(File::Companion), table), Dump(a.Path(File::Companion), table));
+        }
+        QCOMPARE(Dump(b.Path(File::Online), "TPARAMETERS"), Dump(a.Path(File::Online), "TPARAMETERS"));
+        for (int heat : {1, 2}) {
+            std::vector<std::string> planned;
+            for (const auto& r : heat == 1 ? race.heat1 : race.heat2) {
+                planned.push_back(std::to_string(r.num) + "|" + std::to_string(r.time) + "|" +
+                                  std::to_string(r.status) + "|" + r.detail.value_or("NULL") + "|");
+            }
+            QCOMPARE(Dump(a.Path(File::Companion), "TTIMEINFOS_HEAT" + std::to_string(heat)), planned);
+        }
+        QCOMPARE(Dump(a.Path(File::Online), "TPARAMETERS"),
+                 (std::vector<std::string>{"EVENT|1|", "HEAT|2|"}));
+    }
+
+    void wholeRaceFromTheSimulator() {
+        simulator::RaceSettings settings;
+        settings.competitors = 12;
+        settings.seed = 5;
+        const simulator::Race race = simulator::MakeRace(settings);
+        const std::string codex = "1005"; // CZE1005.1 cleaned
+
+        QTemporaryDir dir;
+        const std::filesystem::path timingDir = std::filesystem::path(Utf8(dir.path())) / "chronyx";
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.start(
+            QString::fromStdString(testsupport::PathUtf8(testsupport::BinaryDir() / "bin" / "timing_pc_sim")),
+            {u"--dir"_s, QString::fromStdString(testsupport::PathUtf8(timingDir)), u"--port"_s, u"0"_s,
+             u"--competitors"_s, u"12"_s, u"--seed"_s, u"5"_s, u"--tick-ms"_s, u"5"_s});
+        QVERIFY(sim.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, kStartBoundMs));
+        const QString listening = QString::fromUtf8(sim.readLine());
+        const auto port = QRegularExpression(u"^listening on 127\\.0\\.0\\.1:(\\d+),"_s).match(listening);
+        QVERIFY2(port.hasMatch(), qPrintable(listening));
+
+        RecordingServer web;
+        StationProcess station;
+        json options = EngineOptionsJson(static_cast<quint16>(port.captured(1).toUInt()));
+        QVERIFY(station.Start(timingDir, web.BaseUrl(), options));
+
+        QVERIFY(QTest::qWaitFor([&] { return sim.state() == QProcess::NotRunning; }, 120000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+        // One line per step on the simulator's output.
+        const QStringList lines =
+            QString::fromUtf8(sim.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter(QRegularExpression(u"^heat \\d \\d+:\\d\\d"_s)).size(),
+                 static_cast<qsizetype>(race.steps.size()));
+        QVERIFY(lines.last().startsWith(u"race played"_s));
+
+        // The heat's closing sync line is the last thing the simulator sent.
+        const std::string lastSync = SyncWire(codex, std::to_string(race.LastSync()));
+        // It may share a chunk with the lines before it, whose documents follow
+        // its own: the station is done once nothing more arrives for a while.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto posts = Posts(web);
+                return std::any_of(posts.begin(), posts.end(),
+                                   [&](const Post& p) { return p.body == lastSync; });
+            },
+            60000));
+        QVERIFY(WaitQuiet(web, 1500, kDocumentBoundMs));
+        const std::vector<Post> posts = Posts(web);
+
+        // Every document has its form.
+        std::map<std::string, int> kinds;
+        std::vector<json> docs;
+        for (const Post& p : posts) {
+            const json doc = json::parse(p.body, nullptr, false);
+            QVERIFY2(!doc.is_discarded(), p.body.c_str());
+            const std::string problem = ShapeProblem(p, doc, codex);
+            QVERIFY2(problem.empty(), (p.endpoint + ": " + problem + ": " + p.body).c_str());
+            QCOMPARE(p.contentType, std::string("application/json"));
+            ++kinds[p.endpoint];
+            docs.push_back(doc);
+        }
+        for (const char* kind : {"online", "sync", "startlist", "course", "finish", "result"}) {
+            QVERIFY2(kinds[kind] > 0, kind);
+        }
+        // One online state per heat: the heat change is the only reconnection.
+        const auto onlines = Of(posts, "online");
+        QCOMPARE(onlines.size(), std::size_t{2});
+        QVERIFY(json::parse(onlines[0].body)["heat"] == json(1));
+        QVERIFY(json::parse(onlines[1].body)["heat"] == json(2));
+        std::size_t heatChange = 0;
+        while (posts[heatChange].body != onlines[1].body) {
+            ++heatChange;
+        }
+        // The first start list before the heat change names heat 1 only, the one after both heats.
+        const auto firstList = std::find_if(docs.begin(), docs.end(), [](const json& d) {
+            return d.is_array() && d.size() > 1 && d[1].is_object() && d[1].contains("1");
+        });
+        QVERIFY(firstList != docs.end());
+        QCOMPARE(firstList->size(), std::size_t{2});
+        bool bothAfterChange = false;
+        for (std::size_t i = heatChange; i < posts.size(); ++i) {
+            if (posts[i].endpoint == "startlist") {
+                bothAfterChange = docs[i].size() == 3 && docs[i][1].contains("1") && docs[i][2].contains("2");
+                break;
+            }
+        }
+        QVERIFY(bothAfterChange);
+
+        // The last result list of each heat holds the competitors the
+        // simulator had timed, with the times it wrote.
+        for (int heat : {1, 2}) {
+            const std::size_t from = heat == 1 ? 0 : heatChange;
+            const std::size_t to = heat == 1 ? heatChange : posts.size();
+            std::optional<std::size_t> last;
+            for (std::size_t i = from; i < to; ++i) {
+                if (posts[i].endpoint == "result") {
+                    last = i;
+                }
+            }
+            QVERIFY(last);
+            // At least those timed when the last finish line was sent, at
+            // most those timed in the whole heat (the station may read later).
+            std::set<std::int64_t> atLeast = WrittenByLastFinishLine(race, heat, false);
+            std::set<std::int64_t> atMost = WrittenByLastFinishLine(race, heat, true);
+            if (heat == 2) {
+                // The second heat lists only those with a first-heat record.
+                const auto noFirstHeat = [&](std::int64_t num) { return Find(race.heat1, num) == nullptr; };
+                std::erase_if(atLeast, noFirstHeat);
+                std::erase_if(atMost, noFirstHeat);
+            }
+            std::set<std::int64_t> listed;
+            for (const json& row : docs[*last][1]) {
+                if (!DataRow(row)) {
+                    continue;
+                }
+                const std::int64_t num = std::stoll(row[1].get<std::string>());
+                listed.insert(num);
+                const simulator::Record* first = Find(race.heat1, num);
+                const simulator::Record* second = heat == 2 ? Find(race.heat2, num) : nullptr;
+                QVERIFY(first != nullptr && (heat == 1 || second != nullptr));
+                std::string time = first->status != 0 ? StatusText(*first) : RaceTime(first->time / 10);
+                if (heat == 2 && first->status == 0) {
+                    time = second->status != 0 ? StatusText(*second)
+                                               : RaceTime(first->time / 10 + second->time / 10);
+                }
+                QCOMPARE(row[7].get<std::string>(), time);
+            }
+            QVERIFY(std::includes(listed.begin(), listed.end(), atLeast.begin(), atLeast.end()));
+            QVERIFY(std::includes(atMost.begin(), atMost.end(), listed.begin(), listed.end()));
+        }
+        QVERIFY(station.Running());
+        QVERIFY2(station.Problems().isEmpty(), qPrintable(station.Problems().join(u'\n')));
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "test_e2e.moc"

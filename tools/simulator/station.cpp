@@ -1,0 +1,138 @@
+#include "station.h"
+
+#include "settings/settings.h"
+#include "timing_fixture.h"
+
+#include <QProcessEnvironment>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace simulator {
+
+namespace {
+
+QString Q(const std::filesystem::path& path) {
+    return QString::fromStdString(testsupport::PathUtf8(path));
+}
+
+// The value of a "<key>: <number> ..." line of /proc/<pid>/status.
+std::optional<std::int64_t> StatusField(qint64 pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            std::istringstream fields(line.substr(key.size() + 1));
+            std::int64_t value = 0;
+            if (fields >> value) {
+                return value;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+StationProgram::StationProgram(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+StationProgram::~StationProgram() {
+    Kill();
+}
+
+bool StationProgram::Start(const Setup& setup) {
+    const std::filesystem::path exe = folder_ / "orvana_ruru";
+    std::error_code ec;
+    std::filesystem::copy_file(setup.program, exe, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        return false;
+    }
+    {
+        std::ofstream ini(folder_ / "orvana_ruru.ini");
+        ini << "[ID]\nUser=" << setup.user << "\n[Code]\nValue=" << settings::EncodePassword(setup.password)
+            << "\n[Chronyx]\nDir=" << testsupport::PathUtf8(setup.timingDir)
+            << "\nIP=127.0.0.1\n[WEB]\nURL=" << setup.webBaseUrl
+            << "/\n[Settings]\nNAT=" << (setup.nat ? 1 : 0) << "\nCLUB=" << (setup.club ? 1 : 0) << "\n";
+        std::ofstream options(folder_ / "options.json");
+        options << setup.engineOptions.dump();
+        if (!ini || !options) {
+            return false;
+        }
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    process_.setProcessEnvironment(environment);
+    process_.setWorkingDirectory(Q(folder_));
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(Q(exe), {u"--engine-options"_s, Q(folder_ / "options.json")});
+    return process_.waitForStarted(10000);
+}
+
+bool StationProgram::Running() const {
+    return process_.state() == QProcess::Running;
+}
+
+qint64 StationProgram::Pid() const {
+    return process_.processId();
+}
+
+QByteArray StationProgram::Errors() {
+    errors_ += process_.readAllStandardError();
+    return errors_;
+}
+
+void StationProgram::Kill() {
+    if (Running()) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+std::optional<std::int64_t> ResidentKiB(qint64 pid) {
+    return StatusField(pid, "VmRSS");
+}
+
+std::optional<std::int64_t> CpuMilliseconds(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The command name in parentheses may hold blanks: the fields follow its closing parenthesis.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    std::int64_t utime = 0;
+    std::int64_t stime = 0;
+    // Fields 3 to 13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 13 && fields >> field; ++i) {
+    }
+    if (!(fields >> utime >> stime)) {
+        return std::nullopt;
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return (utime + stime) * 1000 / (ticks > 0 ? ticks : 100);
+}
+
+std::optional<std::int64_t> ContextSwitches(qint64 pid) {
+    // Per thread: the engine works on a thread of its own.
+    std::error_code ec;
+    std::int64_t total = 0;
+    bool any = false;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const auto tid = std::stoll(task.path().filename().string());
+        const auto voluntary = StatusField(tid, "voluntary_ctxt_switches");
+        const auto involuntary = StatusField(tid, "nonvoluntary_ctxt_switches");
+        if (voluntary && involuntary) {
+            total += *voluntary + *involuntary;
+            any = true;
+        }
+    }
+    return any ? std::optional<std::int64_t>(total) : std::nullopt;
+}
+
+} // namespace simulator
