@@ -1,0 +1,127 @@
+// The live page in a real browser: headless Chromium opens it before anything
+// is published and follows a race as the station publishes it.
+
+#include "browser.h"
+#include "race.h"
+#include "receiver/server.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace receivertest;
+
+namespace {
+
+// The page asks for news twice a second; this leaves room for a busy machine.
+constexpr int kUpdateMs = 3000;
+
+} // namespace
+
+class TestLivePage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void followsPublication();
+};
+
+void TestLivePage::followsPublication() {
+    const auto program = HeadlessBrowser::Find();
+    if (!program) {
+        QSKIP("Chromium is not installed (Debian: apt-get install chromium), so the live page is not tried "
+              "in a browser");
+    }
+    receiver::Options options;
+    options.password = kPassword;
+    receiver::Receiver server(options);
+    server.Start();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    HeadlessBrowser browser(*program, folder.path().toStdString());
+    QVERIFY2(browser.Started(), browser.Error().c_str());
+    QVERIFY2(browser.Open(server.BaseUrl() + "live/123"), (browser.Error() + '\n' + browser.Log()).c_str());
+
+    const auto value = [&](const std::string& expression) {
+        return browser.Evaluate(expression).value_or(nlohmann::json());
+    };
+    const auto text = [&](const std::string& id) {
+        const auto shown = value("document.getElementById('" + id + "').innerText");
+        return shown.is_string() ? shown.get<std::string>() : std::string();
+    };
+    const auto shows = [&](const std::string& id, const std::string& wanted) {
+        return text(id).find(wanted) != std::string::npos;
+    };
+    const auto rows = [&](const std::string& id) {
+        const auto count = value("document.querySelectorAll('#" + id + " tbody tr').length");
+        return count.is_number_integer() ? count.get<int>() : -1;
+    };
+    const auto post = [&](const std::string& endpoint, const Json& document) {
+        const publish::Outcome outcome = Post(server, "123", endpoint, document);
+        QVERIFY2(outcome.success, outcome.caption.c_str());
+    };
+
+    // The page runs and has asked the receiver, which has nothing yet.
+    QTRY_VERIFY2_WITH_TIMEOUT(shows("course", "Nikdo na trati"),
+                              (browser.Error() + '\n' + browser.Log()).c_str(), 30000);
+    QVERIFY(shows("link", "Živě"));
+    QVERIFY(shows("title2", "Čekání na data ze stanice"));
+
+    post("online", OnlineDocument("Pohár <b>Krkonoš</b>", "Obří slalom", 1));
+    QTRY_VERIFY_WITH_TIMEOUT(shows("title1", "Pohár <b>Krkonoš</b>"), kUpdateMs);
+    QVERIFY(shows("title2", "Obří slalom"));
+    QVERIFY(shows("heat", "1. kolo"));
+
+    post("sync", SyncDocument());
+    post("startlist", StartListDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(shows("startlists", kStartListName), kUpdateMs);
+    QVERIFY(shows("startlists", "1. kolo (3 závodníků)"));
+    QVERIFY(shows("startlists", "2. kolo (2 závodníků)"));
+
+    post("course", CourseDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(shows("course", kCourseName), kUpdateMs);
+    QCOMPARE(rows("course"), 2); // the two rows without a start number stay out
+
+    post("finish", FinishDocument());
+    post("result", ResultDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(shows("finish", kFinishName), kUpdateMs);
+    QCOMPARE(rows("finish"), 2); // the finisher and the template row; no placeholder rows
+    QTRY_VERIFY_WITH_TIMEOUT(shows("result", "Kategorie Žákyně"), kUpdateMs);
+    QVERIFY(shows("result", "Kategorie Žáci"));
+    QVERIFY(shows("result", "Procházková Eliška"));
+    QCOMPARE(rows("result"), static_cast<int>(kResultDataRows));
+
+    post("Message", MessageDocument("Vyhlášení výsledků ve 14:30"));
+    QTRY_VERIFY_WITH_TIMEOUT(shows("message", "Vyhlášení výsledků ve 14:30"), kUpdateMs);
+    QVERIFY(value("document.getElementById('message-section').hidden") == false);
+
+    // Outside text stays text: the names and titles that look like markup are
+    // shown as written and made no element; the placeholder is never shown.
+    QVERIFY(shows("result", kMarkupName));
+    QVERIFY(value("document.querySelectorAll('main img, main b, header b').length") == 0);
+    QVERIFY(value("document.title").get<std::string>().find("hacked") == std::string::npos);
+    QVERIFY(text("course").find("&nbsp") == std::string::npos);
+    QVERIFY(value("document.body.innerText.includes('&nbsp')") == false);
+
+    // On a phone 360 pixels wide nothing needs scrolling sideways.
+    QVERIFY2(browser.Command("Emulation.setDeviceMetricsOverride",
+                             {{"width", 360}, {"height", 740}, {"deviceScaleFactor", 2}, {"mobile", true}}),
+             browser.Error().c_str());
+    const auto width = value("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+                             "done(document.documentElement.scrollWidth))))");
+    QVERIFY2(width.is_number_integer() && width.get<int>() <= 360, width.dump().c_str());
+
+    // Clearing the web empties the page again.
+    post("delete", DeleteDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(shows("result", "Výsledky zatím nejsou"), kUpdateMs);
+    QVERIFY(shows("title1", "Živé výsledky"));
+    QVERIFY(shows("startlists", "Startovní listina zatím není"));
+    QCOMPARE(rows("startlists"), 0);
+}
+
+int RunLivePageTests(int argc, char** argv) {
+    TestLivePage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_livepage.moc"

@@ -1,0 +1,254 @@
+// The live results page: asks the receiver for the latest documents twice a
+// second and shows them. Every value comes from outside and is put into the
+// page as text (textContent), never as markup.
+'use strict';
+
+(function () {
+  const POLL_MS = 500;
+
+  // "/live/123" shows user 123; "/" the user who published last.
+  const match = /^\/live\/(\d{1,20})\/?$/.exec(window.location.pathname);
+  const stateUrl = '/api/state' + (match ? '?user=' + encodeURIComponent(match[1]) : '');
+
+  let shownVersion = null;
+  let shownUser;
+  let lastChanged = 0;
+  const openHeats = new Map(); // heat -> open, as the spectator left it
+
+  // The station writes "&nbsp" for every missing value.
+  function clean(value) {
+    if (typeof value !== 'string') {
+      return '';
+    }
+    return value.replace(/&nbsp;?/g, ' ').trim();
+  }
+
+  function rowsOf(value) {
+    return Array.isArray(value) ? value.filter(Array.isArray) : [];
+  }
+
+  function isPlaceholder(row) {
+    return row.every((value) => clean(value) === '');
+  }
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) {
+      node.className = className;
+    }
+    if (text !== undefined) {
+      node.textContent = text;
+    }
+    return node;
+  }
+
+  function empty(text) {
+    return element('p', 'empty', text);
+  }
+
+  // columns: [{label, cls, value(row) -> text, optional}]; an optional column
+  // that is blank in every row is left out.
+  function table(columns, rows) {
+    const used = columns.filter(
+      (column) => !column.optional || rows.some((row) => column.value(row) !== ''));
+    const node = element('table');
+    const head = element('thead');
+    const headRow = element('tr');
+    for (const column of used) {
+      headRow.appendChild(element('th', column.cls, column.label));
+    }
+    head.appendChild(headRow);
+    node.appendChild(head);
+    const body = element('tbody');
+    for (const row of rows) {
+      const tr = element('tr');
+      for (const column of used) {
+        tr.appendChild(element('td', column.cls, column.value(row)));
+      }
+      body.appendChild(tr);
+    }
+    node.appendChild(body);
+    return node;
+  }
+
+  function at(index) {
+    return (row) => clean(row[index]);
+  }
+
+  function renderHeader(state) {
+    const online = state.online;
+    const title1 = online ? clean(online.title1) : '';
+    const title2 = online ? clean(online.title2) : '';
+    document.getElementById('title1').textContent = title1 || 'Živé výsledky';
+    const subtitle = document.getElementById('title2');
+    subtitle.textContent = online ? title2 : 'Čekání na data ze stanice…';
+    subtitle.hidden = subtitle.textContent === '';
+    const heat = document.getElementById('heat');
+    const heatNumber = online && Number.isInteger(online.heat) && online.heat > 0 ? online.heat : null;
+    heat.textContent = heatNumber ? heatNumber + '. kolo' : '';
+    heat.hidden = heatNumber === null;
+    document.title = (title1 ? title1 + ' – ' : '') + 'Živé výsledky';
+  }
+
+  function renderMessage(state) {
+    const text = state.message ? clean(state.message.text) : '';
+    document.getElementById('message').textContent = text;
+    document.getElementById('message-section').hidden = text === '';
+  }
+
+  function renderCourse(state) {
+    const rows = rowsOf(state.course && state.course.rows).filter(
+      (row) => row.length === 13 && clean(row[1]) !== '');
+    const target = document.getElementById('course');
+    if (rows.length === 0) {
+      target.replaceChildren(empty('Nikdo na trati'));
+      return;
+    }
+    target.replaceChildren(table([
+      { label: 'Č.', cls: 'num', value: at(1) },
+      { label: 'Jméno', cls: 'name', value: at(2) },
+      { label: 'Kat.', cls: 'opt', value: at(3), optional: true },
+      { label: 'Klub', cls: 'opt', value: at(10), optional: true },
+      { label: 'Stát', cls: 'opt', value: at(12), optional: true },
+      { label: 'Čas', cls: 'time', value: at(6) },
+    ], rows));
+  }
+
+  // The gap column; a category leader's finish row carries the lead over the
+  // next finisher ("-0.45") in its last value when it has no club.
+  function gap(row) {
+    const diff = clean(row[8]);
+    if (diff === '' && row.length === 11 && /^-\d/.test(clean(row[10]))) {
+      return clean(row[10]);
+    }
+    return diff;
+  }
+
+  function resultColumns(rows, rankLabel) {
+    const twoHeats = rows.some((row) => clean(row[6]) !== '');
+    return [
+      { label: rankLabel, cls: 'num', value: at(0) },
+      { label: 'Č.', cls: 'num', value: at(1) },
+      { label: 'Jméno', cls: 'name', value: at(2) },
+      { label: 'Národ/Klub', cls: 'opt', value: at(4), optional: true },
+      { label: '1. kolo', cls: 'time opt', value: twoHeats ? at(5) : () => '', optional: true },
+      { label: '2. kolo', cls: 'time opt', value: at(6), optional: true },
+      { label: 'Čas', cls: 'time', value: at(7) },
+      { label: 'Ztráta', cls: 'time', value: gap, optional: true },
+    ];
+  }
+
+  function renderFinish(state) {
+    const rows = rowsOf(state.finish && state.finish.rows).filter(
+      (row) => row.length >= 10 && !isPlaceholder(row));
+    const target = document.getElementById('finish');
+    if (rows.length === 0) {
+      target.replaceChildren(empty('Zatím nikdo v cíli'));
+      return;
+    }
+    const columns = resultColumns(rows, 'Poř.');
+    columns.splice(3, 0, { label: 'Kat.', cls: 'opt', value: at(3), optional: true });
+    target.replaceChildren(table(columns, rows));
+  }
+
+  // The result list: data rows of eleven values, grouped by category; the
+  // placeholder rows that start each category on a new page are skipped.
+  function renderResult(state) {
+    const rows = rowsOf(state.result && state.result.rows).filter(
+      (row) => row.length === 11 && !isPlaceholder(row));
+    const target = document.getElementById('result');
+    if (rows.length === 0) {
+      target.replaceChildren(empty('Výsledky zatím nejsou'));
+      return;
+    }
+    const groups = [];
+    for (const row of rows) {
+      const category = clean(row[3]);
+      if (groups.length === 0 || groups[groups.length - 1].category !== category) {
+        groups.push({ category: category, rows: [] });
+      }
+      groups[groups.length - 1].rows.push(row);
+    }
+    const nodes = [];
+    for (const group of groups) {
+      const block = element('div', 'category');
+      block.appendChild(element('h3', null, group.category ? 'Kategorie ' + group.category : 'Bez kategorie'));
+      block.appendChild(table(resultColumns(group.rows, 'Poř.'), group.rows));
+      nodes.push(block);
+    }
+    target.replaceChildren(...nodes);
+  }
+
+  function renderStartLists(state) {
+    const heats = state.startlists && Array.isArray(state.startlists.heats) ? state.startlists.heats : [];
+    const lists = heats
+      .map((heat) => ({ heat: String(heat.heat), rows: rowsOf(heat.rows).filter((row) => row.length === 7) }))
+      .filter((heat) => heat.rows.length > 0);
+    const target = document.getElementById('startlists');
+    if (lists.length === 0) {
+      target.replaceChildren(empty('Startovní listina zatím není'));
+      return;
+    }
+    const current = state.online && Number.isInteger(state.online.heat) ? String(state.online.heat) : lists[0].heat;
+    const nodes = [];
+    for (const list of lists) {
+      const details = element('details', 'heat-list');
+      details.open = openHeats.has(list.heat) ? openHeats.get(list.heat) : list.heat === current;
+      const summary = element('summary', null, list.heat + '. kolo (' + list.rows.length + ' závodníků)');
+      // A click on the summary is the spectator's choice; it comes before the toggle.
+      summary.addEventListener('click', () => openHeats.set(list.heat, !details.open));
+      details.appendChild(summary);
+      details.appendChild(table([
+        { label: 'Poř.', cls: 'num', value: at(0) },
+        { label: 'Č.', cls: 'num', value: at(1) },
+        { label: 'Jméno', cls: 'name', value: at(2) },
+        { label: 'Kat.', cls: 'opt', value: at(3), optional: true },
+        { label: 'Národ/Klub', cls: 'opt', value: at(4), optional: true },
+      ], list.rows));
+      nodes.push(details);
+    }
+    target.replaceChildren(...nodes);
+  }
+
+  function render(state) {
+    renderHeader(state);
+    renderMessage(state);
+    renderCourse(state);
+    renderFinish(state);
+    renderResult(state);
+    renderStartLists(state);
+  }
+
+  function showLink(up) {
+    const link = document.getElementById('link');
+    link.textContent = up ? '● Živě' : 'Spojení přerušeno';
+    link.className = up ? 'link up' : 'link down';
+    const updated = document.getElementById('updated');
+    updated.textContent = lastChanged > 0
+      ? 'aktualizováno ' + new Date(lastChanged).toLocaleTimeString('cs-CZ')
+      : '';
+  }
+
+  async function poll() {
+    try {
+      const response = await fetch(stateUrl, { cache: 'no-store' });
+      if (!response.ok) {
+        throw new Error('HTTP ' + response.status);
+      }
+      const state = await response.json();
+      if (state.version !== shownVersion || state.user !== shownUser) {
+        render(state);
+        shownVersion = state.version;
+        shownUser = state.user;
+        lastChanged = typeof state.changed === 'number' ? state.changed : 0;
+      }
+      showLink(true);
+    } catch (failure) {
+      showLink(false);
+    } finally {
+      window.setTimeout(poll, POLL_MS);
+    }
+  }
+
+  poll();
+})();
