@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libsimpleini-dev libsodium-dev libzip-dev zip unzip
   libbenchmark-dev libcpp-httplib-dev minisign
   xvfb xauth fonts-dejavu-core fontconfig
+  chromium curl jq
 )
 
 missing=()
