@@ -95,8 +95,6 @@ void Engine::Guarded(const char* what, const std::function<void()>& work) {
     }
 }
 
-void Engine::Step(const char* what, const std::function<void()>& work) { Guarded(what, work); }
-
 void Engine::SetStatus(StatusLabel label, const std::string& text, Tone tone) {
     Q_EMIT statusChanged(label, Q(text), tone);
 }
@@ -446,7 +444,7 @@ void Engine::TCPclientReceive() {
     const std::string chunk = bytes.toStdString();
 
     if (OnlinePending_) {
-        Step("online", [this] { ReadOnlineState(); });
+        Guarded("online", [this] { ReadOnlineState(); });
         OnlinePending_ = false;
     }
 
@@ -467,8 +465,8 @@ void Engine::TCPclientReceive() {
         }
         const auto fields = publish::SplitFields(line, ';');
         if (!fields.empty() && fields.front() == "SYNC") {
-            Step("sync", [&] { Send_Sync(line); });
-            Step("startlist", [this] { Send_StartList(); });
+            Guarded("sync", [&] { Send_Sync(line); });
+            Guarded("startlist", [this] { Send_StartList(); });
         }
     }
 
@@ -476,10 +474,10 @@ void Engine::TCPclientReceive() {
     if (std::filesystem::exists(PathFromUtf8(EventDbBaseName() + ".scdb"), ec)) {
         // Only the last run line and the last finish line of a chunk are published.
         if (anyRun) {
-            Step("course", [&] { Update_Trat(lastRun); });
+            Guarded("course", [&] { Update_Trat(lastRun); });
         }
         if (anyFinish) {
-            Step("finish", [&] { Update_Finish(lastFinish); });
+            Guarded("finish", [&] { Update_Finish(lastFinish); });
         }
     }
     watchdog_->start();

@@ -151,10 +151,9 @@ private:
     void SaveSettingsReported();
     void ToggleFlag(std::string& flag);
     void SetStatus(StatusLabel label, const std::string& text, Tone tone);
-    // Runs one handler and keeps the engine alive whatever it throws.
+    // Runs one handler, or one step of a chunk, and keeps the engine alive
+    // whatever it throws: the failure is reported and the rest goes on.
     void Guarded(const char* what, const std::function<void()>& work);
-    // Runs one step of a chunk; a failure is reported and the chunk goes on.
-    void Step(const char* what, const std::function<void()>& work);
 
     EngineOptions Options_;
     publish::TransportOptions Transport_;
