@@ -18,6 +18,7 @@
 // from the rows and written in the wire form.
 
 #include "app/engine.h"
+#include "bare_connection.h"
 #include "http_server.h"
 #include "publish/documents.h"
 #include "publish/request.h"
@@ -50,51 +51,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testsupport::TimingFiles;
-
-// A connection opened the way the station opens its own: read-only, the
-// companion attached read-only as SQLiteEx.
-class BareConnection {
-public:
-    BareConnection(const std::string& eventFile, const std::string& companionFile) {
-        const std::string uri = uSQLiteComm::detail::ReadOnlyFileUri(eventFile);
-        if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            throw std::runtime_error("cannot open " + eventFile);
-        }
-        sqlite3_stmt* attach = nullptr;
-        const std::string companion = uSQLiteComm::detail::ReadOnlyFileUri(companionFile);
-        sqlite3_prepare_v2(db_, "ATTACH DATABASE ? AS SQLiteEx", -1, &attach, nullptr);
-        sqlite3_bind_text(attach, 1, companion.c_str(), -1, SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(attach);
-        sqlite3_finalize(attach);
-        if (rc != SQLITE_DONE) {
-            throw std::runtime_error("cannot attach " + companionFile);
-        }
-    }
-    ~BareConnection() { sqlite3_close(db_); }
-    BareConnection(const BareConnection&) = delete;
-    BareConnection& operator=(const BareConnection&) = delete;
-
-    int Run(const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-        int rows = 0;
-        int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            ++rows;
-        }
-        sqlite3_finalize(statement);
-        if (rc != SQLITE_DONE) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-        return rows;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
@@ -188,7 +144,7 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     line += "\n";
 
     const std::string base = web.BaseUrl() + "/123/";
-    BareConnection bare(testsupport::PathUtf8(files.Path(TimingFiles::File::Event)),
+    bench::BareConnection bare(testsupport::PathUtf8(files.Path(TimingFiles::File::Event)),
                         testsupport::PathUtf8(files.Path(TimingFiles::File::Companion)));
     const char* sql = heat == 1 ? uSQLiteComm::detail::kFirstHeatSql : uSQLiteComm::detail::kSecondHeatSql;
     uSQLiteComm::SQLiteComm module;
