@@ -207,8 +207,7 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
         }
         const auto t1 = Clock::now();
         const std::size_t written =
-            publish::WriteWire(*publish::RowsDocument("heslo", "1000", finishRows)).size() +
-            publish::WriteWire(*publish::RowsDocument("heslo", "1000", resultRows)).size();
+            publish::RowsWire("heslo", "1000", finishRows)->size() + publish::RowsWire("heslo", "1000", resultRows)->size();
         const auto t2 = Clock::now();
         if (written < resultBody.size()) {
             throw std::runtime_error("the documents made here are smaller than the station's");

@@ -569,8 +569,15 @@ void Engine::btnUpdateClick() {
 // Publishing
 
 publish::Outcome Engine::Post(const ordered_json& document, const std::string& endpoint) {
-    publish::Outcome outcome =
-        publish::PostDocument(Config_.URL, Config_.User, UserPassword_, endpoint, document, Transport_);
+    return Judged(publish::PostDocument(Config_.URL, Config_.User, UserPassword_, endpoint, document, Transport_),
+                  endpoint);
+}
+
+publish::Outcome Engine::SendArrayRequest(const std::string& wire, const std::string& endpoint) {
+    return Judged(publish::PostWire(Config_.URL, Config_.User, UserPassword_, endpoint, wire, Transport_), endpoint);
+}
+
+publish::Outcome Engine::Judged(publish::Outcome outcome, const std::string& endpoint) {
     if (outcome.sent) {
         SetStatus(StatusLabel::ConWeb, outcome.caption, outcome.success ? Tone::Good : Tone::Bad);
         Q_EMIT published(Q(endpoint), Q(outcome.caption));
@@ -689,10 +696,10 @@ void Engine::Update_Finish(const std::string& line) {
         timerRecDb_->start();
         return;
     }
-    if (auto finish = publish::RowsDocument(UserPassword_, CurrentCodex_, finishRows)) {
+    if (auto finish = publish::RowsWire(UserPassword_, CurrentCodex_, finishRows)) {
         SendArrayRequest(*finish, "finish");
     }
-    if (auto result = publish::RowsDocument(UserPassword_, CurrentCodex_, resultRows)) {
+    if (auto result = publish::RowsWire(UserPassword_, CurrentCodex_, resultRows)) {
         SendArrayRequest(*result, "result");
     }
 }

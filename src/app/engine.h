@@ -139,7 +139,11 @@ private:
     // Publishing.
     publish::Outcome SendArrayRequest(const nlohmann::ordered_json& document, const std::string& endpoint);
     publish::Outcome SendObjRequest(const nlohmann::ordered_json& object, const std::string& endpoint);
+    // A document already in its wire form.
+    publish::Outcome SendArrayRequest(const std::string& wire, const std::string& endpoint);
     publish::Outcome Post(const nlohmann::ordered_json& document, const std::string& endpoint);
+    // Shows the outcome of a request in the web status.
+    publish::Outcome Judged(publish::Outcome outcome, const std::string& endpoint);
     bool SQL_GET_ONLINE(nlohmann::ordered_json& OnlineObject);
     void Send_Sync(const std::string& line);
     void Send_StartList();

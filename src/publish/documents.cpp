@@ -1,6 +1,7 @@
 #include "publish/documents.h"
 
 #include "publish/text.h"
+#include "publish/wire.h"
 
 #include <algorithm>
 #include <limits>
@@ -202,6 +203,125 @@ std::optional<Json> RowsDocument(std::string_view password, std::string_view cod
     AppendRows(text, rows);
     text += "]]";
     return ParseAssembled(text);
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, unsigned codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// Appends one row in its wire form when it is a plain JSON array of strings,
+// as the timing database writes its rows; false for anything else (the
+// caller then takes the general way through the JSON parser).
+bool AppendRowWire(std::string& out, std::string_view row) {
+    std::size_t at = 0;
+    const auto next = [&]() -> int { return at < row.size() ? static_cast<unsigned char>(row[at++]) : -1; };
+    if (next() != '[') {
+        return false;
+    }
+    out += '[';
+    if (at < row.size() && row[at] == ']') {
+        out += ']';
+        return at + 1 == row.size();
+    }
+    std::string value;
+    for (;;) {
+        if (next() != '"') {
+            return false;
+        }
+        value.clear();
+        for (int c = next();; c = next()) {
+            if (c < 0x20) { // the end of the text, or a raw control character
+                return false;
+            }
+            if (c == '"') {
+                break;
+            }
+            if (c != '\\') {
+                value += static_cast<char>(c);
+                continue;
+            }
+            switch (next()) {
+            case '"': value += '"'; break;
+            case '\\': value += '\\'; break;
+            case '/': value += '/'; break;
+            case 'b': value += '\b'; break;
+            case 'f': value += '\f'; break;
+            case 'n': value += '\n'; break;
+            case 'r': value += '\r'; break;
+            case 't': value += '\t'; break;
+            case 'u': {
+                unsigned codePoint = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int h = next();
+                    const int digit = h >= '0' && h <= '9'   ? h - '0'
+                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                             : -1;
+                    if (digit < 0) {
+                        return false;
+                    }
+                    codePoint = codePoint * 16 + static_cast<unsigned>(digit);
+                }
+                if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+                    return false; // surrogate pairs: left to the parser
+                }
+                AppendUtf8(value, codePoint);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        AppendQuoted(out, value);
+        const int separator = next();
+        if (separator == ',') {
+            out += ", ";
+        } else if (separator == ']') {
+            out += ']';
+            return at == row.size();
+        } else {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::string> RowsWire(std::string_view password, std::string_view codex,
+                                    const std::vector<std::string>& rows) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    std::string out = "[{ \"pass\" : ";
+    AppendQuoted(out, password);
+    out += ", \"Codex\" : ";
+    AppendQuoted(out, codex);
+    out += " }, [";
+    bool first = true;
+    for (const auto& row : rows) {
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        if (!AppendRowWire(out, ValidUtf8(row))) {
+            // Not the plain form: the document goes the general way, which
+            // also gives the error of a row that is no JSON.
+            return WriteWire(*RowsDocument(password, codex, rows));
+        }
+    }
+    out += "]]";
+    return out;
 }
 
 std::optional<Json> OnlineObject(std::string_view event, std::string_view password, std::string_view heat,

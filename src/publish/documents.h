@@ -127,6 +127,14 @@ nlohmann::ordered_json CourseDocument(std::string_view password, std::string_vie
 std::optional<nlohmann::ordered_json> RowsDocument(std::string_view password, std::string_view codex,
                                                    const std::vector<std::string>& rows);
 
+// The same document already in its wire form (WriteWire of RowsDocument),
+// written straight from the row texts: the result list of a large race is
+// the station's biggest document, and its rows come from the timing
+// database as plain arrays of strings that need no parsing. Rows of any
+// other form take the general way. Throws DocumentError like RowsDocument.
+std::optional<std::string> RowsWire(std::string_view password, std::string_view codex,
+                                    const std::vector<std::string>& rows);
+
 // The online object, members in the order id, pass, heat, title, Codex,
 // title1, title2; id and heat are integers. Empty when the event or the heat
 // is not a whole decimal number (ParseDecimal): the online read failed and is

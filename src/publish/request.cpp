@@ -299,12 +299,19 @@ bool IsBlankPassword(std::string_view password) {
 Outcome PostDocument(const std::string& baseUrl, const std::string& user, const std::string& password,
                      const std::string& endpoint, const nlohmann::ordered_json& document,
                      const TransportOptions& options) {
+    if (IsBlankPassword(password)) {
+        return {};
+    }
+    return PostWire(baseUrl, user, password, endpoint, WriteWire(document), options);
+}
+
+Outcome PostWire(const std::string& baseUrl, const std::string& user, const std::string& password,
+                 const std::string& endpoint, const std::string& body, const TransportOptions& options) {
     Outcome outcome;
     if (IsBlankPassword(password)) {
         return outcome;
     }
     outcome.sent = true;
-    const std::string body = WriteWire(document);
     const std::string url = PublishUrl(baseUrl, user, endpoint);
 
     Exchange exchange;

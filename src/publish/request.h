@@ -92,6 +92,10 @@ struct GetAnswer {
 // returns false to stop the transfer (the answer is then not complete).
 using BodySink = std::function<bool(long statusCode, std::string_view chunk)>;
 
+// The same for a document already in its wire form (RowsWire).
+Outcome PostWire(const std::string& baseUrl, const std::string& user, const std::string& password,
+                 const std::string& endpoint, const std::string& body, const TransportOptions& options);
+
 // A plain GET with the transport rules above; the body is kept up to
 // maxBodyBytes (a longer body stops the transfer: Failure::BodyTooLarge).
 GetAnswer GetRequest(const std::string& url, const TransportOptions& options, std::size_t maxBodyBytes);

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void rowsDocument_data();
     void rowsDocument();
     void rowsDocumentWithBrokenRow();
+    void rowsWireAsTheGeneralWay_data();
+    void rowsWireAsTheGeneralWay();
     void onlineObject();
     void onlineObjectRejectsNonDecimal_data();
     void onlineObjectRejectsNonDecimal();
@@ -508,12 +510,43 @@ void TestDocuments::rowsDocument() {
         list.push_back(Std(row));
     }
     QCOMPARE(WireOf(publish::RowsDocument("heslo", "123", list)), wire);
+    const auto direct = publish::RowsWire("heslo", "123", list);
+    QCOMPARE(direct ? Bytes(*direct) : "-"_ba, wire);
 }
 
 void TestDocuments::rowsDocumentWithBrokenRow() {
     QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsDocument("heslo", "1", {R"(["1"],)"}));
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsWire("heslo", "1", {"[\"1\"],"}));
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsWire("heslo", "1", {"[\"1\"", "[\"2\"]"}));
     QVERIFY_THROWS_EXCEPTION(publish::DocumentError,
                              publish::RowsDocument("heslo", "1", {R"(["1")", R"(["2"])"}));
+}
+
+// The result list is written straight from its rows: byte for byte what the
+// general way (assemble, parse, write) gives, for every form a row can take.
+void TestDocuments::rowsWireAsTheGeneralWay_data() {
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::newRow("escapes") << QByteArrayList{"[\"O\\\"Brien\",\"a\\\\b\",\"x\\/y\",\"\\b\\f\\n\\r\\t\"]"};
+    QTest::newRow("unicode escapes") << QByteArrayList{"[\"\\u00e9\\u0001\\u0000\\u20AC\",\"\\ud83d\\ude00\"]"};
+    QTest::newRow("accents and invalid bytes") << QByteArrayList{"[\"Dvořák\",\"\xff\xfe\"]", "[\"\xc3\"]"};
+    QTest::newRow("empty rows and values") << QByteArrayList{"[]", "[\"\"]", "[\"\",\"\"]"};
+    QTest::newRow("blanks inside") << QByteArrayList{"[ \"1\" , \"2\" ]", "[\"3\"]"};
+    QTest::newRow("not only strings") << QByteArrayList{"[\"1\",2,null,[\"x\"]]", "[\"3\"]"};
+    QTest::newRow("result page") << QByteArrayList{"[\"1\",\"7\",\"Novák Jan\",\"U12 M\",\"CZE/SK\",\"45.23\",\"&nbsp\","
+                                                   "\"45.23\",\"&nbsp\",\"CZE\",\"SK\"]",
+                                                   "[\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\","
+                                                   "\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\"]"};
+}
+
+void TestDocuments::rowsWireAsTheGeneralWay() {
+    QFETCH(QByteArrayList, rows);
+    std::vector<std::string> list;
+    for (const auto& row : rows) {
+        list.push_back(Std(row));
+    }
+    const auto direct = publish::RowsWire("he\"slo", "C\\1", list);
+    QVERIFY(direct.has_value());
+    QCOMPARE(Bytes(*direct), WireOf(publish::RowsDocument("he\"slo", "C\\1", list)));
 }
 
 void TestDocuments::onlineObject() {
