@@ -12,6 +12,19 @@ constexpr int kFormatVersion = 1;
 constexpr std::string_view kOtherEndpoint = "other";
 constexpr UpdateFile kUpdateFiles[] = {UpdateFile::Version, UpdateFile::Archive, UpdateFile::Signature};
 
+// The rejections as the summary shows them and the state file keeps them.
+Json RejectionsJson(const std::deque<Rejection>& list) {
+    Json rejections = Json::array();
+    for (const Rejection& rejection : list) {
+        rejections.push_back(Json{{"at", rejection.atMs},
+                                  {"endpoint", rejection.endpoint},
+                                  {"user", rejection.user},
+                                  {"status", rejection.status},
+                                  {"reason", rejection.reason}});
+    }
+    return rejections;
+}
+
 std::uint64_t DataRows(const Json& rows) {
     std::uint64_t count = 0;
     for (const Json& row : rows) {
@@ -192,14 +205,7 @@ Json LiveStore::Summary() const {
     const auto other = content_.rejectedByEndpoint.find(std::string(kOtherEndpoint));
     rejectedBy[std::string(kOtherEndpoint)] = other == content_.rejectedByEndpoint.end() ? 0 : other->second;
 
-    Json rejections = Json::array();
-    for (const Rejection& rejection : content_.rejections) {
-        rejections.push_back(Json{{"at", rejection.atMs},
-                                  {"endpoint", rejection.endpoint},
-                                  {"user", rejection.user},
-                                  {"status", rejection.status},
-                                  {"reason", rejection.reason}});
-    }
+    Json rejections = RejectionsJson(content_.rejections);
     Json users = Json::array();
     for (const auto& [user, data] : content_.users) {
         users.push_back(user);
@@ -268,14 +274,7 @@ std::pair<std::uint64_t, Json> LiveStore::Save() const {
         rejectedBy[name] = count;
     }
     saved["rejectedByEndpoint"] = std::move(rejectedBy);
-    Json rejections = Json::array();
-    for (const Rejection& rejection : content_.rejections) {
-        rejections.push_back(Json{{"at", rejection.atMs},
-                                  {"endpoint", rejection.endpoint},
-                                  {"user", rejection.user},
-                                  {"status", rejection.status},
-                                  {"reason", rejection.reason}});
-    }
+    Json rejections = RejectionsJson(content_.rejections);
     saved["rejections"] = std::move(rejections);
     saved["lastResultRows"] = content_.lastResultRows;
     saved["lastResultCompetitors"] = content_.lastResultCompetitors;
