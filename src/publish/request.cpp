@@ -136,17 +136,19 @@ Failure Classify(CURLcode code, const Exchange& exchange) {
     case CURLE_OK:
         return Failure::None;
     case CURLE_COULDNT_RESOLVE_HOST:
+        return Failure::HostNotFound;
     case CURLE_COULDNT_CONNECT:
         return Failure::Connect;
     case CURLE_OPERATION_TIMEDOUT:
-        return exchange.connected ? Failure::ExchangeTimeout : Failure::Connect;
-    case CURLE_SSL_CONNECT_ERROR:
+        return exchange.connected ? Failure::ExchangeTimeout : Failure::ConnectTimeout;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
+        return Failure::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
         return Failure::Tls;
     default:
         return exchange.bodyTooLarge ? Failure::BodyTooLarge

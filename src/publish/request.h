@@ -38,8 +38,11 @@ struct TransportOptions {
 // Why an exchange did not complete.
 enum class Failure {
     None,            // the answer arrived (whatever its status)
-    Connect,         // host not found, connection refused, connect time-out
-    Tls,             // handshake failed, certificate rejected
+    HostNotFound,    // the server's name could not be resolved
+    Connect,         // connection refused or the server unreachable
+    ConnectTimeout,  // no connection within connectTimeoutMs
+    Tls,             // the TLS handshake failed
+    Certificate,     // the server's certificate was rejected (untrusted, expired, another host)
     AnswerTimeout,   // no answer data within answerTimeoutMs
     ExchangeTimeout, // the whole exchange took longer than exchangeTimeoutMs
     BodyTooLarge,    // GetRequest: the body exceeded the bound

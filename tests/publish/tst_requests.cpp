@@ -336,7 +336,7 @@ void TestRequests::certificates() {
         QCOMPARE(Bytes(requests[0].body), Bytes(publish::WriteWire(SyncFiveDocument())));
     } else {
         QCOMPARE(Bytes(outcome.caption), "500 "_ba);
-        QCOMPARE(outcome.failure, publish::Failure::Tls);
+        QCOMPARE(outcome.failure, publish::Failure::Certificate);
         QCOMPARE(server.RequestCount(), std::size_t{0});
     }
 }
