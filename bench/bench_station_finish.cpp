@@ -17,7 +17,7 @@
 // statement with the ranking and the row texts) and the two documents made
 // from the rows and written in the wire form.
 
-#include "app/engine.h"
+#include "station/engine.h"
 #include "bare_connection.h"
 #include "http_server.h"
 #include "publish/documents.h"

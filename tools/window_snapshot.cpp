@@ -2,7 +2,7 @@
 // README and the info page. Runs anywhere, also without a display:
 //   QT_QPA_PLATFORM=offscreen window_snapshot <main-window.png> [<info-window.png>]
 #include "app/dialogs.h"
-#include "app/engine.h"
+#include "station/engine.h"
 #include "app/formmain.h"
 #include "info/formhelp.h"
 

@@ -3,6 +3,7 @@
 #include "app/artwork.h"
 #include "app/dialogs.h"
 #include "info/formhelp.h"
+#include "station/engine.h"
 #include "ui_formmain.h"
 
 #include <QApplication>

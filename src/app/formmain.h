@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/engine.h"
+#include "station/types.h"
 
 #include <QWidget>
 
@@ -10,6 +10,7 @@ namespace Ui {
 class TFormMain;
 }
 class DialogSeam;
+class Engine;
 class QLabel;
 class TFormHelp;
 

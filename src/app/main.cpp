@@ -1,5 +1,5 @@
 #include "app/dialogs.h"
-#include "app/engine.h"
+#include "station/engine.h"
 #include "app/formmain.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"

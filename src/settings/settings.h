@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // The operator's settings and the settings file beside the executable.
 //
@@ -31,6 +32,10 @@ struct TConfig {
 // A save that did not reach the disk. what() is a Czech message for the
 // operator naming the file and the cause. The file on disk is left exactly as
 // it was before the save.
+// The one reading of an on/off setting (NAT, CLUB): on exactly when the value
+// is "1". Anything else, "yes" included, is off: shown off and published off.
+inline bool IsOn(std::string_view value) { return value == "1"; }
+
 class SaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,4 +1,4 @@
-#include "app/engineoptions.h"
+#include "station/engineoptions.h"
 
 #include <nlohmann/json.hpp>
 

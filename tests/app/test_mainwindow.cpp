@@ -2,7 +2,7 @@
 // sequence, Save and its address rules, the toggles, Enter and F1, the
 // directory choice and closing.
 #include "app/dialogs.h"
-#include "app/engine.h"
+#include "station/engine.h"
 #include "app/formmain.h"
 #include "http_server.h"
 #include "info/formhelp.h"
@@ -127,8 +127,11 @@ class MainWindowTest : public QObject {
         s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
         s->window->AttachEngine(*s->engine);
         s->saves = std::make_unique<QSignalSpy>(s->window.get(), &TFormMain::saveRequested);
+        QSignalSpy shown(s->engine.get(), &Engine::entriesShown);
         s->window->show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(s->window.get())); }();
+        // The show sequence goes on once the version check on the updater's thread has answered.
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000); }();
         return s;
     }
 
@@ -239,16 +242,31 @@ private Q_SLOTS:
         QVERIFY(!again->ui().btnStart->isEnabled());
     }
 
+    // NAT and CLUB are read one way everywhere: on exactly when the file says "1".
+    void togglesFlipAndColour_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("yes") << QByteArray("yes") << false;
+        QTest::newRow("true") << QByteArray("true") << false;
+        QTest::newRow("2") << QByteArray("2") << false;
+    }
     void togglesFlipAndColour() {
-        auto s = Start("[Settings]\nNAT=\nCLUB=0\n");
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, on);
+        auto s = Start("[Settings]\nNAT=" + stored + "\nCLUB=0\n");
         const QColor green(0, 128, 0);
-        // A NAT value other than "0" shows the toggle on.
-        QCOMPARE(TextColour(s->ui().btnNat, QPalette::ButtonText), green);
+        QCOMPARE(TextColour(s->ui().btnNat, QPalette::ButtonText) == green, on);
         QVERIFY(TextColour(s->ui().btnCLUB, QPalette::ButtonText) != green);
+        // A click turns an "off" value of any form on, and "1" off.
         QTest::mouseClick(s->ui().btnNat, Qt::LeftButton);
-        QCOMPARE(s->engine->Config().NAT, std::string("1"));
-        QCOMPARE(TextColour(s->ui().btnNat, QPalette::ButtonText), green);
-        QTest::mouseClick(s->ui().btnNat, Qt::LeftButton);
+        QCOMPARE(s->engine->Config().NAT, std::string(on ? "0" : "1"));
+        QCOMPARE(TextColour(s->ui().btnNat, QPalette::ButtonText) == green, !on);
+        if (!on) {
+            QTest::mouseClick(s->ui().btnNat, Qt::LeftButton);
+        }
         QCOMPARE(s->engine->Config().NAT, std::string("0"));
         QVERIFY(TextColour(s->ui().btnNat, QPalette::ButtonText) != green);
         QTest::mouseClick(s->ui().btnCLUB, Qt::LeftButton);

@@ -13,7 +13,7 @@
 // handles the chunks of its link one after another, so once the sentinel's
 // sync document has arrived, every document of the earlier chunks has too.
 #include "app/dialogs.h"
-#include "app/engine.h"
+#include "station/engine.h"
 #include "app/formmain.h"
 #include "http_server.h"
 #include "info/formhelp.h"

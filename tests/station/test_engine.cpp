@@ -1,7 +1,7 @@
 // The engine with real parts: a TCP server as the timing PC, fixture timing
 // databases, and a recording HTTP server as the web service. The timers are
 // shortened through the engine options; every wait is bounded.
-#include "app/engine.h"
+#include "station/engine.h"
 #include "http_server.h"
 #include "settings/settings.h"
 #include "timing_fixture.h"
@@ -115,7 +115,8 @@ class EngineTest : public QObject {
     }
 
     // A station with a race in its timing folder, connected to the timing PC.
-    static std::unique_ptr<Station> Connected(const testsupport::TimingRace& race, bool connect = true) {
+    static std::unique_ptr<Station> Connected(const testsupport::TimingRace& race, bool connect = true,
+                                              const std::string& extraIni = {}) {
         auto s = std::make_unique<Station>();
         s->timingDir = std::filesystem::path(s->dir.path().toStdString()) / "chronyx";
         s->files = std::make_unique<TimingFiles>(TimingFiles::Write(s->timingDir, race));
@@ -124,7 +125,8 @@ class EngineTest : public QObject {
             std::ofstream out(ini);
             out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo") << "\n[Chronyx]\nDir="
                 << (connect ? testsupport::PathUtf8(s->timingDir) : std::string()) << "\nIP=127.0.0.1\n[WEB]\nURL="
-                << s->web.BaseUrl() << "/\n";
+                << s->web.BaseUrl() << "/\n"
+                << extraIni;
         }
         auto options = FastOptions(s->pc.server.serverPort());
         options.settingsFile = ini;
@@ -357,6 +359,58 @@ private Q_SLOTS:
         // No reconnection after a close.
         QTest::qWait(300);
         QCOMPARE(s->pc.connections.size(), 1);
+    }
+
+    // The list switches are on exactly when the settings file says "1": what
+    // the window shows is what the start lists publish.
+    void natColumnFollowsTheOneReading_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("1") << u"1"_s << true;
+        QTest::newRow("0") << u"0"_s << false;
+        QTest::newRow("yes") << u"yes"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void natColumnFollowsTheOneReading() {
+        QFETCH(QString, stored);
+        QFETCH(bool, on);
+        auto s = Connected(SmallRace(), true, "[Settings]\nNAT=" + stored.toStdString() + "\nCLUB=0\n");
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of("startlist").empty(), 5000);
+        // The fifth value is the NAT/CLUB column.
+        const std::string firstRow = std::string("[\"1\", \"7\", \"Novák Jan\", \"U12 M\", \"") +
+                                     (on ? "CZE" : "&nbsp") + "\", \"CZE\", \"SK Jičín\"]";
+        QVERIFY2(Body(s->Of("startlist").front()).find(firstRow) != std::string::npos,
+                 Body(s->Of("startlist").front()).c_str());
+    }
+
+    // The update download runs on the updater's thread: a finish line that
+    // arrives while a slow server trickles the archive is published at once.
+    void feedIsHandledWhileAnUpdateDownloads() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
+        ScriptedAnswer slow;
+        slow.body = std::string(2000, 'z');
+        slow.trickleInterval = std::chrono::milliseconds(20); // 40 s for the whole archive
+        s->web.SetAnswer("/file.php?get_file", slow);
+        QSignalSpy abandoned(s->engine.get(), &Engine::updateAbandoned);
+        s->engine->btnUpdateClick();
+        const auto downloading = [&s] {
+            for (const auto& r : s->web.Requests()) {
+                if (r.target == "/file.php?get_file") {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(downloading(), 5000);
+        s->web.ClearRequests();
+        s->pc.Send("F;7;x\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Of("result").size() == 1, 5000);
+        QCOMPARE(s->Paths(), (QStringList{u"finish"_s, u"result"_s}));
+        // The download is still going on.
+        QVERIFY(abandoned.isEmpty());
     }
 
     void noDirectoryKeepsTheLinkIdle() {

@@ -1,7 +1,7 @@
 // The version check and the self-update through the engine, against a real
 // local web service, and the whole three-process update with the real
 // station executable.
-#include "app/engine.h"
+#include "station/engine.h"
 #include "http_server.h"
 #include "testpaths.h"
 #include "update/names.h"
@@ -85,6 +85,10 @@ class SelfUpdateTest : public QObject {
             warnings = std::make_unique<QSignalSpy>(engine.get(), &Engine::operatorWarning);
             abandoned = std::make_unique<QSignalSpy>(engine.get(), &Engine::updateAbandoned);
             engine->FormShow();
+            // The version check runs on the updater's thread; whatever the
+            // answer, its outcome is at least one of these signals, all
+            // emitted together.
+            QTRY_VERIFY_WITH_TIMEOUT(offers->count() + entries->count() + terminations->count() > 0, 10000);
         }
     };
 
@@ -142,12 +146,17 @@ private Q_SLOTS:
     }
 
     void everyConnectionAsksAgain() {
+        // The timing PC listens only once the server has a new version, so
+        // that the first connection is made after the start-up's check.
         QTcpServer timingPc;
         QVERIFY(timingPc.listen(QHostAddress::LocalHost, 0));
+        const quint16 feedPort = timingPc.serverPort();
+        timingPc.close();
         Station s;
-        s.Start("[Chronyx]\nDir=" + s.Dir().string() + "\nIP=127.0.0.1\n", timingPc.serverPort());
+        s.Start("[Chronyx]\nDir=" + s.Dir().string() + "\nIP=127.0.0.1\n", feedPort);
         QCOMPARE(s.offers->count(), 0);
         s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
+        QVERIFY(timingPc.listen(QHostAddress::LocalHost, feedPort));
         QTRY_COMPARE_WITH_TIMEOUT(s.offers->count(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(s.engine->TimingConnected(), 5000);
         // The switch "off" at a new connection ends the program too.
@@ -187,8 +196,8 @@ private Q_SLOTS:
         s.web.SetAnswer("/file.php?get_file", Answer(200, updatetest::ReadBytes(zip)));
         s.web.SetAnswer("/file.php?get_signature", Answer(sigText.empty() ? 404 : 200, sigText));
         s.engine->btnUpdateClick();
+        QTRY_COMPARE_WITH_TIMEOUT(s.abandoned->count(), 1, 10000);
         QCOMPARE(s.web.Requests().back().target, std::string("/file.php?get_signature"));
-        QCOMPARE(s.abandoned->count(), 1);
         QCOMPARE(s.warnings->count(), 1);
         QVERIFY(!s.warnings->first().at(1).toString().isEmpty());
         QCOMPARE(s.terminations->count(), 0);
@@ -216,8 +225,8 @@ private Q_SLOTS:
         s.web.SetAnswer("/file.php?get_signature", Answer(200, updatetest::ReadBytes(keysDir / "sig")));
         QSignalSpy progress(s.engine.get(), &Engine::updateProgress);
         s.engine->btnUpdateClick();
+        QTRY_COMPARE_WITH_TIMEOUT(s.terminations->count(), 1, 10000);
         QCOMPARE(s.warnings->count(), 0);
-        QCOMPARE(s.terminations->count(), 1);
         QVERIFY(s.terminations->first().at(0).toString().isEmpty());
         QCOMPARE(progress.last().at(0).toInt(), 100);
         QVERIFY(fs::exists(update::UpdaterPath(s.Dir())));

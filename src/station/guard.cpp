@@ -1,0 +1,24 @@
+#include "station/guard.h"
+
+#include <QDebug>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace station {
+
+bool Guarded(const Step& step, const std::function<void()>& work, const ProblemSink& report) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log), QString::fromUtf8(e.what()));
+    } catch (...) {
+        qWarning().noquote() << u"%1 failed with an unknown exception"_s.arg(QString::fromUtf8(step.log));
+    }
+    report(u"%1: nepodařilo se, přeskočeno"_s.arg(QString::fromUtf8(step.shown)));
+    return false;
+}
+
+} // namespace station

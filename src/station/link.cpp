@@ -1,0 +1,198 @@
+#include "station/link.h"
+
+#include "publish/text.h"
+#include "station/guard.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace station {
+
+namespace {
+
+QTimer* OneShot(QObject* parent, int intervalMs) {
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+} // namespace
+
+TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
+    : QObject(parent), options_(options), TimerReconnect_(OneShot(this, options.reconnectIntervalMs)),
+      ReconnectPause_(OneShot(this, options.reconnectPauseMs)), watchdog_(OneShot(this, options.watchdogIntervalMs)),
+      QuitTime_(new QTimer(this)) {
+    QuitTime_->setInterval(options.quitTickMs);
+    connect(TimerReconnect_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TimerReconnectTimer); });
+    connect(ReconnectPause_, &QTimer::timeout, this, [this] { Guard(&TimingLink::ReconnectAfterPause); });
+    connect(watchdog_, &QTimer::timeout, this, [this] { Guard(&TimingLink::watchdogTimer); });
+    connect(QuitTime_, &QTimer::timeout, this, [this] { Guard(&TimingLink::QuitTimeTimer); });
+}
+
+TimingLink::~TimingLink() = default;
+
+void TimingLink::Guard(void (TimingLink::*handler)()) {
+    Guarded(steps::Link, [this, handler] { (this->*handler)(); },
+            [this](const QString& text) { Q_EMIT problemReported(text); });
+}
+
+void TimingLink::SetStatus(StatusLabel label, const char* text, Tone tone) {
+    Q_EMIT statusChanged(label, QString::fromUtf8(text), tone);
+}
+
+void TimingLink::Start() {
+    if (ReconnectArmed_) {
+        // The link restarts with the new settings.
+        TimerReconnect_->start();
+    } else if (TCPConn()) {
+        ReconnectArmed_ = true;
+    }
+}
+
+void TimingLink::Restart() { TimerReconnect_->start(); }
+
+void TimingLink::Close() {
+    ReconnectArmed_ = false;
+    Closing_ = true;
+    TimerReconnect_->stop();
+    ReconnectPause_->stop();
+    if (!TimingConnected_) {
+        Q_EMIT closeAllowed();
+        return;
+    }
+    // The link is up: it is ended gracefully. The window waits for the
+    // disconnect, but never longer than closeWaitMs, so a timing PC that never
+    // answers cannot keep the station from closing.
+    CloseDeadline_ = QDateTime::currentMSecsSinceEpoch() + options_.closeWaitMs;
+    TCPclient_->disconnectFromHost();
+    QuitTime_->start();
+}
+
+void TimingLink::QuitTimeTimer() {
+    if (!TimingConnected_ || QDateTime::currentMSecsSinceEpoch() >= CloseDeadline_) {
+        QuitTime_->stop();
+        DropSocket();
+        Q_EMIT closeAllowed();
+    }
+}
+
+void TimingLink::DropSocket() {
+    if (TCPclient_ == nullptr) {
+        return;
+    }
+    // Whatever the old connection still reports belongs to a link the station
+    // no longer wants: it must not start yet another reconnection.
+    TCPclient_->disconnect(this);
+    TCPclient_->abort();
+    TCPclient_->deleteLater();
+    TCPclient_ = nullptr;
+}
+
+bool TimingLink::TCPConn() {
+    SetStatus(StatusLabel::Run, "", Tone::Default);
+    SetStatus(StatusLabel::Codex, "", Tone::Default);
+    // A connect on a link that still has a connection drops that one first.
+    DropSocket();
+    const std::string host(publish::TrimBlanks(host_));
+    if (host.empty()) {
+        return false;
+    }
+    TCPclient_ = new QTcpSocket(this);
+    connect(TCPclient_, &QTcpSocket::connected, this, [this] { Guard(&TimingLink::TCPclientConnect); });
+    connect(TCPclient_, &QTcpSocket::disconnected, this, [this] { Guard(&TimingLink::TCPclientDisconnect); });
+    connect(TCPclient_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        const QString message = TCPclient_ != nullptr ? TCPclient_->errorString() : QString();
+        Guarded(steps::Link, [this, message] { TCPclientError(message); },
+                [this](const QString& text) { Q_EMIT problemReported(text); });
+    });
+    connect(TCPclient_, &QTcpSocket::readyRead, this, [this] { Guard(&TimingLink::TCPclientReceive); });
+    // IPv4 only, as the timing PC listens.
+    TCPclient_->connectToHost(QString::fromStdString(host), options_.feedPort, QIODevice::ReadOnly,
+                              QAbstractSocket::IPv4Protocol);
+    firstChunkPending_ = true;
+    ReconnectArmed_ = true;
+    return true;
+}
+
+void TimingLink::TCPclientConnect() {
+    TimingConnected_ = true;
+    firstChunkPending_ = true;
+    Q_EMIT connected();
+    SetStatus(StatusLabel::ConChronyx, "připojeno", Tone::Good);
+}
+
+// What every loss of the link does: the watchdog stops and the link shows down.
+void TimingLink::ConnectionLost() {
+    watchdog_->stop();
+    TimingConnected_ = false;
+    Q_EMIT lost();
+}
+
+void TimingLink::TCPclientDisconnect() {
+    ConnectionLost();
+    SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
+    if (ReconnectArmed_) {
+        TimerReconnect_->start();
+    }
+}
+
+void TimingLink::TCPclientError(const QString& message) {
+    ConnectionLost();
+    if (!message.isEmpty() && ReconnectArmed_) {
+        TimerReconnect_->start();
+        SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    }
+}
+
+void TimingLink::TimerReconnectTimer() {
+    TimerReconnect_->stop();
+    ReconnectPause_->stop();
+    if (TimingConnected_) {
+        // The station drops the link itself: the old connection's events are
+        // cut off so that they cannot ask for another reconnection, and the
+        // pause gives the timing PC time to see the link end.
+        TCPclient_->disconnect(this);
+        TCPclient_->disconnectFromHost();
+        ConnectionLost();
+        ReconnectPause_->start();
+        return;
+    }
+    ReconnectAfterPause();
+}
+
+void TimingLink::ReconnectAfterPause() {
+    if (Closing_) {
+        return;
+    }
+    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
+    SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    Q_EMIT reconnecting();
+    if (!TCPConn()) {
+        TimerReconnect_->start();
+    }
+}
+
+void TimingLink::watchdogTimer() {
+    watchdog_->stop();
+    TimerReconnect_->start();
+}
+
+void TimingLink::TCPclientReceive() {
+    if (TCPclient_ == nullptr) {
+        return;
+    }
+    const QByteArray bytes = TCPclient_->readAll();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    watchdog_->stop();
+    const bool first = firstChunkPending_;
+    firstChunkPending_ = false;
+    Q_EMIT chunkReceived(bytes, first);
+    watchdog_->start();
+}
+
+} // namespace station

@@ -1,0 +1,92 @@
+#pragma once
+
+// The link to the timing PC: one TCP connection to its feed port, kept up by
+// itself. A connection attempt that fails is repeated every
+// reconnectIntervalMs; a feed silent for watchdogIntervalMs counts as lost and
+// is dropped and made again; when the station drops a live link itself it
+// pauses reconnectPauseMs, so that the timing PC sees the old link end first.
+// Closing ends the link in order and waits at most closeWaitMs for the timing
+// PC to let go.
+
+#include "station/engineoptions.h"
+#include "station/types.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class QTcpSocket;
+class QTimer;
+
+namespace station {
+
+class TimingLink : public QObject {
+    Q_OBJECT
+public:
+    explicit TimingLink(const EngineOptions& options, QObject* parent = nullptr);
+    ~TimingLink() override;
+    TimingLink(const TimingLink&) = delete;
+    TimingLink& operator=(const TimingLink&) = delete;
+
+    // The timing PC's address, as the settings hold it.
+    void SetHost(const std::string& host) { host_ = host; }
+    bool TimingConnected() const { return TimingConnected_; }
+    bool ReconnectArmed() const { return ReconnectArmed_; }
+
+    // Starts the link with the settings in force: a new connection, or, when
+    // the link is already wanted, a restart through TimerReconnect.
+    void Start();
+    // Drops the link and makes it again (new settings, a cleared web).
+    void Restart();
+    // The station is closing: the link ends in order; closeAllowed follows.
+    void Close();
+
+Q_SIGNALS:
+    void statusChanged(StatusLabel label, const QString& text, Tone tone);
+    void problemReported(const QString& text);
+    // The timing PC accepted the connection.
+    void connected();
+    // The connection is gone (lost, dropped or refused).
+    void lost();
+    // A fresh connection is about to be made after the link was dropped.
+    void reconnecting();
+    // Data from the timing PC; `first` for the first data of a connection.
+    // The watchdog waits while the receivers handle it.
+    void chunkReceived(const QByteArray& bytes, bool first);
+    // The close may go ahead: the link is down or did not end in time.
+    void closeAllowed();
+
+private:
+    bool TCPConn();
+    void TCPclientConnect();
+    void TCPclientDisconnect();
+    void TCPclientError(const QString& message);
+    void TCPclientReceive();
+    void TimerReconnectTimer();
+    void ReconnectAfterPause();
+    void watchdogTimer();
+    void QuitTimeTimer();
+    // Drops the socket in use without letting its events start another reconnection.
+    void DropSocket();
+    void ConnectionLost();
+    void SetStatus(StatusLabel label, const char* text, Tone tone);
+    void Guard(void (TimingLink::*handler)());
+
+    EngineOptions options_;
+    std::string host_;
+    bool TimingConnected_ = false;
+    bool firstChunkPending_ = false;
+    bool ReconnectArmed_ = false;
+    bool Closing_ = false;
+    qint64 CloseDeadline_ = 0;
+
+    QTcpSocket* TCPclient_ = nullptr;
+    QTimer* TimerReconnect_ = nullptr;
+    QTimer* ReconnectPause_ = nullptr;
+    QTimer* watchdog_ = nullptr;
+    QTimer* QuitTime_ = nullptr;
+};
+
+} // namespace station

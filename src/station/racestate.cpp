@@ -1,0 +1,252 @@
+#include "station/racestate.h"
+
+#include "publish/documents.h"
+#include "publish/text.h"
+#include "station/guard.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace Qt::StringLiterals;
+using nlohmann::ordered_json;
+
+namespace station {
+
+namespace {
+
+// Paths are UTF-8 text everywhere in the station, also where the system's own
+// narrow encoding is something else (Windows).
+std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The event number filled on the left with "0" to at least three characters.
+std::string PadZero(const std::string& number) {
+    return number.size() >= 3 ? number : std::string(3 - number.size(), '0') + number;
+}
+
+bool Exists(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::exists(file, ec);
+}
+
+} // namespace
+
+RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent)
+    : QObject(parent), publisher_(publisher), timerRecDb_(new QTimer(this)) {
+    timerRecDb_->setSingleShot(true);
+    timerRecDb_->setInterval(options.recDbIntervalMs);
+    connect(timerRecDb_, &QTimer::timeout, this, [this] {
+        Guarded(steps::Online, [this] { timerRecDbTimer(); },
+                [this](const QString& text) { Q_EMIT problemReported(text); });
+    });
+}
+
+void RaceState::SetStatus(StatusLabel label, const std::string& text, Tone tone) {
+    Q_EMIT statusChanged(label, QString::fromStdString(text), tone);
+}
+
+Account RaceState::CurrentAccount() const { return Account{Config_.URL, Config_.User, UserPassword_}; }
+
+void RaceState::Reset() {
+    linkUp_ = false;
+    timerRecDb_->stop();
+    CurrentHeat_ = "0";
+    CurrentEvent_ = "0";
+    StartListState_.clear();
+}
+
+void RaceState::LinkUp() { linkUp_ = true; }
+
+void RaceState::LinkLost() {
+    linkUp_ = false;
+    timerRecDb_->stop();
+    CloseDatabases();
+}
+
+void RaceState::CloseDatabases() {
+    Db_.CloseEventDb();
+    Db_.CloseOnlineDb();
+}
+
+void RaceState::timerRecDbTimer() {
+    timerRecDb_->stop();
+    if (!linkUp_) {
+        return;
+    }
+    CloseDatabases();
+    SetStatus(StatusLabel::Run, {}, Tone::Default);
+    SetStatus(StatusLabel::Codex, {}, Tone::Default);
+    ReadOnlineState();
+}
+
+void RaceState::ReadOnlineState() {
+    ordered_json OnlineObject = ordered_json::object();
+    if (SQL_GET_ONLINE(OnlineObject)) {
+        publisher_.SendObjRequest(CurrentAccount(), OnlineObject, "online");
+    } else {
+        timerRecDb_->start();
+    }
+}
+
+void RaceState::ReadFailed(const char* what) {
+    qWarning().noquote() << u"reading the timing databases for %1 failed; the online state is read again"_s.arg(
+        QString::fromUtf8(what));
+    Q_EMIT problemReported(u"Databáze měření: %1 nelze přečíst, zkouším znovu"_s.arg(QString::fromUtf8(what)));
+    timerRecDb_->start();
+}
+
+std::string RaceState::EventDbBaseName() const {
+    return Utf8(PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
+}
+
+void RaceState::HandleChunk(const ParsedChunk& chunk) {
+    const ProblemSink report = [this](const QString& text) { Q_EMIT problemReported(text); };
+    // Each step of the chunk stands on its own: a line that cannot be handled
+    // is reported and skipped, the later lines are handled all the same.
+    for (const std::string& line : chunk.syncLines) {
+        Guarded(steps::Sync, [&] { Send_Sync(line); }, report);
+        Guarded(steps::StartList, [this] { Send_StartList(); }, report);
+    }
+    if (!Exists(PathFromUtf8(EventDbBaseName() + ".scdb"))) {
+        return;
+    }
+    if (chunk.lastRun) {
+        Guarded(steps::Course, [&] { Update_Trat(*chunk.lastRun); }, report);
+    }
+    if (chunk.lastFinish) {
+        Guarded(steps::Finish, [&] { Update_Finish(*chunk.lastFinish); }, report);
+    }
+}
+
+bool RaceState::SQL_GET_ONLINE(ordered_json& OnlineObject) {
+    std::string event = CurrentEvent_;
+    std::string heat = CurrentHeat_;
+    std::string codex;
+    std::string title = std::string(uSQLiteComm::kNbsp);
+    std::string title1 = title;
+    std::string title2 = title;
+
+    const std::filesystem::path online = PathFromUtf8(Config_.Dir) / "Online.scdb";
+    if (!Exists(online)) {
+        return false;
+    }
+    if (!Db_.OpenOnlineDb(Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
+        return false;
+    }
+    // The event number names a file: it is taken only when it is a whole number.
+    if (!publish::ParseDecimal(event)) {
+        return false;
+    }
+    CurrentEvent_ = event;
+    if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !publish::ParseDecimal(heat)) {
+        return false;
+    }
+    CurrentHeat_ = heat;
+    const std::string base = EventDbBaseName();
+    if (!Exists(PathFromUtf8(base + ".scdb"))) {
+        return false;
+    }
+    if (!Db_.OpenEventDb(base) || !Db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
+        return false;
+    }
+    if (!Db_.GetEventParam("TPARAMETERS", "CODEX", codex)) {
+        return false;
+    }
+    std::string label;
+    CurrentCodex_ = publish::CleanCodex(codex, label);
+    SetStatus(StatusLabel::Codex, label, Tone::Default);
+    auto object = publish::OnlineObject(CurrentEvent_, UserPassword_, heat, title, CurrentCodex_, title1, title2);
+    if (!object) {
+        return false;
+    }
+    OnlineObject = std::move(*object);
+    SetStatus(StatusLabel::Run, heat, Tone::Default);
+    return true;
+}
+
+void RaceState::Send_Sync(const std::string& line) {
+    if (auto document = publish::SyncDocument(UserPassword_, CurrentCodex_, line)) {
+        publisher_.SendArrayRequest(CurrentAccount(), *document, "sync");
+    }
+}
+
+void RaceState::Send_StartList() {
+    if (!Db_.GetStartListChanges(StartListState_)) {
+        return;
+    }
+    const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
+    if (std::none_of(StartListState_.begin(), StartListState_.end(), marked)) {
+        return;
+    }
+    publish::StartListTables tables;
+    for (const std::string& entry : StartListState_) {
+        const std::string table = entry.substr(0, entry.find('='));
+        std::vector<std::string> rows;
+        if (Db_.GetStartList(Config_.NAT, Config_.CLUB, table, rows) && !rows.empty()) {
+            tables.emplace_back(publish::HeatKeyOf(table), std::move(rows));
+        }
+    }
+    const auto outcome = publisher_.SendArrayRequest(
+        CurrentAccount(), publish::StartListDocument(UserPassword_, CurrentCodex_, tables), "startlist");
+    // The markers go only once the web service has the start lists: after a
+    // failed post the next sync line sends them again.
+    if (outcome.sent && outcome.success) {
+        for (std::string& entry : StartListState_) {
+            for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
+                entry.erase(at, 3);
+            }
+        }
+    }
+}
+
+void RaceState::Update_Trat(const std::string& line) {
+    bool readFailed = false;
+    const auto lookup = [this, &readFailed](const std::string& startNumber, publish::CourseCompetitor& c) {
+        if (Db_.GetCourseCompetitor(CurrentHeat_, startNumber, Config_.NAT, Config_.CLUB, c.lastName, c.firstName,
+                                    c.category, c.club, c.nation, c.runTime)) {
+            return true;
+        }
+        readFailed = true;
+        return false;
+    };
+    const publish::CourseGrid grid = publish::FillCourseGrid(line, lookup);
+    if (readFailed) {
+        ReadFailed("závodníci na trati");
+    }
+    publisher_.SendArrayRequest(CurrentAccount(), publish::CourseDocument(UserPassword_, CurrentCodex_, grid),
+                                "course");
+}
+
+void RaceState::Update_Finish(const std::string& line) {
+    const auto fields = publish::SplitFields(line, ';');
+    std::vector<std::string> resultRows;
+    std::vector<std::string> finishRows;
+    if (!Db_.GetResultList(CurrentHeat_, Config_.NAT, Config_.CLUB, fields, resultRows, finishRows)) {
+        ReadFailed("výsledky");
+        return;
+    }
+    if (auto finish = publish::RowsWire(UserPassword_, CurrentCodex_, finishRows)) {
+        publisher_.SendArrayRequest(CurrentAccount(), *finish, "finish");
+    }
+    if (auto result = publish::RowsWire(UserPassword_, CurrentCodex_, resultRows)) {
+        publisher_.SendArrayRequest(CurrentAccount(), *result, "result");
+    }
+}
+
+void RaceState::Update_Text(const std::string& text) {
+    publisher_.SendArrayRequest(CurrentAccount(), publish::MessageDocument(UserPassword_, CurrentCodex_, text),
+                                "Message");
+}
+
+void RaceState::ClearWeb() { publisher_.SendObjRequest(CurrentAccount(), publish::DeleteObject(UserPassword_), "delete"); }
+
+} // namespace station

@@ -1,0 +1,91 @@
+#pragma once
+
+// The race as the station knows it: the settings record, the password, the
+// event and heat being timed with the event's codex, the start-list record,
+// and the timing databases they are read from. Its operations turn lines of
+// the feed into documents and hand them to the publisher.
+
+#include "settings/settings.h"
+#include "station/chunkparser.h"
+#include "station/engineoptions.h"
+#include "station/publisher.h"
+#include "station/types.h"
+#include "timingdb/uSQLiteComm.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace station {
+
+class RaceState : public QObject {
+    Q_OBJECT
+public:
+    RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent = nullptr);
+
+    settings::TConfig& Config() { return Config_; }
+    const settings::TConfig& Config() const { return Config_; }
+    const std::string& UserPassword() const { return UserPassword_; }
+    void SetUserPassword(std::string password) { UserPassword_ = std::move(password); }
+    const std::string& CurrentEvent() const { return CurrentEvent_; }
+    const std::string& CurrentHeat() const { return CurrentHeat_; }
+    const std::string& CurrentCodex() const { return CurrentCodex_; }
+    const std::vector<std::string>& StartListState() const { return StartListState_; }
+
+    // The start-up forgets what an earlier run knew of the race.
+    void Reset();
+    // Every start list is published again with the next sync line.
+    void ForgetStartLists() { StartListState_.clear(); }
+
+    // The link to the timing PC is up, or lost: no more online retries then,
+    // and the databases are closed.
+    void LinkUp();
+    void LinkLost();
+    void CloseDatabases();
+
+    // The first chunk of a connection: reads the online state and publishes
+    // it, or retries every recDbIntervalMs until it can.
+    void ReadOnlineState();
+    // The lines of one chunk: every sync line at once, then the last run line
+    // and the last finish line, each step on its own.
+    void HandleChunk(const ParsedChunk& chunk);
+    void Update_Text(const std::string& text);
+    // Clears every race of this user on the web.
+    void ClearWeb();
+
+Q_SIGNALS:
+    void statusChanged(StatusLabel label, const QString& text, Tone tone);
+    void problemReported(const QString& text);
+
+private:
+    Account CurrentAccount() const;
+    std::string EventDbBaseName() const;
+    void timerRecDbTimer();
+    bool SQL_GET_ONLINE(nlohmann::ordered_json& OnlineObject);
+    void Send_Sync(const std::string& line);
+    void Send_StartList();
+    void Update_Trat(const std::string& line);
+    void Update_Finish(const std::string& line);
+    // A read of the timing databases failed: the operator is told why, and
+    // the online state is read again shortly.
+    void ReadFailed(const char* what);
+    void SetStatus(StatusLabel label, const std::string& text, Tone tone);
+
+    Publisher& publisher_;
+    settings::TConfig Config_;
+    std::string UserPassword_;
+    std::string CurrentEvent_ = "0";
+    std::string CurrentHeat_ = "0";
+    std::string CurrentCodex_;
+    std::vector<std::string> StartListState_;
+    uSQLiteComm::SQLiteComm Db_;
+    bool linkUp_ = false;
+    QTimer* timerRecDb_ = nullptr;
+};
+
+} // namespace station
