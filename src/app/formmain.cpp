@@ -100,6 +100,8 @@ void TFormMain::AttachEngine(Engine& engine) {
     connect(this, &TFormMain::clearWebConfirmed, &engine, &Engine::ClearWebConfirmed);
     connect(this, &TFormMain::updateRequested, &engine, &Engine::btnUpdateClick);
     connect(this, &TFormMain::closeRequested, &engine, &Engine::FormClose);
+    // At once, on this thread: the engine may be waiting for a web server just now.
+    connect(this, &TFormMain::closeRequested, &engine, &Engine::AbortTransfers, Qt::DirectConnection);
 
     connect(&engine, &Engine::keyPreviewEnabled, this, &TFormMain::EnableKeyPreview);
     connect(&engine, &Engine::captionSuffixChanged, this, &TFormMain::SetCaptionSuffix);

@@ -121,6 +121,8 @@ int main(int argc, char* argv[]) {
     FormMain.show();
 
     const int result = QApplication::exec();
+    // Whatever the engine still waits for on the web ends now.
+    engine->AbortTransfers();
     engineThread.quit();
     engineThread.wait();
     return result;

@@ -206,7 +206,14 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
     curl_off_t uploaded = 0;
     RunResult result;
     bool finished = false;
+    const auto cancelled = [&options] { return options.cancel != nullptr && options.cancel->load(); };
+    // A cancel is seen within this time even while the server is silent.
+    constexpr auto kCancelCheck = std::chrono::milliseconds(100);
     while (true) {
+        if (cancelled()) {
+            result = {Failure::Cancelled, "cancelled"};
+            break;
+        }
         int running = 0;
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
             result = {Failure::Transfer, "the HTTP client failed"};
@@ -223,7 +230,7 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
             uploaded = uploadedNow;
             exchange.lastActivity = now;
         }
-        auto wait = std::chrono::milliseconds(1000);
+        auto wait = options.cancel != nullptr ? kCancelCheck : std::chrono::milliseconds(1000);
         if (exchange.connected) {
             const auto idle =
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange.lastActivity);

@@ -20,6 +20,7 @@
 // GlobalInit() must run once at program start, before any other thread uses
 // this layer; main() calls it.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,10 @@ struct TransportOptions {
     long connectTimeoutMs = 10000;  // TCP connect and TLS handshake together
     long exchangeTimeoutMs = 30000; // the whole exchange, whatever the server does (downloads set more)
     std::string caBundle;           // PEM file of trusted roots; empty: the system's roots
+    // When set and true, the exchange ends at once (Failure::Cancelled), also
+    // one that is waiting for the server; set from any thread. The station
+    // sets it when it closes, so that no server can hold the close up.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Why an exchange did not complete.
@@ -48,6 +53,7 @@ enum class Failure {
     BodyTooLarge,    // GetRequest: the body exceeded the bound
     Stopped,         // GetRequest: the body sink asked to stop
     Transfer,        // anything else: a broken answer, an unusable URL, a lost connection
+    Cancelled,       // the caller's cancel flag was set
 };
 
 // The result of PostDocument, as the web status shows it.

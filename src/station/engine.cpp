@@ -297,13 +297,17 @@ void Engine::UpdateAbandoned(const QString& why) {
     }
 }
 
+void Engine::AbortTransfers() {
+    publisher_->Cancel();
+    updater_->Abort();
+}
+
 void Engine::FormClose() {
     Guarded(
         steps::Close,
         [this] {
             Closing_ = true;
-            // A download in progress ends at its next piece; the station does not wait for it.
-            updater_->Abort();
+            AbortTransfers();
             race_->CloseDatabases();
             link_->Close();
         },

@@ -75,6 +75,10 @@ public Q_SLOTS:
     void btnUpdateClick();
     // The operator asked to close the window.
     void FormClose();
+    // Ends every web exchange in progress at once, so that no server can
+    // hold the close up. Thread-safe: called directly from the window's
+    // thread while the engine may be waiting for an answer.
+    void AbortTransfers();
 
 Q_SIGNALS:
     // Show sequence: the window may now see keys ahead of its controls (F1).

@@ -29,6 +29,8 @@ EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
     Take(json, "reconnectPauseMs", options.reconnectPauseMs);
     Take(json, "quitTickMs", options.quitTickMs);
     Take(json, "closeWaitMs", options.closeWaitMs);
+    Take(json, "lineHoldMs", options.lineHoldMs);
+    Take(json, "maxLineBytes", options.maxLineBytes);
     Take(json, "feedPort", options.feedPort);
     Take(json, "answerTimeoutMs", options.answerTimeoutMs);
     Take(json, "connectTimeoutMs", options.connectTimeoutMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,8 @@ struct EngineOptions {
     int reconnectPauseMs = 5000;    // pause after dropping the link before connecting again
     int quitTickMs = 200;           // QuitTime: repeats the close request
     int closeWaitMs = 3000;         // longest wait for the timing PC to end the link on close
+    int lineHoldMs = 150;           // an unfinished last line counts as complete after this silence
+    std::size_t maxLineBytes = 64 * 1024; // a longer feed line is dropped
     std::uint16_t feedPort = 5409;  // the timing PC's feed port
     long answerTimeoutMs = 5000;    // each wait for answer data of a web request
     long connectTimeoutMs = 10000;  // connecting to the web service

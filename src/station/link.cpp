@@ -4,12 +4,19 @@
 #include "station/guard.h"
 
 #include <QDateTime>
+#include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace station {
 
 namespace {
+
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+// What one receive handles at most before it lets other events in.
+constexpr qint64 kReadBatchBytes = 1024 * 1024;
 
 QTimer* OneShot(QObject* parent, int intervalMs) {
     auto* timer = new QTimer(parent);
@@ -23,8 +30,9 @@ QTimer* OneShot(QObject* parent, int intervalMs) {
 TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
     : QObject(parent), options_(options), TimerReconnect_(OneShot(this, options.reconnectIntervalMs)),
       ReconnectPause_(OneShot(this, options.reconnectPauseMs)), watchdog_(OneShot(this, options.watchdogIntervalMs)),
-      QuitTime_(new QTimer(this)) {
+      QuitTime_(new QTimer(this)), lineHold_(OneShot(this, options.lineHoldMs)) {
     QuitTime_->setInterval(options.quitTickMs);
+    connect(lineHold_, &QTimer::timeout, this, [this] { Guard(&TimingLink::lineHoldTimer); });
     connect(TimerReconnect_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TimerReconnectTimer); });
     connect(ReconnectPause_, &QTimer::timeout, this, [this] { Guard(&TimingLink::ReconnectAfterPause); });
     connect(watchdog_, &QTimer::timeout, this, [this] { Guard(&TimingLink::watchdogTimer); });
@@ -100,6 +108,11 @@ bool TimingLink::TCPConn() {
         return false;
     }
     TCPclient_ = new QTcpSocket(this);
+    // Qt reads no further ahead than this, so a flood from the timing PC
+    // waits in the system's buffers, not in the station's memory.
+    TCPclient_->setReadBufferSize(kReadBufferBytes);
+    lines_ = FeedLines(options_.maxLineBytes);
+    lineHold_->stop();
     connect(TCPclient_, &QTcpSocket::connected, this, [this] { Guard(&TimingLink::TCPclientConnect); });
     connect(TCPclient_, &QTcpSocket::disconnected, this, [this] { Guard(&TimingLink::TCPclientDisconnect); });
     connect(TCPclient_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -126,6 +139,7 @@ void TimingLink::TCPclientConnect() {
 // What every loss of the link does: the watchdog stops and the link shows down.
 void TimingLink::ConnectionLost() {
     watchdog_->stop();
+    lineHold_->stop();
     TimingConnected_ = false;
     Q_EMIT lost();
 }
@@ -184,14 +198,44 @@ void TimingLink::TCPclientReceive() {
     if (TCPclient_ == nullptr) {
         return;
     }
-    const QByteArray bytes = TCPclient_->readAll();
-    if (bytes.isEmpty()) {
+    std::string complete;
+    qint64 taken = 0;
+    QByteArray piece;
+    while (taken < kReadBatchBytes && !(piece = TCPclient_->read(kReadBufferBytes)).isEmpty()) {
+        taken += piece.size();
+        complete += lines_.Take(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
+    }
+    if (taken == 0) {
         return;
     }
-    watchdog_->stop();
+    if (const std::size_t dropped = lines_.TakeDropped(); dropped > 0) {
+        Q_EMIT problemReported(
+            u"Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen"_s
+                .arg(options_.maxLineBytes));
+    }
+    if (lines_.HasPending()) {
+        lineHold_->start();
+    } else {
+        lineHold_->stop();
+    }
     const bool first = firstChunkPending_;
     firstChunkPending_ = false;
-    Q_EMIT chunkReceived(bytes, first);
+    HandleLines(complete, first);
+    if (TCPclient_ != nullptr && TCPclient_->bytesAvailable() > 0) {
+        // More is waiting: it is handled next, after the events queued meanwhile.
+        QMetaObject::invokeMethod(this, [this] { Guard(&TimingLink::TCPclientReceive); }, Qt::QueuedConnection);
+    }
+}
+
+void TimingLink::lineHoldTimer() {
+    if (TCPclient_ != nullptr && TimingConnected_) {
+        HandleLines(lines_.Flush(), false);
+    }
+}
+
+void TimingLink::HandleLines(const std::string& lines, bool first) {
+    watchdog_->stop();
+    Q_EMIT chunkReceived(QByteArray(lines.data(), static_cast<qsizetype>(lines.size())), first);
     watchdog_->start();
 }
 

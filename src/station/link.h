@@ -8,6 +8,7 @@
 // Closing ends the link in order and waits at most closeWaitMs for the timing
 // PC to let go.
 
+#include "station/chunkparser.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
 
@@ -52,9 +53,10 @@ Q_SIGNALS:
     void lost();
     // A fresh connection is about to be made after the link was dropped.
     void reconnecting();
-    // Data from the timing PC; `first` for the first data of a connection.
-    // The watchdog waits while the receivers handle it.
-    void chunkReceived(const QByteArray& bytes, bool first);
+    // The complete lines at hand after data from the timing PC, each ended
+    // with a line feed (possibly none yet); `first` for the first data of a
+    // connection. The watchdog waits while the receivers handle them.
+    void chunkReceived(const QByteArray& lines, bool first);
     // The close may go ahead: the link is down or did not end in time.
     void closeAllowed();
 
@@ -68,6 +70,9 @@ private:
     void ReconnectAfterPause();
     void watchdogTimer();
     void QuitTimeTimer();
+    // Nothing followed an unfinished last line within the hold: it is complete.
+    void lineHoldTimer();
+    void HandleLines(const std::string& lines, bool first);
     // Drops the socket in use without letting its events start another reconnection.
     void DropSocket();
     void ConnectionLost();
@@ -78,6 +83,7 @@ private:
     std::string host_;
     bool TimingConnected_ = false;
     bool firstChunkPending_ = false;
+    FeedLines lines_;
     bool ReconnectArmed_ = false;
     bool Closing_ = false;
     qint64 CloseDeadline_ = 0;
@@ -87,6 +93,7 @@ private:
     QTimer* ReconnectPause_ = nullptr;
     QTimer* watchdog_ = nullptr;
     QTimer* QuitTime_ = nullptr;
+    QTimer* lineHold_ = nullptr;
 };
 
 } // namespace station

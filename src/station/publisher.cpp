@@ -27,6 +27,8 @@ QString OperatorReason(const publish::Outcome& outcome) {
     case publish::Failure::Stopped:
     case publish::Failure::Transfer:
         return u"spojení přerušeno"_s;
+    case publish::Failure::Cancelled:
+        return u"zrušeno při ukončení"_s;
     }
     if (outcome.code == 401 || outcome.code == 403) {
         return u"server odmítl ID nebo heslo (%1)"_s.arg(outcome.code);
@@ -38,10 +40,12 @@ Publisher::Publisher(const EngineOptions& options, QObject* parent) : QObject(pa
     transport_.answerTimeoutMs = options.answerTimeoutMs;
     transport_.connectTimeoutMs = options.connectTimeoutMs;
     transport_.caBundle = options.caBundle;
+    transport_.cancel = &cancel_;
 }
 
 publish::Outcome Publisher::Judged(publish::Outcome outcome, const std::string& endpoint) {
-    if (!outcome.sent) {
+    if (!outcome.sent || outcome.failure == publish::Failure::Cancelled) {
+        // Nothing to show: no password, or the station is closing.
         return outcome;
     }
     const QString name = QString::fromStdString(endpoint);

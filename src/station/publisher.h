@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <string>
 
 namespace station {
@@ -40,6 +41,10 @@ public:
                                       const std::string& endpoint);
     // The same for a document already in its wire form.
     publish::Outcome SendArrayRequest(const Account& account, const std::string& wire, const std::string& endpoint);
+    // Ends the exchange in progress and every later one at once: the station
+    // is closing. Safe from any thread.
+    void Cancel() { cancel_ = true; }
+
     // A document of the object kind ("online", "delete").
     publish::Outcome SendObjRequest(const Account& account, const nlohmann::ordered_json& object,
                                     const std::string& endpoint);
@@ -54,6 +59,7 @@ private:
     // Shows the outcome of a request in the web status and reports a failure.
     publish::Outcome Judged(publish::Outcome outcome, const std::string& endpoint);
 
+    std::atomic<bool> cancel_{false};
     publish::TransportOptions transport_;
 };
 

@@ -35,6 +35,7 @@ StationUpdater::StationUpdater(const EngineOptions& options, QObject* parent) : 
     transport_.answerTimeoutMs = options.answerTimeoutMs;
     transport_.connectTimeoutMs = options.connectTimeoutMs;
     transport_.caBundle = options.caBundle;
+    transport_.cancel = &aborted_;
 }
 
 std::filesystem::path StationUpdater::ProgramDir(const EngineOptions& options) {
@@ -75,7 +76,7 @@ bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::Ver
     bool written = true;
     const publish::GetAnswer answer =
         publish::GetRequest(baseUrl + "file.php?get_file", transport, [&](long status, std::string_view chunk) {
-            if (status < 100 || status > 299 || aborted_) {
+            if (status < 100 || status > 299) {
                 return false;
             }
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));

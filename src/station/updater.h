@@ -36,8 +36,8 @@ public:
     // Downloads, verifies and unpacks the offered update and starts the
     // hand-over instance; handedOver or updateAbandoned follows.
     void Update(const std::string& baseUrl, const update::VersionAnswer& offer);
-    // Stops a download in progress at its next piece (the station is closing).
-    // Safe from any thread.
+    // Ends the exchange in progress and every later one at once (the station
+    // is closing). Safe from any thread.
     void Abort() { aborted_ = true; }
 
 Q_SIGNALS:

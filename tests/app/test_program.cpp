@@ -16,41 +16,85 @@
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
+// A station program in a folder of its own, with its settings file beside it.
+class Program {
+public:
+    Program(const std::string& webBaseUrl, quint16 feedPort, const QByteArray& extraOptions = {}) {
+        const fs::path folder = dir_.path().toStdString();
+        fs::copy_file(testsupport::BinaryDir() / "bin" / "orvana_ruru", folder / "orvana_ruru");
+        fs::create_directories(folder / "chronyx");
+        QFile ini(dir_.filePath(u"orvana_ruru.ini"_s));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        // The password "heslo" as an older version stored it (plain hexadecimal).
+        ini.write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" + QByteArray::fromStdString((folder / "chronyx").string()) +
+                  "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(webBaseUrl) + "/\n");
+        ini.close();
+        QFile options(dir_.filePath(u"options.json"_s));
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        options.write("{\"feedPort\": " + QByteArray::number(feedPort) + extraOptions + "}");
+        options.close();
+        process.setWorkingDirectory(dir_.path());
+        process.start(dir_.filePath(u"orvana_ruru"_s), {u"--engine-options"_s, options.fileName()});
+    }
+
+    QProcess process;
+
+private:
+    QTemporaryDir dir_;
+};
+
 class ProgramTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void terminationSignalEndsTheLinkInOrder() {
-        QTemporaryDir dir;
-        const fs::path folder = dir.path().toStdString();
-        fs::copy_file(testsupport::BinaryDir() / "bin" / "orvana_ruru", folder / "orvana_ruru");
-        fs::create_directories(folder / "chronyx");
         testsupport::RecordingServer web;
         QTcpServer timingPc;
         QVERIFY(timingPc.listen(QHostAddress::LocalHost, 0));
-        QFile ini(dir.filePath(u"orvana_ruru.ini"_s));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Chronyx]\nDir=" + QByteArray::fromStdString((folder / "chronyx").string()) +
-                  "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(web.BaseUrl()) + "/\n");
-        ini.close();
-        QFile options(dir.filePath(u"options.json"_s));
-        QVERIFY(options.open(QIODevice::WriteOnly));
-        options.write("{\"feedPort\": " + QByteArray::number(timingPc.serverPort()) + "}");
-        options.close();
-
-        QProcess station;
-        station.setWorkingDirectory(dir.path());
-        station.start(dir.filePath(u"orvana_ruru"_s), {u"--engine-options"_s, options.fileName()});
-        QVERIFY(station.waitForStarted(5000));
+        Program station(web.BaseUrl(), timingPc.serverPort());
+        QVERIFY(station.process.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(timingPc.hasPendingConnections(), 20000);
         QTcpSocket* link = timingPc.nextPendingConnection();
         QSignalSpy ended(link, &QTcpSocket::disconnected);
 
-        station.terminate(); // SIGTERM
-        QVERIFY(station.waitForFinished(10000));
-        QCOMPARE(station.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(station.exitCode(), 0);
+        station.process.terminate(); // SIGTERM
+        QVERIFY(station.process.waitForFinished(10000));
+        QCOMPARE(station.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(station.process.exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+    }
+
+    // A web server that takes a post and keeps silent must not hold the
+    // close up: the exchange in flight is aborted, and the program ends
+    // within the link's own bound.
+    void terminationAbortsAPublicationInFlight() {
+        testsupport::RecordingServer web;
+        testsupport::ScriptedAnswer silent;
+        silent.neverAnswer = true;
+        web.SetAnswer("/123/sync", silent);
+        QTcpServer timingPc;
+        QVERIFY(timingPc.listen(QHostAddress::LocalHost, 0));
+        // The station would wait a minute for each answer.
+        Program station(web.BaseUrl(), timingPc.serverPort(), ", \"answerTimeoutMs\": 60000");
+        QVERIFY(station.process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(timingPc.hasPendingConnections(), 20000);
+        QTcpSocket* link = timingPc.nextPendingConnection();
+        link->write("SYNC;1\n");
+        const auto syncArrived = [&web] {
+            for (const auto& r : web.Requests()) {
+                if (r.target == "/123/sync") {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(syncArrived(), 20000);
+
+        station.process.terminate(); // SIGTERM
+        // The close waits at most 3 s for the timing PC; a bit more for the sanitizers.
+        QVERIFY(station.process.waitForFinished(8000));
+        QCOMPARE(station.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(station.process.exitCode(), 0);
     }
 };
 

@@ -713,7 +713,8 @@ private Q_SLOTS:
         const QStringList courseAndFinish{u"course"_s, u"finish"_s, u"result"_s};
         const std::vector<Case> cases = {
             {"arbitrary bytes", QByteArray("\xff\xfe\x01R;\x80;\x81\nF;\xc3;\n", 14), courseAndFinish},
-            {"zero byte", QByteArray("SYNC;1\n\0SYNC;2\n", 15), {u"sync"_s}},
+            // A zero byte ends a line; the lines after it are handled too.
+            {"zero byte", QByteArray("SYNC;1\n\0SYNC;2\n", 15), {u"sync"_s, u"sync"_s}},
             {"megabyte without line feed", QByteArray(1 << 20, 'R'), {}},
             {"unbalanced quote", QByteArray("R;\"7;900\nF;7;x\n"), courseAndFinish},
             {"separators only", QByteArray(";;;\n\r\n;\n"), {}},

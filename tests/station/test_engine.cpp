@@ -301,6 +301,63 @@ private Q_SLOTS:
         QCOMPARE(s->engine->CurrentEvent(), std::string("7"));
     }
 
+    // The timing PC's lines arrive cut wherever the network cut them; the
+    // station publishes whole lines all the same.
+    void linesCutByTheNetworkAreWhole_data() {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QString>("expected"); // the endpoint and a piece of its document
+        QTest::newRow("sync cut in the word") << QByteArrayList{"SY", "NC;77\n"} << u"sync|\"77\""_s;
+        QTest::newRow("sync byte by byte") << QByteArrayList{"S", "Y", "N", "C", ";", "7", "8", "\n"}
+                                           << u"sync|\"78\""_s;
+        QTest::newRow("last line never ended") << QByteArrayList{"SYNC;79"} << u"sync|\"79\""_s;
+        QTest::newRow("finish cut after its kind") << QByteArrayList{"F;", "7;x\n"}
+                                                   << u"finish|[[\"1\", \"7\", \"Novák Jan\""_s;
+        QTest::newRow("lines after a zero byte") << QByteArrayList{QByteArray("SYNC;1\n") + '\0' + "SYNC;80\n"}
+                                                 << u"sync|\"80\""_s;
+    }
+    void linesCutByTheNetworkAreWhole() {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QString, expected);
+        const std::string endpoint = expected.section(u'|', 0, 0).toStdString();
+        const std::string piece = expected.section(u'|', 1).toStdString();
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
+        s->web.ClearRequests();
+        for (const QByteArray& bytes : pieces) {
+            s->pc.Send(bytes);
+            // The timing PC pauses mid-line, so that the pieces arrive apart.
+            QTest::qWait(30);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of(endpoint).empty(), 5000);
+        QVERIFY2(Body(s->Of(endpoint).back()).find(piece) != std::string::npos, Body(s->Of(endpoint).back()).c_str());
+        // Nothing was published of a half line.
+        for (const auto& post : s->Posts()) {
+            QVERIFY2(post.body.find("[\"SY\"]") == std::string::npos && post.body.find("[\"S\"]") == std::string::npos,
+                     post.body.c_str());
+        }
+        if (endpoint == "finish") {
+            QCOMPARE(s->Of("finish").size(), std::size_t{1});
+        }
+    }
+
+    // A line far beyond any real one is dropped with a report; the feed goes on.
+    void enormousLineIsDroppedWithAReport() {
+        auto s = Connected(SmallRace());
+        // A run line, were it not 8 MiB long.
+        s->pc.Send("R;7;" + QByteArray(8 * 1024 * 1024, '1'));
+        s->pc.Send("\nSYNC;42\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of("sync").empty(), 10000);
+        QCOMPARE(s->Of("sync").size(), std::size_t{1});
+        QVERIFY(Body(s->Of("sync").front()).find("\"42\"") != std::string::npos);
+        QVERIFY(s->Of("course").empty());
+        bool reported = false;
+        for (const auto& args : *s->problems) {
+            reported = reported || args.at(0).toString().contains(u"příliš dlouhý řádek"_s);
+        }
+        QVERIFY(reported);
+    }
+
     void hostileFeedNeverStopsTheStation_data() {
         QTest::addColumn<QByteArray>("chunk");
         QTest::newRow("arbitrary bytes") << QByteArray("\xff\xfe\x01R;\x80;\x81\nF;\xc3;\n", 14);
@@ -318,7 +375,8 @@ private Q_SLOTS:
         // A later line of a later chunk is handled in full.
         QTest::qWait(200);
         const auto before = s->Of("sync").size();
-        s->pc.Send("SYNC;99\n");
+        // A line feed first: the chunk may have left a line unfinished.
+        s->pc.Send("\nSYNC;99\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Of("sync").size() == before + 1, 5000);
         const std::string lastSyncWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"99\"]]";
         QCOMPARE(Body(s->Of("sync").back()), lastSyncWire);
