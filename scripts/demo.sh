@@ -9,6 +9,7 @@
 # Everything lives in build/demo/ (its own settings file, never the user's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 
 watch=0
 competitors=24
@@ -28,63 +29,19 @@ cmake --build --preset release -j "$(nproc)" --target orvana_ruru timing_pc_sim 
 bin=build/release/bin
 demo=$PWD/build/demo
 rm -rf "$demo"
-mkdir -p "$demo/station" "$demo/chronyx" "$demo/updates"
+mkdir -p "$demo/station" "$demo/chronyx"
 cp "$bin/orvana_ruru" "$bin/info.htm" "$bin/okno.png" "$demo/station/"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT INT TERM
+trap stop_all EXIT INT TERM
 
-# Waits until a line matching $2 appears in file $1 (at most $3 seconds) and prints it.
-wait_for_line() {
-  local file=$1 pattern=$2 seconds=$3 line=""
-  for _ in $(seq $((seconds * 10))); do
-    line=$(grep -m1 -E "$pattern" "$file" 2>/dev/null || true)
-    if [ -n "$line" ]; then echo "$line"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# The web service stand-in.
+# The web service stand-in, the timing PC and the station with a settings file of its own.
 password=demo
-printf '%s' "$password" > "$demo/receiver.password"
-"$bin/live_receiver" --password-file "$demo/receiver.password" --port 0 --update-dir "$demo/updates" \
-  > "$demo/receiver.log" 2>&1 &
-pids+=($!)
-web_port=$(wait_for_line "$demo/receiver.log" '^port [0-9]+' 10 | awk '{print $2}') || {
-  echo "demo: the receiver did not start"; cat "$demo/receiver.log"; exit 1; }
-
-# The timing PC.
+user=1
+start_receiver "$bin" "$demo" "$password" || { echo "demo: the receiver did not start"; exit 1; }
 sim_mode=--once
 [ "$watch" = 1 ] && sim_mode=--loop
-"$bin/timing_pc_sim" --dir "$demo/chronyx" --port 0 --competitors "$competitors" --seed 7 --tick-ms 60 $sim_mode \
-  > "$demo/simulator.log" 2>&1 &
-sim_pid=$!
-pids+=($sim_pid)
-feed_port=$(wait_for_line "$demo/simulator.log" 'listening on' 20 | sed -E 's/.*:([0-9]+).*/\1/') || {
-  echo "demo: the simulator did not start"; cat "$demo/simulator.log"; exit 1; }
-
-# The station, with a settings file of its own. The password is given in the
-# older plain-hexadecimal form, which the station reads and protects itself.
-user=1
-cat > "$demo/station/orvana_ruru.ini" <<INI
-[ID]
-User=$user
-
-[Code]
-Value=$(printf '%s' "$password" | od -An -tx1 | tr -d ' \n')
-
-[Chronyx]
-Dir=$demo/chronyx
-IP=127.0.0.1
-
-[WEB]
-URL=http://127.0.0.1:$web_port/
-INI
+start_simulator "$bin" "$demo" "$competitors" 60 "$sim_mode" || { echo "demo: the simulator did not start"; exit 1; }
+write_station_settings "$demo/station" "$demo/chronyx" "$web_port" "$password" "$user"
 printf '{ "feedPort": %s }\n' "$feed_port" > "$demo/station/options.json"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
