@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTest>
+#include <atomic>
+#include <future>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void rawStatusLine();
     void connectionRefused();
     void serverNeverAnswers();
+    void cancelEndsAnExchangeAtOnce();
     void slowAnswerWithinEachWait();
     void answerSlowerThanEachWait();
     void endlessTrickleEndsAtExchangeLimit();
@@ -269,6 +272,29 @@ void TestRequests::serverNeverAnswers() {
     QCOMPARE(outcome.failure, publish::Failure::AnswerTimeout);
     QCOMPARE(server.Requests().size(), std::size_t{1});
     QVERIFY(server.WaitForAllClosed(10s)); // the client hung up
+}
+
+// The station closes while a server holds its post: the cancel flag, set
+// from another thread, ends the exchange long before any of its time limits.
+void TestRequests::cancelEndsAnExchangeAtOnce() {
+    testsupport::RawHttpServer server("");
+    std::atomic<bool> cancel{false};
+    publish::TransportOptions options;
+    options.answerTimeoutMs = 600000;
+    options.exchangeTimeoutMs = 600000;
+    options.cancel = &cancel;
+    auto posting = std::async(std::launch::async, [&] { return Post(server.BaseUrl(), options); });
+    QVERIFY(server.WaitForRequests(1, 10s));
+    QVERIFY(posting.wait_for(200ms) == std::future_status::timeout);
+    cancel = true;
+    QVERIFY(posting.wait_for(10s) == std::future_status::ready);
+    const publish::Outcome outcome = posting.get();
+    QVERIFY(!outcome.success);
+    QCOMPARE(outcome.failure, publish::Failure::Cancelled);
+    QVERIFY(server.WaitForAllClosed(10s));
+    // A set flag ends the next exchange before it starts.
+    QCOMPARE(Post(server.BaseUrl(), options).failure, publish::Failure::Cancelled);
+    QCOMPARE(server.Requests().size(), std::size_t{1});
 }
 
 void TestRequests::slowAnswerWithinEachWait() {

@@ -341,6 +341,23 @@ private Q_SLOTS:
         }
     }
 
+    // A link the timing PC resets mid-line: the half line belongs to a
+    // connection that is gone and is never published; the station reconnects.
+    void resetMidLineDropsTheHalfLine() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
+        s->web.ClearRequests();
+        s->pc.Send("SYNC;5");
+        s->pc.Last()->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2 && s->engine->TimingConnected(), 5000);
+        s->pc.Send("SYNC;6\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of("sync").empty(), 5000);
+        QTest::qWait(300); // longer than the hold of an unfinished line
+        QCOMPARE(s->Of("sync").size(), std::size_t{1});
+        QVERIFY(Body(s->Of("sync").front()).find("\"6\"") != std::string::npos);
+    }
+
     // A line far beyond any real one is dropped with a report; the feed goes on.
     void enormousLineIsDroppedWithAReport() {
         auto s = Connected(SmallRace());
