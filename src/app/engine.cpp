@@ -2,7 +2,8 @@
 
 #include "platform/paths.h"
 #include "publish/documents.h"
-#include "publish/text.h"
+#include "text/fields.h"
+#include "text/utf8.h"
 #include "update/names.h"
 #include "update/selfupdate.h"
 #include "update/signature.h"
@@ -28,7 +29,7 @@ constexpr const char* kDefaultServerUrl = "https://live.orvana.cz/";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string Trim(const std::string& text) { return std::string(publish::TrimBlanks(text)); }
+std::string Trim(const std::string& text) { return std::string(text::TrimBlanks(text)); }
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -38,17 +39,6 @@ std::string Lower(std::string text) {
 
 std::filesystem::path SettingsFile(const EngineOptions& options) {
     return options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile;
-}
-
-// Paths are UTF-8 text everywhere in the station, also where the system's own
-// narrow encoding is something else (Windows).
-std::filesystem::path PathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 // The event number filled on the left with "0" to at least three characters.
@@ -429,7 +419,7 @@ void Engine::ReadOnlineState() {
 }
 
 std::string Engine::EventDbBaseName() const {
-    return Utf8(PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
+    return text::Utf8(text::PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
 }
 
 void Engine::TCPclientReceive() {
@@ -454,7 +444,7 @@ void Engine::TCPclientReceive() {
     bool anyFinish = false;
     // Each step of the chunk stands on its own: a line that cannot be handled
     // is reported and skipped, the later lines are handled all the same.
-    for (const std::string& line : publish::SplitFields(chunk, '\n')) {
+    for (const std::string& line : text::SplitFields(chunk, '\n')) {
         if (line.find("R;") != std::string::npos) {
             lastRun = line;
             anyRun = true;
@@ -463,7 +453,7 @@ void Engine::TCPclientReceive() {
             lastFinish = line;
             anyFinish = true;
         }
-        const auto fields = publish::SplitFields(line, ';');
+        const auto fields = text::SplitFields(line, ';');
         if (!fields.empty() && fields.front() == "SYNC") {
             Guarded("sync", [&] { Send_Sync(line); });
             Guarded("startlist", [this] { Send_StartList(); });
@@ -471,7 +461,7 @@ void Engine::TCPclientReceive() {
     }
 
     std::error_code ec;
-    if (std::filesystem::exists(PathFromUtf8(EventDbBaseName() + ".scdb"), ec)) {
+    if (std::filesystem::exists(text::PathFromUtf8(EventDbBaseName() + ".scdb"), ec)) {
         // Only the last run line and the last finish line of a chunk are published.
         if (anyRun) {
             Guarded("course", [&] { Update_Trat(lastRun); });
@@ -553,7 +543,7 @@ void Engine::btnUpdateClick() {
             Q_EMIT operatorWarning(u"Aktualizace"_s, Q(prepared.reason));
             return;
         }
-        const std::string ownName = Utf8(platform::ExecutablePath().filename());
+        const std::string ownName = text::Utf8(platform::ExecutablePath().filename());
         if (!update::StartUpdateInstance(dir, ownName, QCoreApplication::applicationPid())) {
             update::RunCleanUp(dir);
             Q_EMIT updateAbandoned();
@@ -597,29 +587,29 @@ bool Engine::SQL_GET_ONLINE(ordered_json& OnlineObject) {
     std::string event = CurrentEvent_;
     std::string heat = CurrentHeat_;
     std::string codex;
-    std::string title = std::string(uSQLiteComm::kNbsp);
+    std::string title = std::string(text::kPlaceholder);
     std::string title1 = title;
     std::string title2 = title;
 
-    const std::filesystem::path online = PathFromUtf8(Config_.Dir) / "Online.scdb";
+    const std::filesystem::path online = text::PathFromUtf8(Config_.Dir) / "Online.scdb";
     std::error_code ec;
     if (!std::filesystem::exists(online, ec)) {
         return false;
     }
-    if (!Db_.OpenOnlineDb(Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
+    if (!Db_.OpenOnlineDb(text::Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
         return false;
     }
     // The event number names a file: it is taken only when it is a whole number.
-    if (!publish::ParseDecimal(event)) {
+    if (!text::ParseDecimal(event)) {
         return false;
     }
     CurrentEvent_ = event;
-    if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !publish::ParseDecimal(heat)) {
+    if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !text::ParseDecimal(heat)) {
         return false;
     }
     CurrentHeat_ = heat;
     const std::string base = EventDbBaseName();
-    if (!std::filesystem::exists(PathFromUtf8(base + ".scdb"), ec)) {
+    if (!std::filesystem::exists(text::PathFromUtf8(base + ".scdb"), ec)) {
         return false;
     }
     if (!Db_.OpenEventDb(base) || !Db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
@@ -689,7 +679,7 @@ void Engine::Update_Trat(const std::string& line) {
 }
 
 void Engine::Update_Finish(const std::string& line) {
-    const auto fields = publish::SplitFields(line, ';');
+    const auto fields = text::SplitFields(line, ';');
     std::vector<std::string> resultRows;
     std::vector<std::string> finishRows;
     if (!Db_.GetResultList(CurrentHeat_, Config_.NAT, Config_.CLUB, fields, resultRows, finishRows)) {
