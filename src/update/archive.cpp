@@ -360,9 +360,8 @@ bool WriteEntries(zip_t* archive, const std::vector<Entry>& entries, const fs::p
 UnpackResult UnpackUpdate(const fs::path& archive, const fs::path& targetDir, const UnpackLimits& limits) {
     UnpackResult result;
     int error = 0;
-    const std::u8string archiveName = archive.u8string();
-    const ZipHandle zip(
-        zip_open(reinterpret_cast<const char*>(archiveName.c_str()), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    const std::string archiveName = text::Utf8(archive);
+    const ZipHandle zip(zip_open(archiveName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!zip) {
         result.reason = Refused("stažený soubor není čitelný archiv ZIP.");
         return result;
