@@ -1,7 +1,9 @@
 #include "publish/documents.h"
 
-#include "publish/text.h"
 #include "publish/wire.h"
+#include "text/fields.h"
+#include "text/json.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -20,12 +22,6 @@ Json ParseAssembled(const std::string& text) {
     }
 }
 
-void AppendQuoted(std::string& out, std::string_view value) {
-    out += '"';
-    AppendJsonEscaped(out, value);
-    out += '"';
-}
-
 // Rows come from the timing database as JSON array texts and go in as they
 // are; only bytes that are not UTF-8 are repaired, which never touches the
 // JSON structure (all of it is ASCII).
@@ -36,7 +32,7 @@ void AppendRows(std::string& out, const std::vector<std::string>& rows) {
             out += ',';
         }
         first = false;
-        out += ValidUtf8(row);
+        out += text::ValidUtf8(row);
     }
 }
 
@@ -78,26 +74,26 @@ std::string CourseTimeMessage(const std::string& startNumber, const std::string&
 } // namespace
 
 std::string EnvelopeOpening(std::string_view password, std::string_view codex) {
-    std::string text = "[{\"pass\" : ";
-    AppendQuoted(text, password);
-    text += ", \"Codex\" : ";
-    AppendQuoted(text, codex);
-    text += '}';
-    return text;
+    std::string assembled = "[{\"pass\" : ";
+    text::AppendJsonString(assembled, password);
+    assembled += ", \"Codex\" : ";
+    text::AppendJsonString(assembled, codex);
+    assembled += '}';
+    return assembled;
 }
 
 std::optional<Json> SyncDocument(std::string_view password, std::string_view codex, std::string_view line) {
-    const std::vector<std::string> fields = SplitFields(line, ';');
+    const std::vector<std::string> fields = text::SplitFields(line, ';');
     if (fields.size() < 2) {
         return std::nullopt;
     }
-    std::string text = EnvelopeOpening(password, codex);
-    text += ", [";
-    AppendQuoted(text, fields[0]);
-    text += ',';
-    AppendQuoted(text, fields[1]);
-    text += "]]";
-    return ParseAssembled(text);
+    std::string assembled = EnvelopeOpening(password, codex);
+    assembled += ", [";
+    text::AppendJsonString(assembled, fields[0]);
+    assembled += ',';
+    text::AppendJsonString(assembled, fields[1]);
+    assembled += "]]";
+    return ParseAssembled(assembled);
 }
 
 std::string HeatKeyOf(std::string_view tableName) {
@@ -111,7 +107,7 @@ Json StartListDocument(std::string_view password, std::string_view codex, const 
             continue;
         }
         payload += '{';
-        AppendQuoted(payload, heatKey);
+        text::AppendJsonString(payload, heatKey);
         payload += " : [";
         AppendRows(payload, rows);
         payload += "]},";
@@ -129,13 +125,13 @@ Json StartListDocument(std::string_view password, std::string_view codex, const 
 CourseGrid EmptyCourseGrid() {
     CourseGrid grid;
     for (auto& row : grid) {
-        row.fill(std::string(kPlaceholder));
+        row.fill(std::string(text::kPlaceholder));
     }
     return grid;
 }
 
 CourseGrid FillCourseGrid(std::string_view runLine, const CourseLookup& lookup) {
-    const std::vector<std::string> fields = SplitFields(runLine, ';');
+    const std::vector<std::string> fields = text::SplitFields(runLine, ';');
     const std::size_t pairs = fields.empty() ? 0 : std::min((fields.size() - 1) / 2, kCourseRows);
     CourseGrid grid = EmptyCourseGrid();
     for (std::size_t k = 0; k < pairs; ++k) {
@@ -149,15 +145,15 @@ CourseGrid FillCourseGrid(std::string_view runLine, const CourseLookup& lookup) 
             continue;
         }
         std::string name = competitor.lastName + ' ' + competitor.firstName;
-        if (TrimBlanks(name) != "&nbsp &nbsp") {
+        if (text::TrimBlanks(name) != "&nbsp &nbsp") {
             row[2] = std::move(name);
         }
         row[3] = competitor.category;
         row[10] = competitor.club;
         row[12] = competitor.nation;
-        if (competitor.runTime != kPlaceholder) {
-            const std::optional<long long> total = ParseDecimal(time);
-            const std::optional<long long> firstRun = ParseDecimal(competitor.runTime);
+        if (competitor.runTime != text::kPlaceholder) {
+            const std::optional<long long> total = text::ParseDecimal(time);
+            const std::optional<long long> firstRun = text::ParseDecimal(competitor.runTime);
             const std::optional<long long> difference =
                 total && firstRun ? Difference(*total, *firstRun) : std::optional<long long>();
             if (!difference) {
@@ -170,27 +166,27 @@ CourseGrid FillCourseGrid(std::string_view runLine, const CourseLookup& lookup) 
 }
 
 Json CourseDocument(std::string_view password, std::string_view codex, const CourseGrid& grid) {
-    std::string text = EnvelopeOpening(password, codex);
-    text += ", [";
+    std::string assembled = EnvelopeOpening(password, codex);
+    assembled += ", [";
     bool firstRow = true;
     for (const auto& row : grid) {
         if (!firstRow) {
-            text += ',';
+            assembled += ',';
         }
         firstRow = false;
-        text += '[';
+        assembled += '[';
         bool firstValue = true;
         for (const auto& value : row) {
             if (!firstValue) {
-                text += ',';
+                assembled += ',';
             }
             firstValue = false;
-            AppendQuoted(text, value);
+            text::AppendJsonString(assembled, value);
         }
-        text += ']';
+        assembled += ']';
     }
-    text += "]]";
-    return ParseAssembled(text);
+    assembled += "]]";
+    return ParseAssembled(assembled);
 }
 
 std::optional<Json> RowsDocument(std::string_view password, std::string_view codex,
@@ -283,7 +279,7 @@ bool AppendRowWire(std::string& out, std::string_view row) {
                 return false;
             }
         }
-        AppendQuoted(out, value);
+        text::AppendJsonString(out, value);
         const int separator = next();
         if (separator == ',') {
             out += ", ";
@@ -304,9 +300,9 @@ std::optional<std::string> RowsWire(std::string_view password, std::string_view 
         return std::nullopt;
     }
     std::string out = "[{ \"pass\" : ";
-    AppendQuoted(out, password);
+    text::AppendJsonString(out, password);
     out += ", \"Codex\" : ";
-    AppendQuoted(out, codex);
+    text::AppendJsonString(out, codex);
     out += " }, [";
     bool first = true;
     for (const auto& row : rows) {
@@ -314,7 +310,7 @@ std::optional<std::string> RowsWire(std::string_view password, std::string_view 
             out += ", ";
         }
         first = false;
-        if (!AppendRowWire(out, ValidUtf8(row))) {
+        if (!AppendRowWire(out, text::ValidUtf8(row))) {
             // Not the plain form: the document goes the general way, which
             // also gives the error of a row that is no JSON.
             return WriteWire(*RowsDocument(password, codex, rows));
@@ -327,19 +323,19 @@ std::optional<std::string> RowsWire(std::string_view password, std::string_view 
 std::optional<Json> OnlineObject(std::string_view event, std::string_view password, std::string_view heat,
                                  std::string_view title, std::string_view codex, std::string_view title1,
                                  std::string_view title2) {
-    const std::optional<long long> id = ParseDecimal(event);
-    const std::optional<long long> heatNumber = ParseDecimal(heat);
+    const std::optional<long long> id = text::ParseDecimal(event);
+    const std::optional<long long> heatNumber = text::ParseDecimal(heat);
     if (!id || !heatNumber) {
         return std::nullopt;
     }
     Json object = Json::object();
     object["id"] = *id;
-    object["pass"] = ValidUtf8(password);
+    object["pass"] = text::ValidUtf8(password);
     object["heat"] = *heatNumber;
-    object["title"] = ValidUtf8(title);
-    object["Codex"] = ValidUtf8(codex);
-    object["title1"] = ValidUtf8(title1);
-    object["title2"] = ValidUtf8(title2);
+    object["title"] = text::ValidUtf8(title);
+    object["Codex"] = text::ValidUtf8(codex);
+    object["title1"] = text::ValidUtf8(title1);
+    object["title2"] = text::ValidUtf8(title2);
     return object;
 }
 
@@ -356,17 +352,17 @@ std::string CleanCodex(std::string raw, std::string& labelText) {
 }
 
 Json MessageDocument(std::string_view password, std::string_view codex, std::string_view text) {
-    const std::string_view message = TrimBlanks(text).empty() ? kPlaceholder : text;
+    const std::string_view message = text::TrimBlanks(text).empty() ? text::kPlaceholder : text;
     std::string assembled = EnvelopeOpening(password, codex);
     assembled += ", {\"Message\" : ";
-    AppendQuoted(assembled, message);
+    text::AppendJsonString(assembled, message);
     assembled += "}]";
     return ParseAssembled(assembled);
 }
 
 Json DeleteObject(std::string_view password) {
     Json object = Json::object();
-    object["pass"] = ValidUtf8(password);
+    object["pass"] = text::ValidUtf8(password);
     object["status"] = "on";
     return object;
 }

@@ -15,6 +15,8 @@
 // (CourseTimeError for the course times). Nothing is sent then; the engine
 // catches it at its event boundary and reports it.
 
+#include "text/fields.h"
+
 #include <array>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -26,9 +28,6 @@
 #include <vector>
 
 namespace publish {
-
-// The text of every missing value in the published documents.
-inline constexpr std::string_view kPlaceholder = "&nbsp";
 
 // The assembled text of a document does not parse as JSON (a row handed in
 // was not a JSON value).
@@ -74,30 +73,31 @@ nlohmann::ordered_json StartListDocument(std::string_view password, std::string_
 
 // The course grid: four rows (the first four pairs of a run line) of thirteen
 // values. Column 1 start number, 2 name, 3 category, 6 time, 10 club,
-// 12 nation; the others always kPlaceholder.
+// 12 nation; the others always text::kPlaceholder.
 inline constexpr std::size_t kCourseRows = 4;
 inline constexpr std::size_t kCourseColumns = 13;
 using CourseGrid = std::array<std::array<std::string, kCourseColumns>, kCourseRows>;
 
-// A grid with every value kPlaceholder.
+// A grid with every value text::kPlaceholder.
 CourseGrid EmptyCourseGrid();
 
 // What the timing database knows of a competitor on the course. Every value
-// is kPlaceholder when absent; the run time of the first heat is kPlaceholder
-// while the first heat runs.
+// is text::kPlaceholder when absent; the run time of the first heat is
+// text::kPlaceholder while the first heat runs.
 struct CourseCompetitor {
-    std::string lastName{kPlaceholder};
-    std::string firstName{kPlaceholder};
-    std::string category{kPlaceholder};
-    std::string club{kPlaceholder};
-    std::string nation{kPlaceholder};
-    std::string runTime{kPlaceholder};
+    std::string lastName{text::kPlaceholder};
+    std::string firstName{text::kPlaceholder};
+    std::string category{text::kPlaceholder};
+    std::string club{text::kPlaceholder};
+    std::string nation{text::kPlaceholder};
+    std::string runTime{text::kPlaceholder};
 };
 
-// Looks a start number up. Gets a competitor preset to kPlaceholder; returns
-// true when the query ran (also for an unknown start number, which leaves the
-// placeholders), false when the event database could not be queried. The
-// engine's lookup enables its online-state retry itself when it returns false.
+// Looks a start number up. Gets a competitor preset to text::kPlaceholder;
+// returns true when the query ran (also for an unknown start number, which
+// leaves the placeholders), false when the event database could not be
+// queried. The engine's lookup enables its online-state retry itself when it
+// returns false.
 using CourseLookup = std::function<bool(const std::string& startNumber, CourseCompetitor& competitor)>;
 
 // Fills the course grid from a run line, passed whole:
@@ -106,10 +106,11 @@ using CourseLookup = std::function<bool(const std::string& startNumber, CourseCo
 //    most four pairs; a lone last field is ignored;
 // 2. row k gets the start number in column 1 and the time in column 6;
 // 3. when the lookup succeeds, column 2 gets "<last name> <first name>"
-//    (kPlaceholder when neither is known), columns 3, 10 and 12 the category,
-//    club and nation, and, when the first-heat run time is known, column 6
-//    the time minus the run time in decimal (negative results keep their
-//    sign); when the lookup fails the row keeps only the number and the time.
+//    (text::kPlaceholder when neither is known), columns 3, 10 and 12 the
+//    category, club and nation, and, when the first-heat run time is known,
+//    column 6 the time minus the run time in decimal (negative results keep
+//    their sign); when the lookup fails the row keeps only the number and the
+//    time.
 // Throws CourseTimeError when that subtraction meets a value that is not a
 // whole decimal number, or a difference out of range; lookups of the earlier
 // pairs have run by then.
@@ -137,8 +138,8 @@ std::optional<std::string> RowsWire(std::string_view password, std::string_view 
 
 // The online object, members in the order id, pass, heat, title, Codex,
 // title1, title2; id and heat are integers. Empty when the event or the heat
-// is not a whole decimal number (ParseDecimal): the online read failed and is
-// retried, nothing is sent.
+// is not a whole decimal number (text::ParseDecimal): the online read failed
+// and is retried, nothing is sent.
 std::optional<nlohmann::ordered_json> OnlineObject(std::string_view event, std::string_view password,
                                                    std::string_view heat, std::string_view title,
                                                    std::string_view codex, std::string_view title1,
@@ -151,8 +152,8 @@ std::optional<nlohmann::ordered_json> OnlineObject(std::string_view event, std::
 std::string CleanCodex(std::string raw, std::string& labelText);
 
 // The message document: the envelope, then {"Message" : <text>}. A text that
-// is empty or only blanks and control characters is sent as kPlaceholder;
-// any other text as typed, untrimmed.
+// is empty or only blanks and control characters is sent as
+// text::kPlaceholder; any other text as typed, untrimmed.
 nlohmann::ordered_json MessageDocument(std::string_view password, std::string_view codex,
                                        std::string_view text);
 

@@ -1,7 +1,8 @@
 #include "publish/request.h"
 
-#include "publish/text.h"
 #include "publish/wire.h"
+#include "text/fields.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -82,7 +83,7 @@ void ParseStatusLine(std::string_view line, Exchange& exchange) {
         reason.remove_suffix(1);
     }
     exchange.code = code;
-    exchange.reason = ValidUtf8(reason);
+    exchange.reason = text::ValidUtf8(reason);
     exchange.headersDone = false;
 }
 
@@ -259,7 +260,7 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
         result.failure = Classify(code, exchange);
         if (result.failure != Failure::None) {
             result.detail =
-                ValidUtf8(error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code));
+                text::ValidUtf8(error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code));
         }
     }
     curl_multi_remove_handle(multi.get(), easy);
@@ -302,7 +303,7 @@ std::string PublishUrl(std::string_view baseUrl, std::string_view user, std::str
 }
 
 bool IsBlankPassword(std::string_view password) {
-    return TrimBlanks(password).empty();
+    return text::TrimBlanks(password).empty();
 }
 
 Outcome PostDocument(const std::string& baseUrl, const std::string& user, const std::string& password,

@@ -1,6 +1,6 @@
 #include "publish/wire.h"
 
-#include "publish/text.h"
+#include "text/json.h"
 
 namespace publish {
 
@@ -22,9 +22,8 @@ void Write(std::string& out, const nlohmann::ordered_json& value) { // NOLINT(mi
                 out += ", ";
             }
             first = false;
-            out += '"';
-            AppendJsonEscaped(out, name);
-            out += "\" : ";
+            text::AppendJsonString(out, name);
+            out += " : ";
             Write(out, member);
         }
         out += " }";
@@ -44,9 +43,7 @@ void Write(std::string& out, const nlohmann::ordered_json& value) { // NOLINT(mi
         break;
     }
     case Type::string:
-        out += '"';
-        AppendJsonEscaped(out, value.get_ref<const std::string&>());
-        out += '"';
+        text::AppendJsonString(out, value.get_ref<const std::string&>());
         break;
     case Type::number_integer:
         out += std::to_string(value.get<std::int64_t>());

@@ -12,7 +12,7 @@ namespace publish {
 //   member is its quoted name, " : " and its value; members keep the order in
 //   which they were built; an object without members is "{}";
 // - an array: "[", the elements separated by ", ", "]"; empty it is "[]";
-// - a string: quoted and escaped as JsonEscape does (UTF-8 passes unchanged,
+// - a string: quoted and escaped as text::JsonEscape does (UTF-8 passes unchanged,
 //   invalid UTF-8 bytes become "?");
 // - an integer in decimal with a minus sign when negative; true, false, null;
 //   a floating-point number (never produced by the builders) as the JSON

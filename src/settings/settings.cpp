@@ -2,9 +2,10 @@
 
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "text/fields.h"
+#include "text/utf8.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
@@ -42,8 +43,8 @@ QString ToQString(const fs::path& path) {
 #endif
 }
 
-std::string Shown(const fs::path& path) {
-    return QDir::toNativeSeparators(ToQString(path)).toStdString();
+std::string Shown(fs::path path) {
+    return text::Utf8(path.make_preferred());
 }
 
 // CSimpleIniA compares section and key names without regard to ASCII case.
@@ -216,14 +217,7 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
 
 // Leading and trailing blanks and control characters, as the window's entries trim.
 std::string Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
+    return std::string(text::TrimBlanks(text));
 }
 
 std::string ToHex(std::string_view bytes) {
@@ -268,13 +262,18 @@ std::optional<std::string> FromHex(std::string_view hex) {
 // The older plain form holds what the operator typed: valid UTF-8 without
 // control characters. Anything else (a value protected for another user, a
 // damaged value) is not a password and must not be taken for one.
-bool IsTypedText(const std::string& bytes) {
-    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    if (text.toUtf8() != QByteArray::fromStdString(bytes)) {
+bool IsTypedText(std::string_view bytes) {
+    if (!text::IsValidUtf8(bytes)) {
         return false;
     }
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control) {
+    // The control characters: C0 and DEL as single bytes, C1 (U+0080..U+009F)
+    // as C2 80..C2 9F. In valid UTF-8 a C2 byte always leads a character.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+        if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
             return false;
         }
     }

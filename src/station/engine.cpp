@@ -1,6 +1,6 @@
 #include "station/engine.h"
 
-#include "publish/text.h"
+#include "text/fields.h"
 #include "station/chunkparser.h"
 #include "station/guard.h"
 #include "station/link.h"
@@ -25,7 +25,7 @@ constexpr const char* kDefaultServerUrl = "https://live.orvana.cz/";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string Trim(const std::string& text) { return std::string(publish::TrimBlanks(text)); }
+std::string Trim(const std::string& text) { return std::string(text::TrimBlanks(text)); }
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

@@ -1,6 +1,6 @@
 #include "station/link.h"
 
-#include "publish/text.h"
+#include "text/fields.h"
 #include "station/guard.h"
 
 #include <QDateTime>
@@ -103,7 +103,7 @@ bool TimingLink::TCPConn() {
     SetStatus(StatusLabel::Codex, "", Tone::Default);
     // A connect on a link that still has a connection drops that one first.
     DropSocket();
-    const std::string host(publish::TrimBlanks(host_));
+    const std::string host(text::TrimBlanks(host_));
     if (host.empty()) {
         return false;
     }

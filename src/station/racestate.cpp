@@ -1,7 +1,8 @@
 #include "station/racestate.h"
 
 #include "publish/documents.h"
-#include "publish/text.h"
+#include "text/fields.h"
+#include "text/utf8.h"
 #include "station/guard.h"
 
 #include <QDebug>
@@ -16,17 +17,6 @@ using nlohmann::ordered_json;
 namespace station {
 
 namespace {
-
-// Paths are UTF-8 text everywhere in the station, also where the system's own
-// narrow encoding is something else (Windows).
-std::filesystem::path PathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The event number filled on the left with "0" to at least three characters.
 std::string PadZero(const std::string& number) {
@@ -105,7 +95,7 @@ void RaceState::ReadFailed(const char* what) {
 }
 
 std::string RaceState::EventDbBaseName() const {
-    return Utf8(PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
+    return text::Utf8(text::PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
 }
 
 void RaceState::HandleChunk(const ParsedChunk& chunk) {
@@ -116,7 +106,7 @@ void RaceState::HandleChunk(const ParsedChunk& chunk) {
         Guarded(steps::Sync, [&] { Send_Sync(line); }, report);
         Guarded(steps::StartList, [this] { Send_StartList(); }, report);
     }
-    if (!Exists(PathFromUtf8(EventDbBaseName() + ".scdb"))) {
+    if (!Exists(text::PathFromUtf8(EventDbBaseName() + ".scdb"))) {
         return;
     }
     if (chunk.lastRun) {
@@ -131,28 +121,28 @@ bool RaceState::SQL_GET_ONLINE(ordered_json& OnlineObject) {
     std::string event = CurrentEvent_;
     std::string heat = CurrentHeat_;
     std::string codex;
-    std::string title = std::string(uSQLiteComm::kNbsp);
+    std::string title = std::string(text::kPlaceholder);
     std::string title1 = title;
     std::string title2 = title;
 
-    const std::filesystem::path online = PathFromUtf8(Config_.Dir) / "Online.scdb";
+    const std::filesystem::path online = text::PathFromUtf8(Config_.Dir) / "Online.scdb";
     if (!Exists(online)) {
         return false;
     }
-    if (!Db_.OpenOnlineDb(Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
+    if (!Db_.OpenOnlineDb(text::Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
         return false;
     }
     // The event number names a file: it is taken only when it is a whole number.
-    if (!publish::ParseDecimal(event)) {
+    if (!text::ParseDecimal(event)) {
         return false;
     }
     CurrentEvent_ = event;
-    if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !publish::ParseDecimal(heat)) {
+    if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !text::ParseDecimal(heat)) {
         return false;
     }
     CurrentHeat_ = heat;
     const std::string base = EventDbBaseName();
-    if (!Exists(PathFromUtf8(base + ".scdb"))) {
+    if (!Exists(text::PathFromUtf8(base + ".scdb"))) {
         return false;
     }
     if (!Db_.OpenEventDb(base) || !Db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
@@ -227,7 +217,7 @@ void RaceState::Update_Trat(const std::string& line) {
 }
 
 void RaceState::Update_Finish(const std::string& line) {
-    const auto fields = publish::SplitFields(line, ';');
+    const auto fields = text::SplitFields(line, ';');
     std::vector<std::string> resultRows;
     std::vector<std::string> finishRows;
     if (!Db_.GetResultList(CurrentHeat_, Config_.NAT, Config_.CLUB, fields, resultRows, finishRows)) {

@@ -6,6 +6,7 @@
 #include "update/names.h"
 #include "update/selfupdate.h"
 #include "update/signature.h"
+#include "text/utf8.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -21,11 +22,6 @@ namespace {
 
 std::filesystem::path SettingsFile(const EngineOptions& options) {
     return options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile;
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 } // namespace
@@ -128,7 +124,7 @@ void StationUpdater::DownloadAndHandOver(const std::string& baseUrl, const updat
         Q_EMIT updateAbandoned(QString::fromStdString(prepared.reason));
         return;
     }
-    const std::string ownName = Utf8(platform::ExecutablePath().filename());
+    const std::string ownName = text::Utf8(platform::ExecutablePath().filename());
     if (!update::StartUpdateInstance(dir, ownName, QCoreApplication::applicationPid())) {
         update::RunCleanUp(dir);
         Q_EMIT updateAbandoned(u"Aktualizaci se nepodařilo spustit. Stanice běží dál."_s);

@@ -1,5 +1,7 @@
 // Look-up of a competitor on the course by start number.
 
+#include "text/fields.h"
+#include "text/utf8.h"
 #include "timingdb/connection.h"
 #include "timingdb/rowtext.h"
 #include "timingdb/uSQLiteComm.h"
@@ -19,11 +21,11 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
     if (!event_) {
         return false;
     }
-    std::int64_t heat = 0;
-    if (!detail::ParseInt(currentHeat, heat)) {
+    const std::optional<long long> heat = text::ParseDecimal(currentHeat);
+    if (!heat) {
         return false;
     }
-    const bool secondHeat = heat > 1;
+    const bool secondHeat = *heat > 1;
     // Switched-off columns come back as the placeholder from the statement
     // itself; the start number is only ever a bound value.
     std::string sql =
@@ -49,7 +51,7 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
         if (!query.Eof()) {
             auto read = [&query](const char* column, std::string& out) {
                 const Field field = query.Get(query.Column(column));
-                out = field.null ? std::string(kNbsp) : ValidUtf8(field.text);
+                out = field.null ? std::string(text::kPlaceholder) : text::ValidUtf8(field.text);
             };
             read("C_FIRST_NAME", firstName);
             read("C_LAST_NAME", lastName);

@@ -1,6 +1,8 @@
 // The result list of the current heat and the finish rows of one finish line,
 // computed in one forward pass over one statement.
 
+#include "text/fields.h"
+#include "text/json.h"
 #include "timingdb/connection.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
@@ -19,6 +21,7 @@ using detail::Field;
 using detail::Query;
 using detail::QueryScope;
 using detail::RowValue;
+using text::kPlaceholder;
 
 namespace {
 
@@ -73,11 +76,11 @@ std::int64_t ReadInt(const Number& number) {
     if (number.integer) {
         return number.value;
     }
-    std::int64_t value = 0;
-    if (!detail::ParseInt(number.text, value)) {
+    const std::optional<long long> value = text::ParseDecimal(number.text);
+    if (!value) {
         throw detail::ReadFailure("not an integer");
     }
-    return value;
+    return *value;
 }
 
 // `out` becomes FormatRaceTime(`hundredths`), reusing its storage.
@@ -99,7 +102,7 @@ RowValue SetStatusText(std::string& out, const Number& code, std::string_view de
     } else {
         out = "DSQ/";
         out.append(detail);
-        return {out, detail::IsCheckedText(detail)};
+        return {out, text::IsJsonPlain(detail)};
     }
     return {out, true};
 }
@@ -217,26 +220,26 @@ private:
         // Working values: the column's value, or its default when NULL. The
         // texts of a row remember whether they are the module's own (see
         // RowValue), which spares checking them again when the row is written.
-        RowValue rank = Own(kNbsp);
-        RowValue time = Own(kNbsp);
-        RowValue diff = Own(kNbsp);
+        RowValue rank = Own(kPlaceholder);
+        RowValue time = Own(kPlaceholder);
+        RowValue diff = Own(kPlaceholder);
         const Field bibField = query_.Get(columns_.bib);
-        const RowValue bib = bibField.null ? Own(kNbsp) : RowValue(bibField.text, bibField.integer);
-        const std::string_view name = Text(columns_.name, kNbsp);
-        const std::string_view cat = Text(columns_.cat, kNbsp);
-        const std::string_view club = Text(columns_.club, kNbsp);
-        const std::string_view nat = Text(columns_.nat, kNbsp);
-        const Number statusAll = NumberValue(columns_.statusAll, kNbsp);
+        const RowValue bib = bibField.null ? Own(kPlaceholder) : RowValue(bibField.text, bibField.integer);
+        const std::string_view name = Text(columns_.name, kPlaceholder);
+        const std::string_view cat = Text(columns_.cat, kPlaceholder);
+        const std::string_view club = Text(columns_.club, kPlaceholder);
+        const std::string_view nat = Text(columns_.nat, kPlaceholder);
+        const Number statusAll = NumberValue(columns_.statusAll, kPlaceholder);
         const Number timeAll = NumberValue(columns_.timeAll, "0");
         const Number runtime = secondHeat_ ? NumberValue(columns_.runtime, "0") : timeAll;
-        const Number bib2 = secondHeat_ ? NumberValue(columns_.bib2, {}) : Number{kNbsp};
-        const Number status2 = secondHeat_ ? NumberValue(columns_.status2, {}) : Number{kNbsp};
-        const Number sectime = secondHeat_ ? NumberValue(columns_.sectime, "0") : Number{kNbsp};
+        const Number bib2 = secondHeat_ ? NumberValue(columns_.bib2, {}) : Number{kPlaceholder};
+        const Number status2 = secondHeat_ ? NumberValue(columns_.status2, {}) : Number{kPlaceholder};
+        const Number sectime = secondHeat_ ? NumberValue(columns_.sectime, "0") : Number{kPlaceholder};
         // The detail values C_DATA1_ALL ("&nbsp" when NULL) and C_DATA2 ("" when
         // NULL) only show with status 3; they are read when needed.
-        RowValue firstHeat = Own(kNbsp);
-        RowValue secondHeat = Own(kNbsp);
-        RowValue status2Text = Own(kNbsp);
+        RowValue firstHeat = Own(kPlaceholder);
+        RowValue secondHeat = Own(kPlaceholder);
+        RowValue status2Text = Own(kPlaceholder);
         const bool hasFirstHeat = bib2.integer || !bib2.text.empty();
         lastBib2Empty_ = !hasFirstHeat;
 
@@ -268,7 +271,7 @@ private:
                     AppendPlaceholders(resultRows_, kPageRows - count % kPageRows);
                 }
             }
-            if (statusAll.Is("0") && (status2.Is("0") || status2.Is(kNbsp))) {
+            if (statusAll.Is("0") && (status2.Is("0") || status2.Is(kPlaceholder))) {
                 const std::int64_t t = ReadInt(timeAll);
                 if (t > lastTime_) {
                     rankCounter_ += tieCount_;
@@ -297,7 +300,8 @@ private:
                 }
             } else if (statusAll.IsStatusCode()) {
                 time = SetStatusText(statusTextBuffer_, statusAll,
-                                     statusAll.Is("3") ? Text(columns_.data1All, kNbsp) : std::string_view());
+                                     statusAll.Is("3") ? Text(columns_.data1All, kPlaceholder)
+                                                       : std::string_view());
                 firstHeat = time;
                 if (!secondHeat_) {
                     secondHeat = Own(sectime.text);
@@ -307,11 +311,11 @@ private:
 
         if (leaderPending_) {
             leaderPending_ = false;
-            if (diff.text != kNbsp && cat == leaderCategory_) {
+            if (diff.text != kPlaceholder && cat == leaderCategory_) {
                 std::string margin(diff.text);
                 std::replace(margin.begin(), margin.end(), '+', '-');
                 std::string lastEntry = ",";
-                detail::AppendJsonString(lastEntry, margin);
+                text::AppendJsonString(lastEntry, margin);
                 lastEntry.push_back(']');
                 for (std::size_t index : pendingLeaderRows_) {
                     std::string& row = finishRows_[finishBase_ + index];
@@ -326,13 +330,13 @@ private:
 
         // Nation and club are checked once; the NAT/CLUB column made of them
         // is then clean exactly when both are.
-        const RowValue natValue(nat, detail::IsCheckedText(nat));
-        const RowValue clubValue(club, detail::IsCheckedText(club));
+        const RowValue natValue(nat, text::IsJsonPlain(nat));
+        const RowValue clubValue(club, text::IsJsonPlain(club));
         detail::NatClubColumn(natClubBuffer_, natSetting_, clubSetting_, nat, club);
         const RowValue natClub(natClubBuffer_, natValue.checked && clubValue.checked);
 
         finishNumbers_.ForEachMatch(bib.text, [&](std::size_t k) {
-            if (diff.text == kNbsp && rankCounter_ == 1) {
+            if (diff.text == kPlaceholder && rankCounter_ == 1) {
                 leaderPending_ = true;
                 leaderCategory_.assign(cat);
                 pendingLeaderRows_.push_back(k);
@@ -340,7 +344,7 @@ private:
             if (timeAll.Is("0")) {
                 // No total (no first-heat record): the finish row shows the
                 // second-heat time or status.
-                if (!sectime.Is("0") && !sectime.Is(kNbsp)) {
+                if (!sectime.Is("0") && !sectime.Is(kPlaceholder)) {
                     SetRaceTime(sectimeBuffer_, sectime);
                     time = Own(sectimeBuffer_);
                     secondHeat = time;
@@ -349,13 +353,13 @@ private:
                 }
             }
             if (rank.text == "0") {
-                rank = Own(kNbsp);
+                rank = Own(kPlaceholder);
             }
             RowValue finishRank = rank;
             if (statusAll.IsStatusCode() || status2.IsStatusCode()) {
                 finishRank = time;
-                if (status2.IsStatusCode() && statusAll.Is(kNbsp) && runtime.Is("0")) {
-                    finishRank = Own(kNbsp);
+                if (status2.IsStatusCode() && statusAll.Is(kPlaceholder) && runtime.Is("0")) {
+                    finishRank = Own(kPlaceholder);
                 }
             }
             finishRows_[finishBase_ + k] = detail::JsonRow({finishRank, bib, name, cat, natClub, firstHeat,
@@ -414,11 +418,11 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string
     }
     bool secondHeat = false;
     if (currentHeat != "1") {
-        std::int64_t heat = 0;
-        if (!detail::ParseInt(currentHeat, heat)) {
+        const std::optional<long long> heat = text::ParseDecimal(currentHeat);
+        if (!heat) {
             return true;
         }
-        if (heat != 2) {
+        if (*heat != 2) {
             return false;
         }
         secondHeat = true;
@@ -438,7 +442,8 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string
             const std::string& number = finishFields[2 * k + 1];
             finishNumbers.emplace_back(number);
             finishRows.push_back(
-                detail::JsonRow({kNbsp, number, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp}));
+                detail::JsonRow({kPlaceholder, number, kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder,
+                                 kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder}));
         } else {
             finishRows.emplace_back(kPlaceholderRow);
         }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Text helpers of the timing-database module: JSON row text, UTF-8 repair,
-// integer reading, SQL identifier quoting and read-only file URIs.
+// Text helpers of the timing-database module: JSON row text, the NAT/CLUB
+// column, race times, SQL identifier quoting and read-only file URIs. The
+// escaping, the UTF-8 check and the numbers underneath are the text library's.
 
 #include <cstdint>
 #include <initializer_list>
@@ -10,14 +11,9 @@
 
 namespace uSQLiteComm::detail {
 
-// Appends `value` as a JSON string (with its quotes): '"' and '\' escaped, bytes
-// below 32 as their JSON escapes, bytes that are not valid UTF-8 as "?"; every
-// other byte unchanged.
-void AppendJsonString(std::string& out, std::string_view value);
-
 // A value of a row. A `checked` value is known to need no escaping and to be
 // valid UTF-8 (the module's own texts: numbers, times, fixed words, and texts
-// that passed IsCheckedText), so the row writer copies it as it is.
+// that passed text::IsJsonPlain), so the row writer copies it as it is.
 struct RowValue {
     RowValue(std::string_view value) : text(value) {}
     RowValue(const std::string& value) : text(value) {}
@@ -28,10 +24,8 @@ struct RowValue {
     bool checked = false;
 };
 
-// True when `value` is valid UTF-8 without any byte that JSON escapes.
-bool IsCheckedText(std::string_view value);
-
-// The text of a JSON array of strings, without blanks: ["a","b"].
+// The text of a JSON array of strings, without blanks: ["a","b"], each value
+// escaped as text::AppendJsonString does.
 std::string JsonRow(std::initializer_list<RowValue> values);
 
 // Sets `column` to the NAT/CLUB column of a row: nation, club, "nation/club"
@@ -45,9 +39,6 @@ void NatClubColumn(std::string& column, std::string_view natSetting, std::string
 void AppendRaceTime(std::string& out, std::string_view hundredths);
 // Appends the race time of a number of hundredths.
 void AppendRaceTime(std::string& out, std::int64_t hundredths);
-
-// A whole decimal integer: an optional "-" and digits, nothing else.
-bool ParseInt(std::string_view text, std::int64_t& value);
 
 // `name` as an SQL identifier in double quotes, inner double quotes doubled.
 std::string QuoteIdentifier(std::string_view name);

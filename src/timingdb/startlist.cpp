@@ -1,5 +1,7 @@
 // Start lists and the record of their update values.
 
+#include "text/fields.h"
+#include "text/utf8.h"
 #include "timingdb/connection.h"
 #include "timingdb/rowtext.h"
 #include "timingdb/uSQLiteComm.h"
@@ -63,8 +65,8 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
             if (valueField.null) {
                 throw detail::ReadFailure("update value is NULL");
             }
-            const std::string name = ValidUtf8(nameField.text);
-            const std::string value = ValidUtf8(valueField.text);
+            const std::string name = text::ValidUtf8(nameField.text);
+            const std::string value = text::ValidUtf8(valueField.text);
             const auto entry = FindEntry(state, name);
             const std::string_view known = entry == state.end() ? std::string_view() : ValuePart(*entry);
             std::string marked = name + "=" + value;
@@ -116,17 +118,17 @@ bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, c
         const int clubColumn = query.Column("CLUB");
         const int natColumn = query.Column("NAT");
         std::string natClub;
-        auto text = [&query](int column) {
+        auto valueAt = [&query](int column) {
             const Field field = query.Get(column);
-            return field.null ? kNbsp : field.text;
+            return field.null ? text::kPlaceholder : field.text;
         };
         for (; !query.Eof(); query.Next()) {
-            const std::string_view line = text(lineColumn);
-            const std::string_view num = text(numColumn);
-            const std::string_view name = text(nameColumn);
-            const std::string_view category = text(catColumn);
-            const std::string_view clubValue = text(clubColumn);
-            const std::string_view nation = text(natColumn);
+            const std::string_view line = valueAt(lineColumn);
+            const std::string_view num = valueAt(numColumn);
+            const std::string_view name = valueAt(nameColumn);
+            const std::string_view category = valueAt(catColumn);
+            const std::string_view clubValue = valueAt(clubColumn);
+            const std::string_view nation = valueAt(natColumn);
             detail::NatClubColumn(natClub, nat, club, nation, clubValue);
             rows.push_back(detail::JsonRow({line, num, name, category, natClub, nation, clubValue}));
         }

@@ -1,5 +1,7 @@
 #include "timingdb/uSQLiteComm.h"
 
+#include "text/fields.h"
+#include "text/utf8.h"
 #include "timingdb/connection.h"
 #include "timingdb/rowtext.h"
 
@@ -54,7 +56,7 @@ bool ReadParam(Query* query, const std::string& table, const std::string& param,
     try {
         if (!query->Eof()) {
             const Field field = query->Get(query->Column("C_VALUE"));
-            value = field.null ? std::string() : ValidUtf8(field.text);
+            value = field.null ? std::string() : text::ValidUtf8(field.text);
         }
     } catch (const std::exception&) {
         // The statement ran; a row that cannot be read leaves the value as it was.
@@ -137,7 +139,7 @@ bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, st
     std::string first;
     try {
         const Field field = query.Get(query.Column("C_VALUE"));
-        first = field.null ? std::string(kNbsp) : ValidUtf8(field.text);
+        first = field.null ? std::string(text::kPlaceholder) : text::ValidUtf8(field.text);
     } catch (const std::exception&) {
         return true;
     }
@@ -149,11 +151,11 @@ bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, st
         return true;
     }
     try {
-        std::string second(kNbsp);
+        std::string second(text::kPlaceholder);
         if (!query.Eof()) {
             const Field field = query.Get(query.Column("C_VALUE"));
             if (!field.null) {
-                second = ValidUtf8(field.text);
+                second = text::ValidUtf8(field.text);
             }
         }
         title = first + "<br>" + second;

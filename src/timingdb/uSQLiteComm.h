@@ -16,13 +16,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace uSQLiteComm {
-
-// The placeholder of every missing value in rows, titles and course data.
-inline constexpr std::string_view kNbsp = "&nbsp";
 
 // How long a read waits for the timing software to finish a commit before the
 // operation gives up with its failure result.
@@ -92,9 +88,5 @@ private:
 // Hundredths of a second as "m:ss.hh", or "s.hh" under a minute; "0" gives "".
 // Throws std::invalid_argument when `time` is not a decimal integer.
 std::string FormatRaceTime(const std::string& time);
-
-// The bytes as UTF-8 with every byte that is not part of a valid sequence
-// replaced by "?". Valid UTF-8 comes out unchanged.
-std::string ValidUtf8(std::string_view bytes);
 
 } // namespace uSQLiteComm

@@ -1,5 +1,7 @@
 #include "update/archive.h"
 
+#include "text/utf8.h"
+
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -72,11 +74,6 @@ bool IsSafeComponent(std::string_view component) {
     return component.back() != '.' && component.back() != ' ' && !IsDeviceName(component);
 }
 
-bool IsValidUtf8(std::string_view text) {
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
-}
-
 // The components of an entry name with "/" and "\" as separators; one
 // trailing separator marks a folder. Empty when the name is not safe.
 std::vector<std::string> SafeComponents(std::string_view name, bool& isFolder) {
@@ -84,7 +81,7 @@ std::vector<std::string> SafeComponents(std::string_view name, bool& isFolder) {
     if (isFolder) {
         name.remove_suffix(1);
     }
-    if (name.empty() || !IsValidUtf8(name)) {
+    if (name.empty() || !text::IsValidUtf8(name)) {
         return {};
     }
     std::vector<std::string> components;
@@ -326,7 +323,8 @@ bool WriteEntries(zip_t* archive, const std::vector<Entry>& entries, const fs::p
         return false;
     }
     for (const Entry& entry : entries) {
-        const fs::path target = targetDir / PathFromUtf8(Join(entry.components, entry.components.size()));
+        const fs::path target =
+            targetDir / text::PathFromUtf8(Join(entry.components, entry.components.size()));
         const fs::path folder = entry.isFolder ? target : target.parent_path();
         fs::create_directories(folder, ec);
         if (ec) {
@@ -362,9 +360,8 @@ bool WriteEntries(zip_t* archive, const std::vector<Entry>& entries, const fs::p
 UnpackResult UnpackUpdate(const fs::path& archive, const fs::path& targetDir, const UnpackLimits& limits) {
     UnpackResult result;
     int error = 0;
-    const std::u8string archiveName = archive.u8string();
-    const ZipHandle zip(
-        zip_open(reinterpret_cast<const char*>(archiveName.c_str()), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    const std::string archiveName = text::Utf8(archive);
+    const ZipHandle zip(zip_open(archiveName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!zip) {
         result.reason = Refused("stažený soubor není čitelný archiv ZIP.");
         return result;

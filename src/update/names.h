@@ -42,9 +42,4 @@ inline std::filesystem::path NewVersionPath(const std::filesystem::path& exeDir)
     return exeDir / NewVersionFileName();
 }
 
-// A UTF-8 name as a path, the same on every platform.
-inline std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 } // namespace update

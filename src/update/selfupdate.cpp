@@ -1,5 +1,8 @@
 #include "update/selfupdate.h"
 
+#include "text/fields.h"
+#include "text/utf8.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -69,7 +72,7 @@ bool IsOldExecutable(const fs::path& exeDir, std::string_view name) {
         }
     }
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(exeDir / PathFromUtf8(name), ec);
+    const fs::file_status status = fs::symlink_status(exeDir / text::PathFromUtf8(name), ec);
     if (ec || !fs::is_regular_file(status)) {
         return false;
     }
@@ -84,20 +87,14 @@ bool IsOldExecutable(const fs::path& exeDir, std::string_view name) {
 // not this process.
 std::optional<std::int64_t> ParseProcessId(std::string_view text) {
     constexpr std::size_t kMaxDigits = 9; // below every platform's limit
-    if (text.empty() || text.size() > kMaxDigits) {
+    if (text.empty() || text.size() > kMaxDigits || text.front() == '-') {
         return std::nullopt;
     }
-    std::int64_t pid = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        pid = pid * 10 + (c - '0');
-    }
-    if (pid <= 0 || pid == QCoreApplication::applicationPid()) {
+    const std::optional<long long> pid = text::ParseDecimal(text);
+    if (!pid || *pid <= 0 || *pid == QCoreApplication::applicationPid()) {
         return std::nullopt;
     }
-    return pid;
+    return static_cast<std::int64_t>(*pid);
 }
 
 // True when the old instance has ended before `deadline`.
@@ -200,7 +197,7 @@ PrepareResult PrepareUpdate(const fs::path& exeDir, std::string_view signatureTe
         result.reason = unpacked.reason;
         return result;
     }
-    fs::rename(TempPath(exeDir) / PathFromUtf8(ExecutableFileName()), UpdaterPath(exeDir), ec);
+    fs::rename(TempPath(exeDir) / text::PathFromUtf8(ExecutableFileName()), UpdaterPath(exeDir), ec);
     if (!ec) {
         fs::copy_file(UpdaterPath(exeDir), NewVersionPath(exeDir), fs::copy_options::overwrite_existing, ec);
     }
@@ -220,7 +217,7 @@ bool StartUpdateInstance(const fs::path& exeDir, const std::string& oldExecutabl
 }
 
 bool IsHandOverDue(const fs::path& executablePath) {
-    return executablePath.filename() == PathFromUtf8(UpdaterFileName()) &&
+    return executablePath.filename() == text::PathFromUtf8(UpdaterFileName()) &&
            Exists(NewVersionPath(executablePath.parent_path()));
 }
 
@@ -240,7 +237,7 @@ HandOverResult RunHandOver(const fs::path& exeDir, const std::vector<std::string
             "Předání aktualizace bylo odmítnuto: parametry neoznačují program ve složce stanice.";
         return result;
     }
-    const fs::path oldExecutable = exeDir / PathFromUtf8(arguments[0]);
+    const fs::path oldExecutable = exeDir / text::PathFromUtf8(arguments[0]);
 
     if (!WaitForEnd(pid, deadline, options.pollInterval)) {
         result.outcome = HandOverOutcome::OldStillRunning;

@@ -1,7 +1,7 @@
 #include "update/version.h"
 
 #include "platform/version.h"
-#include "publish/text.h"
+#include "text/fields.h"
 
 #include <QString>
 #include <optional>
@@ -34,17 +34,14 @@ bool IsVersion(std::string_view text) {
 
 std::optional<std::uint64_t> ParseByteCount(std::string_view text) {
     constexpr std::size_t kMaxDigits = 18; // always fits in 64 bits
-    if (text.empty() || text.size() > kMaxDigits) {
+    if (text.empty() || text.size() > kMaxDigits || text.front() == '-') {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (!IsDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    const std::optional<long long> value = text::ParseDecimal(text);
+    if (!value) {
+        return std::nullopt;
     }
-    return value;
+    return static_cast<std::uint64_t>(*value);
 }
 
 // The first line of the answer (up to a carriage return, a line feed or a
@@ -97,7 +94,7 @@ VersionAnswer ParseVersionAnswer(int status, std::string_view body, const QLocal
     if (line->find(';') == std::string_view::npos || line->find('.') == std::string_view::npos) {
         return answer;
     }
-    const std::vector<std::string> fields = publish::SplitFields(*line, ';');
+    const std::vector<std::string> fields = text::SplitFields(*line, ';');
     if (fields.size() < 3 || !IsVersion(fields[0])) {
         return answer;
     }

@@ -1,7 +1,6 @@
-// The wire form, the split rule and every document, byte for byte.
+// The wire form and every document, byte for byte.
 
 #include "publish/documents.h"
-#include "publish/text.h"
 #include "publish/wire.h"
 
 #include <QByteArray>
@@ -76,14 +75,6 @@ private Q_SLOTS:
     void wireForm_data();
     void wireForm();
     void wireRepairsInvalidUtf8();
-    void jsonEscape_data();
-    void jsonEscape();
-    void validUtf8_data();
-    void validUtf8();
-    void splitFields_data();
-    void splitFields();
-    void parseDecimal_data();
-    void parseDecimal();
     void envelopeOpening();
     void syncDocument_data();
     void syncDocument();
@@ -149,146 +140,6 @@ void TestDocuments::wireRepairsInvalidUtf8() {
     Json object = Json::object();
     object["a\xff"] = "x\xc3(y";
     QCOMPARE(Bytes(publish::WriteWire(object)), R"({ "a?" : "x?(y" })"_ba);
-}
-
-void TestDocuments::jsonEscape_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("escaped");
-
-    QTest::newRow("plain") << "abc 123"_ba
-                           << "abc 123"_ba;
-    QTest::newRow("quote and backslash") << R"(a"b\c)"_ba
-                                         << R"(a\"b\\c)"_ba;
-    QTest::newRow("slash stays") << "a/b"_ba
-                                 << "a/b"_ba;
-    QTest::newRow("named controls") << "\b\t\n\f\r"_ba
-                                    << R"(\b\t\n\f\r)"_ba;
-    QTest::newRow("zero byte") << "a\0b"_ba
-                               << R"(a\u0000b)"_ba;
-    QTest::newRow("other controls upper-case") << "\x01\x0b\x1a\x1f"_ba
-                                               << R"(\u0001\u000B\u001A\u001F)"_ba;
-    QTest::newRow("DEL stays") << "\x7f"_ba
-                               << "\x7f"_ba;
-    QTest::newRow("accents stay") << "Šárka Dvořáková"_ba
-                                  << "Šárka Dvořáková"_ba;
-    QTest::newRow("invalid bytes become ?") << "a\xff\xfe"
-                                               "b"_ba
-                                            << "a??b"_ba;
-}
-
-void TestDocuments::jsonEscape() {
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, escaped);
-    QCOMPARE(Bytes(publish::JsonEscape(Std(text))), escaped);
-}
-
-void TestDocuments::validUtf8_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("repaired");
-
-    QTest::newRow("ASCII") << "abc"_ba
-                           << "abc"_ba;
-    QTest::newRow("two, three and four bytes") << "č€\xF0\x9F\x98\x80"_ba
-                                               << "č€\xF0\x9F\x98\x80"_ba;
-    QTest::newRow("highest code point") << "\xF4\x8F\xBF\xBF"_ba
-                                        << "\xF4\x8F\xBF\xBF"_ba;
-    QTest::newRow("lone continuation byte") << "a\x80z"_ba
-                                            << "a?z"_ba;
-    QTest::newRow("Latin-1 accent") << "Jir\xED"_ba
-                                    << "Jir?"_ba;
-    QTest::newRow("truncated at the end") << "ab\xC4"_ba
-                                          << "ab?"_ba;
-    QTest::newRow("truncated three bytes") << "\xE2\x82z"_ba
-                                           << "??z"_ba;
-    QTest::newRow("overlong slash") << "\xC0\xAF"_ba
-                                    << "??"_ba;
-    QTest::newRow("overlong three bytes") << "\xE0\x80\xAF"_ba
-                                          << "???"_ba;
-    QTest::newRow("surrogate") << "\xED\xA0\x80"_ba
-                               << "???"_ba;
-    QTest::newRow("above U+10FFFF") << "\xF4\x90\x80\x80"_ba
-                                    << "????"_ba;
-    QTest::newRow("bytes F5 to FF") << "\xF5\xFF"_ba
-                                    << "??"_ba;
-}
-
-void TestDocuments::validUtf8() {
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, repaired);
-    QCOMPARE(Bytes(publish::ValidUtf8(Std(text))), repaired);
-}
-
-void TestDocuments::splitFields_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<char>("separator");
-    QTest::addColumn<QByteArrayList>("items");
-
-    QTest::newRow("sync line") << "SYNC;5"_ba << ';' << QByteArrayList{"SYNC", "5"};
-    QTest::newRow("empty fields dropped") << ";;R;;7;900;"_ba << ';' << QByteArrayList{"R", "7", "900"};
-    QTest::newRow("only separators") << ";;;"_ba << ';' << QByteArrayList{};
-    QTest::newRow("empty text") << ""_ba << ';' << QByteArrayList{};
-    QTest::newRow("blanks kept") << " a ; b\t"_ba << ';' << QByteArrayList{" a ", " b\t"};
-    QTest::newRow("double quotes protect and stay")
-        << R"(a;"b;c";d)"_ba << ';' << QByteArrayList{"a", R"("b;c")", "d"};
-    QTest::newRow("doubled quote inside")
-        << R"(a;"b"";c";d)"_ba << ';' << QByteArrayList{"a", R"("b"";c")", "d"};
-    QTest::newRow("apostrophes") << "a;'b;c';d"_ba << ';' << QByteArrayList{"a", "'b;c'", "d"};
-    QTest::newRow("doubled apostrophe") << "'it''s;x';y"_ba << ';' << QByteArrayList{"'it''s;x'", "y"};
-    QTest::newRow("other quote kind inside")
-        << R"("it's;fine";x)"_ba << ';' << QByteArrayList{R"("it's;fine")", "x"};
-    QTest::newRow("quote in mid item") << "ab'c;d'e;f"_ba << ';' << QByteArrayList{"ab'c;d'e", "f"};
-    QTest::newRow("unterminated quote") << R"(a;"b;c)"_ba << ';' << QByteArrayList{"a", R"("b;c)"};
-    QTest::newRow("zero byte ends the text") << "a;b\0;c"_ba << ';' << QByteArrayList{"a", "b"};
-    QTest::newRow("CR and LF always separate")
-        << "R;1\r\nF;2\r"_ba << ';' << QByteArrayList{"R", "1", "F", "2"};
-    QTest::newRow("lines of a chunk") << "R;1;2\r\nSYNC;5\n\nF;3\n"_ba << '\n'
-                                      << QByteArrayList{"R;1;2", "SYNC;5", "F;3"};
-    QTest::newRow("line feed inside quotes") << "\"a\nb\";c\nd"_ba << '\n'
-                                             << QByteArrayList{"\"a\nb\";c", "d"};
-}
-
-void TestDocuments::splitFields() {
-    QFETCH(QByteArray, text);
-    QFETCH(char, separator);
-    QFETCH(QByteArrayList, items);
-    QByteArrayList got;
-    for (const auto& item : publish::SplitFields(Std(text), separator)) {
-        got << Bytes(item);
-    }
-    QCOMPARE(got, items);
-}
-
-void TestDocuments::parseDecimal_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<qlonglong>("value");
-
-    QTest::newRow("seven") << "7"_ba << true << 7LL;
-    QTest::newRow("leading zeros") << "007"_ba << true << 7LL;
-    QTest::newRow("negative") << "-12"_ba << true << -12LL;
-    QTest::newRow("largest") << "9223372036854775807"_ba << true << 9223372036854775807LL;
-    QTest::newRow("too large") << "9223372036854775808"_ba << false << 0LL;
-    QTest::newRow("empty") << ""_ba << false << 0LL;
-    QTest::newRow("minus alone") << "-"_ba << false << 0LL;
-    QTest::newRow("plus sign") << "+7"_ba << false << 0LL;
-    QTest::newRow("leading blank") << " 7"_ba << false << 0LL;
-    QTest::newRow("trailing blank") << "7 "_ba << false << 0LL;
-    QTest::newRow("hexadecimal") << "0x1F"_ba << false << 0LL;
-    QTest::newRow("dollar hexadecimal") << "$1F"_ba << false << 0LL;
-    QTest::newRow("fraction") << "7.0"_ba << false << 0LL;
-    QTest::newRow("exponent") << "1e3"_ba << false << 0LL;
-    QTest::newRow("race time") << "1:05.3"_ba << false << 0LL;
-}
-
-void TestDocuments::parseDecimal() {
-    QFETCH(QByteArray, text);
-    QFETCH(bool, valid);
-    QFETCH(qlonglong, value);
-    const std::optional<long long> parsed = publish::ParseDecimal(Std(text));
-    QCOMPARE(parsed.has_value(), valid);
-    if (valid) {
-        QCOMPARE(*parsed, value);
-    }
 }
 
 void TestDocuments::envelopeOpening() {

@@ -1,6 +1,7 @@
 #include "race.h"
 
 #include "publish/documents.h"
+#include "text/fields.h"
 
 #include <stdexcept>
 
@@ -8,7 +9,7 @@ namespace receivertest {
 
 namespace {
 
-const std::string kN(publish::kPlaceholder);
+const std::string kN(text::kPlaceholder);
 
 std::vector<std::string> Placeholders(std::size_t count) {
     return std::vector<std::string>(count, kN);

@@ -431,6 +431,8 @@ private Q_SLOTS:
         QTest::newRow("upper case") << u"74616A6E65"_s << u"tajne"_s;
         QTest::newRow("odd digit count") << u"74616a6e653"_s << u"tajne"_s;
         QTest::newRow("accents") << Q(HexOf("Žluťoučký kůň")) << u"Žluťoučký kůň"_s;
+        QTest::newRow("no-break space, the first character after the controls")
+            << Q(HexOf("ta\u00A0jne")) << u"ta\u00A0jne"_s;
         QTest::newRow("one digit alone is an empty password") << u"7"_s << u""_s;
     }
 
@@ -463,6 +465,8 @@ private Q_SLOTS:
         QTest::newRow("not hex") << u"heslo123"_s;
         QTest::newRow("hex with a blank inside") << u"7461 6a6e65"_s;
         QTest::newRow("hex of control bytes") << u"0001020304"_s;
+        QTest::newRow("hex of DEL") << u"74617f6a6e65"_s;
+        QTest::newRow("hex of a C1 control character") << u"7461c2856a6e65"_s;
         QTest::newRow("hex of invalid UTF-8") << u"c328a1ff"_s;
         QTest::newRow("a protected value cut short") << Q(settings::EncodePassword("tajne").substr(0, 60));
         QTest::newRow("a protected value with one byte changed") << [] {

@@ -1,5 +1,7 @@
 #include "timing_fixture.h"
 
+#include "text/utf8.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 #include <algorithm>
@@ -93,8 +95,7 @@ void SetJournal(SQLite::Database& db, JournalMode journal) {
 } // namespace
 
 std::string PathUtf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return text::Utf8(path);
 }
 
 SqlValue SqlValue::Blob(std::string bytes) {

@@ -8,13 +8,11 @@ class TestTimingDb : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // tst_text.cpp
+    // tst_racetime.cpp
     void formatRaceTime_data();
     void formatRaceTime();
     void formatRaceTimeRejectsNonIntegers_data();
     void formatRaceTimeRejectsNonIntegers();
-    void validUtf8_data();
-    void validUtf8();
 
     // tst_connection.cpp
     void onlineParameters();

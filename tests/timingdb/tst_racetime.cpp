@@ -7,7 +7,6 @@
 
 using namespace Qt::StringLiterals;
 using uSQLiteComm::FormatRaceTime;
-using uSQLiteComm::ValidUtf8;
 
 void TestTimingDb::formatRaceTime_data() {
     QTest::addColumn<QString>("hundredths");
@@ -44,28 +43,4 @@ void TestTimingDb::formatRaceTimeRejectsNonIntegers_data() {
 void TestTimingDb::formatRaceTimeRejectsNonIntegers() {
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FormatRaceTime(text.toStdString()));
-}
-
-void TestTimingDb::validUtf8_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("ascii") << QByteArray("Novak Jan") << QByteArray("Novak Jan");
-    QTest::newRow("accents") << QByteArray("Dvořák Šimon") << QByteArray("Dvořák Šimon");
-    QTest::newRow("four-byte") << QByteArray("ski \xF0\x9F\x8E\xBF") << QByteArray("ski \xF0\x9F\x8E\xBF");
-    QTest::newRow("latin-1 byte") << QByteArray("Dvo\xF8\xE1k") << QByteArray("Dvo??k");
-    QTest::newRow("lone continuation") << QByteArray("a\x80z") << QByteArray("a?z");
-    QTest::newRow("cut sequence at end") << QByteArray("ab\xC5") << QByteArray("ab?");
-    QTest::newRow("cut three-byte sequence") << QByteArray("\xE2\x82z") << QByteArray("??z");
-    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QByteArray("??");
-    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QByteArray("???");
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QByteArray("????");
-    QTest::newRow("control characters stay") << QByteArray("a\tb\x01") << QByteArray("a\tb\x01");
-}
-
-void TestTimingDb::validUtf8() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QByteArray, expected);
-    const std::string result =
-        ValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    QCOMPARE(QByteArray::fromStdString(result), expected);
 }

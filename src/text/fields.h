@@ -1,14 +1,18 @@
 #pragma once
 
-// Text helpers of the publishing: the field split of feed lines, strict
-// decimal numbers, trimming, UTF-8 repair and JSON string escaping.
+// The values of feed lines, database fields and documents: the field split,
+// trimming, strict decimal numbers and the placeholder of a missing value.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace publish {
+namespace text {
+
+// What stands for every missing value in rows, titles, course data and
+// documents (the live-results page shows it as an empty cell).
+inline constexpr std::string_view kPlaceholder = "&nbsp";
 
 // Splits a feed chunk or line into items.
 // - The separators are `separator`, carriage return and line feed.
@@ -31,20 +35,4 @@ std::optional<long long> ParseDecimal(std::string_view text);
 // (every byte up to and including the blank, 0x00..0x20).
 std::string_view TrimBlanks(std::string_view text);
 
-// The text with every byte that does not belong to a well-formed UTF-8
-// character (stray continuation bytes, truncated or overlong sequences,
-// surrogates, code points above U+10FFFF) replaced by "?". Valid text comes
-// back unchanged.
-std::string ValidUtf8(std::string_view text);
-
-// JSON string escaping, without the enclosing quotes: '"' and '\' get a
-// backslash; backspace, tab, line feed, form feed and carriage return become
-// \b \t \n \f \r; every other byte below 32 becomes \u00XX with upper-case
-// hexadecimal digits; the slash and all other characters stay as they are.
-// Invalid UTF-8 is repaired as ValidUtf8 does, so the result always parses.
-std::string JsonEscape(std::string_view text);
-
-// Appends JsonEscape(text) to out.
-void AppendJsonEscaped(std::string& out, std::string_view text);
-
-} // namespace publish
+} // namespace text

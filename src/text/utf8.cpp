@@ -1,0 +1,55 @@
+#include "text/utf8.h"
+
+namespace text {
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80U) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    // Valid stretches are copied whole; each invalid byte interrupts them.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80U) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
+        if (length != 0) {
+            i += length;
+            continue;
+        }
+        out.append(text.substr(start, i - start));
+        out.push_back('?');
+        ++i;
+        start = i;
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::filesystem::path PathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace text
