@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/result.h"
+
 #include "update/names.h"
 
 #include <cstdint>
@@ -40,10 +42,8 @@ struct UnpackLimits {
     std::uint64_t maxEntries = 10'000;
 };
 
-struct UnpackResult {
-    bool ok = false;
-    std::string reason; // Czech, for the operator; set when !ok
-};
+// Unpacked, or why the archive is refused (Czech, for the operator).
+using UnpackResult = orvana::Status;
 
 // Unpacks `archive` into `targetDir`. When the archive is accepted, an
 // existing `targetDir` is first removed (left-overs of an earlier attempt

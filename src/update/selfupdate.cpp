@@ -178,14 +178,14 @@ PrepareResult PrepareUpdate(const fs::path& exeDir, std::string_view signatureTe
     PrepareResult result;
     const fs::path archive = ArchivePath(exeDir);
     std::error_code ec;
-    if (!trusted.key) {
+    if (!trusted.ok) {
         fs::remove(archive, ec);
-        result.reason = trusted.problem.empty()
+        result.reason = trusted.reason.empty()
                             ? "Aktualizace byla odmítnuta: chybí veřejný klíč pro ověření podpisu."
-                            : trusted.problem;
+                            : trusted.reason;
         return result;
     }
-    const VerifyResult verified = VerifyArchive(archive, signatureText, *trusted.key);
+    const VerifyResult verified = VerifyArchive(archive, signatureText, trusted.value);
     if (!verified.ok) {
         fs::remove(archive, ec);
         result.reason = verified.reason;

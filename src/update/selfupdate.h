@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/result.h"
+
 #include "update/archive.h"
 #include "update/names.h"
 #include "update/signature.h"
@@ -41,10 +43,8 @@
 // program, the old one or the new one.
 namespace update {
 
-struct PrepareResult {
-    bool ok = false;
-    std::string reason; // Czech, for the operator; set when !ok
-};
+// Ready to hand over, or why not (Czech, for the operator).
+using PrepareResult = orvana::Status;
 
 // The steps of the update button after the download of ArchivePath(exeDir):
 // verify the archive with `signatureText` against `trusted`, unpack it into

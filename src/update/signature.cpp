@@ -152,7 +152,6 @@ std::optional<PublicKey> ParsePublicKey(std::string_view text) {
 }
 
 TrustedKey LoadTrustedKey(const std::filesystem::path& settingsFile) {
-    TrustedKey trusted;
     std::string configured;
     std::ifstream in(settingsFile, std::ios::binary);
     if (in) {
@@ -169,14 +168,15 @@ TrustedKey LoadTrustedKey(const std::filesystem::path& settingsFile) {
         }
     }
     if (configured.empty()) {
-        trusted.key = ParsePublicKey(kReleasePublicKey);
-        return trusted;
+        if (const auto builtIn = ParsePublicKey(kReleasePublicKey)) {
+            return TrustedKey::Success(*builtIn);
+        }
+        return TrustedKey::Failure(Refused("vestavěný veřejný klíč je neplatný."));
     }
-    trusted.key = ParsePublicKey(configured);
-    if (!trusted.key) {
-        trusted.problem = Refused("veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný.");
+    if (const auto key = ParsePublicKey(configured)) {
+        return TrustedKey::Success(*key);
     }
-    return trusted;
+    return TrustedKey::Failure(Refused("veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný."));
 }
 
 VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_view signatureText,
@@ -226,9 +226,7 @@ VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_vie
         result.reason = Refused("důvěryhodný komentář podpisu byl pozměněn.");
         return result;
     }
-    result.ok = true;
-    result.trustedComment = parsed->trustedComment;
-    return result;
+    return VerifyResult::Success(parsed->trustedComment);
 }
 
 } // namespace update

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/result.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -38,11 +40,9 @@ inline constexpr std::string_view kReleasePublicKey =
 // key line) is accepted too. nullopt when malformed.
 std::optional<PublicKey> ParsePublicKey(std::string_view text);
 
-// The key the update is checked against, and why there is none.
-struct TrustedKey {
-    std::optional<PublicKey> key;
-    std::string problem; // Czech, for the operator; set when `key` is empty
-};
+// The key the update is checked against, or why there is none (Czech, for
+// the operator).
+using TrustedKey = orvana::Result<PublicKey>;
 
 // The built-in release key, unless the settings file holds a key of its own
 // in section "Update", key "PublicKey" (names in any letter case), which then
@@ -51,11 +51,9 @@ struct TrustedKey {
 // missing or blank value use the built-in key. The file is only read.
 TrustedKey LoadTrustedKey(const std::filesystem::path& settingsFile);
 
-struct VerifyResult {
-    bool ok = false;
-    std::string reason;         // Czech, for the operator; set when !ok
-    std::string trustedComment; // the signed comment, when ok
-};
+// The signed trusted comment, or why the archive is refused (Czech, for the
+// operator).
+using VerifyResult = orvana::Result<std::string>;
 
 // Checks `archive` against the signature text: the form, the algorithm, the
 // key id, the signature of the archive's BLAKE2b-512 hash and the signature

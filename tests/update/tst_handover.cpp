@@ -53,9 +53,8 @@ std::string StageDownload(const fs::path& station, const KeyPair& keys) {
 }
 
 update::TrustedKey Trusting(const KeyPair& keys) {
-    update::TrustedKey trusted;
-    trusted.key = update::ParsePublicKey(keys.publicKey);
-    return trusted;
+    const auto key = update::ParsePublicKey(keys.publicKey);
+    return key ? update::TrustedKey::Success(*key) : update::TrustedKey::Failure("malformed test key");
 }
 
 update::HandOverOptions Bound(std::chrono::milliseconds bound) {

@@ -65,8 +65,8 @@ void TestUpdate::releaseKeyIsBuiltIn() {
 
     QTemporaryDir dir;
     const update::TrustedKey trusted = update::LoadTrustedKey(PathOf(dir) / "missing.ini");
-    QVERIFY(trusted.key.has_value());
-    QCOMPARE(Bytes(*trusted.key), Bytes(*builtIn));
+    QVERIFY(trusted.ok);
+    QCOMPARE(Bytes(trusted.value), Bytes(*builtIn));
 }
 
 void TestUpdate::publicKeyForms_data() {
@@ -151,15 +151,15 @@ void TestUpdate::trustedKeyFromSettings() {
     }
     const update::TrustedKey trusted = update::LoadTrustedKey(ini);
     if (expected == u"none"_s) {
-        QVERIFY(!trusted.key.has_value());
-        QVERIFY(QString::fromStdString(trusted.problem).contains(u"PublicKey"_s));
+        QVERIFY(!trusted.ok);
+        QVERIFY(QString::fromStdString(trusted.reason).contains(u"PublicKey"_s));
         return;
     }
-    QVERIFY(trusted.key.has_value());
-    QVERIFY(trusted.problem.empty());
+    QVERIFY(trusted.ok);
+    QVERIFY(trusted.reason.empty());
     const std::string expectedKey =
         expected == u"other"_s ? other_.publicKey : std::string(update::kReleasePublicKey);
-    QCOMPARE(Bytes(*trusted.key), Bytes(expectedKey));
+    QCOMPARE(Bytes(trusted.value), Bytes(expectedKey));
 }
 
 void TestUpdate::signature_data() {
@@ -236,7 +236,7 @@ void TestUpdate::signature() {
     const update::VerifyResult result = update::VerifyArchive(archive, text, *key);
     if (reason.isEmpty()) {
         QVERIFY2(result.ok, result.reason.c_str());
-        QCOMPARE(result.trustedComment, comment);
+        QCOMPARE(result.value, comment);
     } else {
         QVERIFY(!result.ok);
         const QString told = QString::fromStdString(result.reason);
@@ -279,7 +279,7 @@ void TestUpdate::refusedSignatureDeletesArchive() {
         trusted = update::LoadTrustedKey(station / "orvana_ruru.ini");
         fs::remove(station / "orvana_ruru.ini");
     } else if (kind != u"no key"_s) {
-        trusted.key = update::ParsePublicKey(trusted_.publicKey);
+        trusted = update::TrustedKey::Success(*update::ParsePublicKey(trusted_.publicKey));
     }
 
     const update::PrepareResult result = update::PrepareUpdate(station, signatureText, trusted);

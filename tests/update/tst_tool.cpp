@@ -88,7 +88,7 @@ void TestUpdate::releaseTool() {
     const update::VerifyResult verified =
         update::VerifyArchive(archive, ReadBytes(out / "Update.zip.minisig"), *key);
     QVERIFY2(verified.ok, verified.reason.c_str());
-    QVERIFY(QString::fromStdString(verified.trustedComment).contains(u"1.4.0.0"_s));
+    QVERIFY(QString::fromStdString(verified.value).contains(u"1.4.0.0"_s));
 
     // ... holding the program, the page and the page's local pictures only.
     const fs::path unpacked = PathOf(root) / "unpacked";

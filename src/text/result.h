@@ -1,0 +1,33 @@
+#pragma once
+
+// The one way the libraries report a failure: a value, or the reason there is
+// none, kept for whoever must say it. The reason is written for its reader:
+// Czech where it goes to the operator as it stands (an update refused, a
+// settings file not saved), English where it is a diagnostic for the log.
+//
+// Operations whose boolean result is part of their contract keep it, and
+// offer the reason beside it (uSQLiteComm::SQLiteComm::LastError).
+
+#include <string>
+#include <utility>
+
+namespace orvana {
+
+// No value beyond success itself.
+struct Done {};
+
+template <typename T = Done>
+struct Result {
+    bool ok = false;
+    std::string reason; // why not; empty when ok
+    T value{};          // meaningful when ok
+
+    static Result Success(T result = {}) { return Result{true, {}, std::move(result)}; }
+    static Result Failure(std::string why) { return Result{false, std::move(why), T{}}; }
+    explicit operator bool() const { return ok; }
+};
+
+// A result with nothing but success or the reason of a failure.
+using Status = Result<>;
+
+} // namespace orvana
