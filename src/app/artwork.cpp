@@ -2,6 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
+
+#include <initializer_list>
 
 namespace artwork {
 
@@ -12,6 +15,16 @@ QPixmap Canvas(int size, qreal dpr) {
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
+
+// Adds a closed outline through `points`, given as fractions of the picture's size.
+void AddOutline(QPainterPath& path, std::initializer_list<QPointF> points, qreal size) {
+    QPolygonF outline;
+    for (const QPointF& point : points) {
+        outline << point * size;
+    }
+    path.addPolygon(outline);
+    path.closeSubpath();
+}
 } // namespace
 
 QPixmap FolderIcon(int size, qreal devicePixelRatio) {
@@ -21,23 +34,13 @@ QPixmap FolderIcon(int size, qreal devicePixelRatio) {
     const qreal s = size;
     // Back of the folder with its tab.
     QPainterPath back;
-    back.moveTo(0.08 * s, 0.22 * s);
-    back.lineTo(0.40 * s, 0.22 * s);
-    back.lineTo(0.48 * s, 0.32 * s);
-    back.lineTo(0.92 * s, 0.32 * s);
-    back.lineTo(0.92 * s, 0.82 * s);
-    back.lineTo(0.08 * s, 0.82 * s);
-    back.closeSubpath();
+    AddOutline(back, {{0.08, 0.22}, {0.40, 0.22}, {0.48, 0.32}, {0.92, 0.32}, {0.92, 0.82}, {0.08, 0.82}}, s);
     p.setPen(QPen(QColor(150, 110, 20), s / 24));
     p.setBrush(QColor(230, 180, 60));
     p.drawPath(back);
     // Front flap, lighter, slightly open.
     QPainterPath front;
-    front.moveTo(0.08 * s, 0.82 * s);
-    front.lineTo(0.16 * s, 0.42 * s);
-    front.lineTo(0.98 * s, 0.42 * s);
-    front.lineTo(0.92 * s, 0.82 * s);
-    front.closeSubpath();
+    AddOutline(front, {{0.08, 0.82}, {0.16, 0.42}, {0.98, 0.42}, {0.92, 0.82}}, s);
     p.setBrush(QColor(250, 210, 100));
     p.drawPath(front);
     return pixmap;
@@ -61,29 +64,13 @@ QPixmap Background(int size, qreal devicePixelRatio) {
     p.drawEllipse(QRectF(0.68 * s, 0.14 * s, 0.16 * s, 0.16 * s));
     // Mountains.
     QPainterPath far;
-    far.moveTo(0, 0.70 * s);
-    far.lineTo(0.28 * s, 0.30 * s);
-    far.lineTo(0.50 * s, 0.58 * s);
-    far.lineTo(0.70 * s, 0.38 * s);
-    far.lineTo(s, 0.72 * s);
-    far.lineTo(s, s);
-    far.lineTo(0, s);
-    far.closeSubpath();
+    AddOutline(far, {{0, 0.70}, {0.28, 0.30}, {0.50, 0.58}, {0.70, 0.38}, {1, 0.72}, {1, 1}, {0, 1}}, s);
     p.setBrush(QColor(90, 110, 150));
     p.drawPath(far);
     // Snow caps.
     QPainterPath snow;
-    snow.moveTo(0.28 * s, 0.30 * s);
-    snow.lineTo(0.36 * s, 0.41 * s);
-    snow.lineTo(0.31 * s, 0.39 * s);
-    snow.lineTo(0.27 * s, 0.43 * s);
-    snow.lineTo(0.22 * s, 0.38 * s);
-    snow.closeSubpath();
-    snow.moveTo(0.70 * s, 0.38 * s);
-    snow.lineTo(0.78 * s, 0.47 * s);
-    snow.lineTo(0.72 * s, 0.45 * s);
-    snow.lineTo(0.65 * s, 0.44 * s);
-    snow.closeSubpath();
+    AddOutline(snow, {{0.28, 0.30}, {0.36, 0.41}, {0.31, 0.39}, {0.27, 0.43}, {0.22, 0.38}}, s);
+    AddOutline(snow, {{0.70, 0.38}, {0.78, 0.47}, {0.72, 0.45}, {0.65, 0.44}}, s);
     p.setBrush(Qt::white);
     p.drawPath(snow);
     // Snowfield with a ski track running down to the finish.

@@ -123,10 +123,13 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
-bool ReadExactly(int fd, unsigned char* buffer, std::size_t size) {
+// Moves all `size` bytes with read(2) or write(2), going on after an
+// interruption; false when the file ends or fails first.
+template <typename Buffer, typename Transfer>
+bool TransferExactly(int fd, Buffer* buffer, std::size_t size, Transfer transfer) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
+        const ssize_t n = transfer(fd, buffer + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -138,19 +141,10 @@ bool ReadExactly(int fd, unsigned char* buffer, std::size_t size) {
     return true;
 }
 
+bool ReadExactly(int fd, unsigned char* buffer, std::size_t size) { return TransferExactly(fd, buffer, size, ::read); }
+
 bool WriteExactly(int fd, const unsigned char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return TransferExactly(fd, buffer, size, ::write);
 }
 
 enum class KeyState { Read, Missing, Unusable };

@@ -2,8 +2,12 @@
 
 namespace text {
 
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
+namespace {
+
+// The offset of the first byte from `from` on that is not part of a
+// well-formed sequence; the text's size when there is none.
+std::size_t FirstInvalid(std::string_view text, std::size_t from) {
+    std::size_t i = from;
     while (i < text.size()) {
         if (static_cast<unsigned char>(text[i]) < 0x80U) {
             ++i;
@@ -11,33 +15,26 @@ bool IsValidUtf8(std::string_view text) {
         }
         const std::size_t length = Utf8SequenceLength(text.substr(i));
         if (length == 0) {
-            return false;
+            return i;
         }
         i += length;
     }
-    return true;
+    return text.size();
 }
+
+} // namespace
+
+bool IsValidUtf8(std::string_view text) { return FirstInvalid(text, 0) == text.size(); }
 
 std::string ValidUtf8(std::string_view text) {
     // Valid stretches are copied whole; each invalid byte interrupts them.
     std::string out;
     out.reserve(text.size());
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (static_cast<unsigned char>(text[i]) < 0x80U) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = Utf8SequenceLength(text.substr(i));
-        if (length != 0) {
-            i += length;
-            continue;
-        }
-        out.append(text.substr(start, i - start));
+    for (std::size_t bad = FirstInvalid(text, 0); bad < text.size(); bad = FirstInvalid(text, start)) {
+        out.append(text.substr(start, bad - start));
         out.push_back('?');
-        ++i;
-        start = i;
+        start = bad + 1;
     }
     out.append(text.substr(start));
     return out;
