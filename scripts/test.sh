@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds with the sanitizers and runs every test.
+# Sets up the machine, builds with the sanitizers, runs every test and checks
+# the style (scripts/check-style.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The layout check (clang-format) stays off until the commit that formats the
+# whole tree; from that commit on its default is 1.
+ORVANA_CHECK_FORMAT=${ORVANA_CHECK_FORMAT:-0}
+# clang-tidy over the sources of the sanitizer build; 0 skips it.
+ORVANA_CHECK_TIDY=${ORVANA_CHECK_TIDY:-1}
+
 bash scripts/setup.sh
+if [ "$ORVANA_CHECK_FORMAT" = 1 ]; then
+  bash scripts/check-style.sh --format-only
+fi
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
-ctest --preset asan "$@"
+# A finding of clang-tidy does not hide the test results: both run, and either fails the whole.
+status=0
+ctest --preset asan "$@" || status=$?
+if [ "$ORVANA_CHECK_TIDY" = 1 ]; then
+  bash scripts/check-style.sh --tidy-only build/asan || status=1
+fi
+exit "$status"
