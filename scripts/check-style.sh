@@ -10,12 +10,13 @@
 #   bash scripts/check-style.sh [--format-only | --tidy-only] [<build folder>]
 #
 # The tidy check reads compile_commands.json of the build folder (default
-# build/debug), which must have been built once: the window's generated
-# ui_*.h are needed. The reference tools are clang-format and clang-tidy 14
-# (Debian 12); CLANG_FORMAT, CLANG_TIDY and RUN_CLANG_TIDY name others
-# (RUN_CLANG_TIDY=none runs clang-tidy file by file), ORVANA_TIDY_JOBS sets
-# how many run at a time (2).
+# build/debug; a relative path is taken from the top of the repository),
+# which must have been built once: the window's generated ui_*.h are needed.
+# The reference tools are clang-format and clang-tidy 14 (Debian 12);
+# CLANG_FORMAT, CLANG_TIDY and RUN_CLANG_TIDY name others (RUN_CLANG_TIDY=none
+# runs clang-tidy file by file), ORVANA_TIDY_JOBS sets how many run at a time (2).
 set -euo pipefail
+self=$(cd "$(dirname "$0")" && pwd -P)/$(basename "$0")
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
@@ -26,7 +27,7 @@ for arg in "$@"; do
   case "$arg" in
     --format-only) do_tidy=0 ;;
     --tidy-only) do_format=0 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$self"; exit 0 ;;
     -*) echo "check-style: unknown option $arg" >&2; exit 2 ;;
     *) build=$arg ;;
   esac
@@ -126,7 +127,7 @@ check_tidy() {
   # The project's own sources of src and tools that the build compiles. A build
   # folder inside the tree holds its generated files under build/, never
   # under src/ or tools/ of the tree itself.
-  local root_re files=() file
+  local root_re files=()
   root_re=$(printf '%s' "$root" | sed 's/[][\.*^$()+?{}|]/\\&/g')
   mapfile -t files < <(sed -n 's/^[[:space:]]*"file":[[:space:]]*"\(.*\)",\{0,1\}[[:space:]]*$/\1/p' "$db" |
     grep -E "^$root_re/(src|tools)/" | grep -v '_autogen/' | sort -u)
