@@ -1,6 +1,8 @@
 # orvana_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <l...>])
-# One test program per area. Every test runs on Qt's offscreen platform, in its
-# own temporary working folder, with the sanitizer settings of the project.
+# One test program per area. Every test runs on Qt's offscreen platform with the
+# sanitizer settings of the project, and finds the source and the build tree in
+# ORVANA_TEST_SOURCE_DIR and ORVANA_TEST_BINARY_DIR; it makes its own temporary
+# folders for what it writes.
 function(orvana_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)

@@ -9,7 +9,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libsqlitecpp-dev libsqlite3-dev sqlite3
   nlohmann-json3-dev libsimpleini-dev libsodium-dev libzip-dev zip unzip
-  libbenchmark-dev libcpp-httplib-dev minisign
+  libcpp-httplib-dev minisign
+  clang-format clang-tidy
   xvfb xauth fonts-dejavu-core fontconfig
   chromium curl jq
 )

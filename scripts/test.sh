@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds with the sanitizers and runs every test, then a
-# short soak run of the station under the same sanitizers.
+# Sets up the machine, builds with the sanitizers, runs every test, a short
+# soak run of the station under the same sanitizers, and checks the style
+# (scripts/check-style.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The layout check (clang-format) stays off until the commit that formats the
+# whole tree; from that commit on its default is 1.
+ORVANA_CHECK_FORMAT=${ORVANA_CHECK_FORMAT:-0}
+# clang-tidy over the sources of the sanitizer build; 0 skips it.
+ORVANA_CHECK_TIDY=${ORVANA_CHECK_TIDY:-1}
+# Seconds of the soak run; 0 skips it.
+ORVANA_SOAK_SECONDS=${ORVANA_SOAK_SECONDS:-60}
+
 bash scripts/setup.sh
+if [ "$ORVANA_CHECK_FORMAT" = 1 ]; then
+  bash scripts/check-style.sh --format-only
+fi
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
-ctest --preset asan "$@"
-bash scripts/soak.sh --seconds "${ORVANA_SOAK_SECONDS:-60}"
+# A later check does not hide an earlier failure: all run, and any fails the whole.
+status=0
+ctest --preset asan "$@" || status=$?
+if [ "$ORVANA_SOAK_SECONDS" != 0 ]; then
+  bash scripts/soak.sh --seconds "$ORVANA_SOAK_SECONDS" || status=1
+fi
+if [ "$ORVANA_CHECK_TIDY" = 1 ]; then
+  bash scripts/check-style.sh --tidy-only build/asan || status=1
+fi
+exit "$status"

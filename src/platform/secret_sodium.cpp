@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -108,8 +109,9 @@ bool MakeFolder(const std::string& folder) {
         }
         current.resize(slash);
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    std::reverse(missing.begin(), missing.end()); // outermost first
+    for (const std::string& path : missing) {
+        if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
             return false;
         }
     }

@@ -42,6 +42,7 @@ public:
 class Query {
 public:
     explicit Query(SQLite::Database& db);
+    ~Query() = default;
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 

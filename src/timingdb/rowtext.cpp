@@ -121,7 +121,7 @@ void AppendRaceTime(std::string& out, std::string_view hundredths) {
 void AppendRaceTime(std::string& out, std::int64_t hundredths) {
     // A negative value (only bad data gives one) is written as "-" and the
     // magnitude, so that its digits stay readable.
-    std::uint64_t magnitude = static_cast<std::uint64_t>(hundredths);
+    auto magnitude = static_cast<std::uint64_t>(hundredths);
     if (hundredths < 0) {
         out.push_back('-');
         magnitude = 0 - magnitude;

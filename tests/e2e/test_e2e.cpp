@@ -779,9 +779,10 @@ private Q_SLOTS:
     }
 
     void closingTheWindowWhileConnected() {
-        // The program ends only through its window (it has no handler for
-        // termination signals), so the window is built here exactly as the
-        // program builds it: the engine on a thread of its own.
+        // The operator's way to end the station: closing its window (a
+        // termination signal closes it the same way, see test_program). The
+        // window is built here exactly as the program builds it, the engine
+        // on a thread of its own, so that the test can close it.
         QTemporaryDir dir;
         const std::filesystem::path folder = Utf8(dir.path());
         TimingFiles::Write(folder / "chronyx", SmallRace());

@@ -76,6 +76,7 @@ std::vector<std::int64_t> StartOrder(ValueReader& reader, const testsupport::Sta
     }
     std::sort(positions.begin(), positions.end());
     std::vector<std::int64_t> order;
+    order.reserve(positions.size());
     for (const auto& p : positions) {
         order.push_back(p.second);
     }

@@ -43,7 +43,9 @@ public:
     qint64 Pid() const;
     // Everything the program wrote to standard error so far.
     QByteArray Errors();
-    // The program has no way to be ended from outside but its window: it is killed.
+    // Ends the program at once (SIGKILL) and waits for it: the callers are done
+    // with it, nothing it still has to publish matters. The program itself
+    // closes in order on SIGTERM or SIGINT; Process().terminate() asks for that.
     void Kill();
 
     QProcess& Process() { return process_; }
