@@ -36,3 +36,17 @@ if(ORVANA_SANITIZE AND NOT MSVC)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(orvana_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Fuzzing with libFuzzer (clang only): the project's libraries get the coverage
+# hooks and both sanitizers, the fuzz targets in fuzz/ add the fuzzer's own
+# main. Undefined behaviour stops the run, so that the fuzzer reports it as a
+# crash instead of printing a line and going on.
+option(ORVANA_FUZZ "Build the fuzz targets with libFuzzer (clang)" OFF)
+if(ORVANA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORVANA_FUZZ needs clang (use the preset 'fuzz')")
+  endif()
+  target_compile_options(orvana_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(orvana_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -10,7 +10,7 @@ packages=(
   libsqlitecpp-dev libsqlite3-dev sqlite3
   nlohmann-json3-dev libsimpleini-dev libsodium-dev libzip-dev zip unzip
   libcpp-httplib-dev minisign
-  clang-format clang-tidy
+  clang-format clang-tidy clang-14 libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fontconfig
   chromium curl jq
 )

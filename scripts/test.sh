@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with the sanitizers, runs every test, a short
-# soak run of the station under the same sanitizers, and checks the style
+# soak run of the station under the same sanitizers, fuzzes every parser of
+# outside input for a short while (scripts/fuzz.sh) and checks the style
 # (scripts/check-style.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,8 @@ ORVANA_CHECK_FORMAT=${ORVANA_CHECK_FORMAT:-0}
 ORVANA_CHECK_TIDY=${ORVANA_CHECK_TIDY:-1}
 # Seconds of the soak run; 0 skips it.
 ORVANA_SOAK_SECONDS=${ORVANA_SOAK_SECONDS:-60}
+# Seconds of fuzzing per target (scripts/fuzz.sh's default when empty); 0 skips it.
+ORVANA_FUZZ_SECONDS=${ORVANA_FUZZ_SECONDS:-}
 
 bash scripts/setup.sh
 if [ "$ORVANA_CHECK_FORMAT" = 1 ]; then
@@ -24,6 +27,9 @@ status=0
 ctest --preset asan "$@" || status=$?
 if [ "$ORVANA_SOAK_SECONDS" != 0 ]; then
   bash scripts/soak.sh --seconds "$ORVANA_SOAK_SECONDS" || status=1
+fi
+if [ "$ORVANA_FUZZ_SECONDS" != 0 ]; then
+  bash scripts/fuzz.sh $ORVANA_FUZZ_SECONDS || status=1
 fi
 if [ "$ORVANA_CHECK_TIDY" = 1 ]; then
   bash scripts/check-style.sh --tidy-only build/asan || status=1

@@ -17,7 +17,9 @@ using Json = nlohmann::ordered_json;
 Json ParseAssembled(const std::string& text) {
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Mostly a parse error; a number beyond the range of a double (1e400)
+        // comes as out_of_range instead and leaves the document as unusable.
         throw DocumentError(std::string("the assembled document is not valid JSON: ") + error.what());
     }
 }

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void courseDocument();
     void rowsDocument_data();
     void rowsDocument();
+    void rowsDocumentWithBrokenRow_data();
     void rowsDocumentWithBrokenRow();
     void rowsWireAsTheGeneralWay_data();
     void rowsWireAsTheGeneralWay();
@@ -365,12 +366,24 @@ void TestDocuments::rowsDocument() {
     QCOMPARE(direct ? Bytes(*direct) : "-"_ba, wire);
 }
 
+void TestDocuments::rowsDocumentWithBrokenRow_data() {
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::newRow("trailing comma") << QByteArrayList{R"(["1"],)"};
+    QTest::newRow("row not closed") << QByteArrayList{R"(["1")", R"(["2"])"};
+    // Valid JSON syntax, but no number the parser can hold.
+    QTest::newRow("number out of range") << QByteArrayList{R"(["1"])", R"(["2",1e400])"};
+}
+
 void TestDocuments::rowsDocumentWithBrokenRow() {
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsDocument("heslo", "1", {R"(["1"],)"}));
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsWire("heslo", "1", {"[\"1\"],"}));
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsWire("heslo", "1", {"[\"1\"", "[\"2\"]"}));
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError,
-                             publish::RowsDocument("heslo", "1", {R"(["1")", R"(["2"])"}));
+    QFETCH(QByteArrayList, rows);
+    std::vector<std::string> list;
+    for (const auto& row : rows) {
+        list.push_back(Std(row));
+    }
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsDocument("heslo", "1", list));
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsWire("heslo", "1", list));
+    const publish::StartListTables tables{{"1", list}};
+    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::StartListDocument("heslo", "1", tables));
 }
 
 // The result list is written straight from its rows: byte for byte what the

@@ -253,6 +253,10 @@ void TestReceiver::malformedDocuments_data() {
     row("empty body", "/123/sync", "", 400, "the body is not JSON");
     row("not UTF-8", "/123/Message", ArrayDocument("{ \"Message\" : \"\xff\" }"), 400,
         "the body is not JSON");
+    row("number out of range", "/123/online",
+        R"({ "id" : 1e400, "pass" : "heslo", "heat" : 2, "title" : "", "Codex" : "", "title1" : "", )"
+        R"("title2" : "" })",
+        400, "the body is not JSON: number overflow");
     row("object for an array document", "/123/sync", R"({ "pass" : "heslo" })", 400,
         "the document must be a JSON array, not an object");
     row("empty array", "/123/sync", "[]", 400, "empty array");

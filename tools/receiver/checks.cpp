@@ -276,7 +276,9 @@ std::optional<std::string> ParseBody(std::string_view body, Json& document) {
     };
     try {
         document = Json::parse(body.begin(), body.end(), watch);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Mostly a parse error; a number beyond the range of a double (1e400)
+        // comes as out_of_range instead, and must be refused the same way.
         std::string_view what = error.what();
         if (const auto end = what.find("] "); end != std::string_view::npos) {
             what.remove_prefix(end + 2);
