@@ -143,7 +143,9 @@ bool TransferExactly(int fd, Buffer* buffer, std::size_t size, Transfer transfer
     return true;
 }
 
-bool ReadExactly(int fd, unsigned char* buffer, std::size_t size) { return TransferExactly(fd, buffer, size, ::read); }
+bool ReadExactly(int fd, unsigned char* buffer, std::size_t size) {
+    return TransferExactly(fd, buffer, size, ::read);
+}
 
 bool WriteExactly(int fd, const unsigned char* buffer, std::size_t size) {
     return TransferExactly(fd, buffer, size, ::write);

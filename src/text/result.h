@@ -16,8 +16,7 @@ namespace orvana {
 // No value beyond success itself.
 struct Done {};
 
-template <typename T = Done>
-struct Result {
+template <typename T = Done> struct Result {
     bool ok = false;
     std::string reason; // why not; empty when ok
     T value{};          // meaningful when ok

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "text/result.h"
-
 #include "update/names.h"
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "text/result.h"
-
 #include "update/archive.h"
 #include "update/names.h"
 #include "update/signature.h"

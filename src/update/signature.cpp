@@ -176,7 +176,8 @@ TrustedKey LoadTrustedKey(const std::filesystem::path& settingsFile) {
     if (const auto key = ParsePublicKey(configured)) {
         return TrustedKey::Success(*key);
     }
-    return TrustedKey::Failure(Refused("veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný."));
+    return TrustedKey::Failure(
+        Refused("veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný."));
 }
 
 VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_view signatureText,

@@ -2,11 +2,11 @@
 // sequence, Save and its address rules, the toggles, Enter and F1, the
 // directory choice and closing.
 #include "app/dialogs.h"
-#include "station/engine.h"
 #include "app/formmain.h"
 #include "http_server.h"
 #include "info/formhelp.h"
 #include "settings/settings.h"
+#include "station/engine.h"
 #include "ui_formmain.h"
 
 #include <QFile>
@@ -15,7 +15,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -77,7 +76,9 @@ void WriteFile(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
-QColor TextColour(const QWidget* w, QPalette::ColorRole role) { return w->palette().color(role); }
+QColor TextColour(const QWidget* w, QPalette::ColorRole role) {
+    return w->palette().color(role);
+}
 
 } // namespace
 
@@ -336,7 +337,8 @@ private Q_SLOTS:
     }
     void clearWebAsksFirst() {
         QFETCH(bool, ok);
-        auto s = Start(QByteArray("[Code]\nValue=") + QByteArray::fromStdString(settings::EncodePassword("heslo")));
+        auto s = Start(QByteArray("[Code]\nValue=") +
+                       QByteArray::fromStdString(settings::EncodePassword("heslo")));
         auto& web = s->web;
         web.ClearRequests();
         s->dialogs.confirmAnswer = ok;
@@ -394,8 +396,8 @@ private Q_SLOTS:
         QVERIFY(!ui.btnUpdate->isVisible());
         QVERIFY(ui.btnNat->font().bold());
         // Tab order as designed.
-        QList<QWidget*> expected{ui.edUser, ui.edPass, ui.edIP, ui.edDatabase, ui.bbtnSelect,
-                                 ui.btnStart, ui.btnClearWeb, ui.btnHelp, ui.edtText, ui.btnTextSend};
+        QList<QWidget*> expected{ui.edUser,   ui.edPass,      ui.edIP,    ui.edDatabase, ui.bbtnSelect,
+                                 ui.btnStart, ui.btnClearWeb, ui.btnHelp, ui.edtText,    ui.btnTextSend};
         const auto nextTabStop = [](QWidget* w) {
             do {
                 w = w->nextInFocusChain();

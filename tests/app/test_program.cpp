@@ -10,7 +10,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -26,7 +25,8 @@ public:
         QFile ini(dir_.filePath(u"orvana_ruru.ini"_s));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         // The password "heslo" as an older version stored it (plain hexadecimal).
-        ini.write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" + QByteArray::fromStdString((folder / "chronyx").string()) +
+        ini.write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" +
+                  QByteArray::fromStdString((folder / "chronyx").string()) +
                   "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(webBaseUrl) + "/\n");
         ini.close();
         QFile options(dir_.filePath(u"options.json"_s));

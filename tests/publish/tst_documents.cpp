@@ -391,15 +391,17 @@ void TestDocuments::rowsDocumentWithBrokenRow() {
 void TestDocuments::rowsWireAsTheGeneralWay_data() {
     QTest::addColumn<QByteArrayList>("rows");
     QTest::newRow("escapes") << QByteArrayList{"[\"O\\\"Brien\",\"a\\\\b\",\"x\\/y\",\"\\b\\f\\n\\r\\t\"]"};
-    QTest::newRow("unicode escapes") << QByteArrayList{"[\"\\u00e9\\u0001\\u0000\\u20AC\",\"\\ud83d\\ude00\"]"};
+    QTest::newRow("unicode escapes") << QByteArrayList{
+        "[\"\\u00e9\\u0001\\u0000\\u20AC\",\"\\ud83d\\ude00\"]"};
     QTest::newRow("accents and invalid bytes") << QByteArrayList{"[\"Dvořák\",\"\xff\xfe\"]", "[\"\xc3\"]"};
     QTest::newRow("empty rows and values") << QByteArrayList{"[]", "[\"\"]", "[\"\",\"\"]"};
     QTest::newRow("blanks inside") << QByteArrayList{"[ \"1\" , \"2\" ]", "[\"3\"]"};
     QTest::newRow("not only strings") << QByteArrayList{"[\"1\",2,null,[\"x\"]]", "[\"3\"]"};
-    QTest::newRow("result page") << QByteArrayList{"[\"1\",\"7\",\"Novák Jan\",\"U12 M\",\"CZE/SK\",\"45.23\",\"&nbsp\","
-                                                   "\"45.23\",\"&nbsp\",\"CZE\",\"SK\"]",
-                                                   "[\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\","
-                                                   "\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\"]"};
+    QTest::newRow("result page") << QByteArrayList{
+        "[\"1\",\"7\",\"Novák Jan\",\"U12 M\",\"CZE/SK\",\"45.23\",\"&nbsp\","
+        "\"45.23\",\"&nbsp\",\"CZE\",\"SK\"]",
+        "[\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\","
+        "\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\"]"};
 }
 
 void TestDocuments::rowsWireAsTheGeneralWay() {

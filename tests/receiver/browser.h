@@ -53,7 +53,7 @@ private:
     int fromBrowser_ = -1;
     int pid_ = -1;
     int nextId_ = 1;
-    std::string pending_; // bytes read after the last complete message
+    std::string pending_;      // bytes read after the last complete message
     std::string attachedPage_; // the DevTools id of the open page's connection
     std::string error_;
 };

@@ -15,8 +15,12 @@ std::filesystem::path FromEnvironment(const char* name) {
 }
 } // namespace
 
-std::filesystem::path SourceDir() { return FromEnvironment("ORVANA_TEST_SOURCE_DIR"); }
+std::filesystem::path SourceDir() {
+    return FromEnvironment("ORVANA_TEST_SOURCE_DIR");
+}
 
-std::filesystem::path BinaryDir() { return FromEnvironment("ORVANA_TEST_BINARY_DIR"); }
+std::filesystem::path BinaryDir() {
+    return FromEnvironment("ORVANA_TEST_BINARY_DIR");
+}
 
 } // namespace testsupport
