@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -139,6 +140,20 @@ std::string WithSingleEmptyLines(const std::string& text) {
     return out;
 }
 
+// Why the written file could not be synced to the disk, empty when it was.
+// A full disk may show only here, when the space is taken as the data goes
+// out. A file system that cannot sync counts as synced.
+std::string SyncProblem([[maybe_unused]] QSaveFile& out) {
+#ifdef _WIN32
+    // commit() flushes the file buffers itself
+#else
+    if (::fsync(out.handle()) != 0 && errno != EINVAL) {
+        return std::generic_category().message(errno);
+    }
+#endif
+    return {};
+}
+
 #ifndef _WIN32
 // After the rename the folder entry must reach the disk too, or a power cut
 // could bring back the previous file.
@@ -204,11 +219,22 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
     if (!out.open(QIODevice::WriteOnly)) {
         Fail(file, "soubor nelze otevřít pro zápis (" + out.errorString().toStdString() + ")", existed);
     }
+    // Every byte must be on the disk before the rename. commit() alone lets
+    // a write that fails while its buffer is flushed (a full disk) pass, and
+    // puts the cut-off file in place of the old one.
     const auto size = static_cast<qint64>(data.size());
-    if (out.write(data.data(), size) != size || !out.commit()) {
-        const std::string problem = out.errorString().toStdString();
+    std::string problem;
+    if (out.write(data.data(), size) != size || !out.flush()) {
+        problem = out.errorString().toStdString();
+    } else {
+        problem = SyncProblem(out);
+    }
+    if (!problem.empty()) {
         out.cancelWriting();
         Fail(file, "zápis se nezdařil (" + problem + ")", existed);
+    }
+    if (!out.commit()) {
+        Fail(file, "zápis se nezdařil (" + out.errorString().toStdString() + ")", existed);
     }
 #ifndef _WIN32
     SyncFolder(folder);

@@ -9,11 +9,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +73,35 @@ void UseConfigHome(const QTemporaryDir& home) {
 fs::path KeyFile(const QTemporaryDir& home) {
     return PathOf(home) / "orvana_ruru" / "secret.key";
 }
+
+// A limit on the size of the files this process writes, while the object
+// lives: a write past it fails as one on a full disk does, with no file system
+// to fill. The signal the limit raises is ignored meanwhile, so the write
+// reports its error instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        active_ = ::getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        active_ = active_ && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        if (active_) {
+            ::setrlimit(RLIMIT_FSIZE, &previous_);
+        }
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
 
 // Root passes every permission check. To meet a read-only folder the way the
 // station's ordinary user does, this thread's file-system identity is switched
@@ -385,6 +416,36 @@ private Q_SLOTS:
         } else {
             QCOMPARE(QByteArray::fromStdString(ReadBytes(Ini())), content);
         }
+    }
+
+    // The disk fills up in the middle of a save.
+    void aWriteThatFailsKeepsTheOldFile() {
+        const std::string before = "[ID]\nUser=7\n\n[Chronyx]\nIP=10.0.0.1\n";
+        WriteBytes(Ini(), before);
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        config.Dir = "D:\\" + std::string(200, 'd');
+        QString message;
+        {
+            const FileSizeLimit limit(16);
+            if (!limit.active()) {
+                QSKIP("cannot limit the size of written files here");
+            }
+            try {
+                settings::SaveConnection(config, Ini());
+            } catch (const settings::SaveError& e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QVERIFY2(message.contains(u"zápis se nezdařil"_s), qPrintable(message));
+        QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
+        QCOMPARE(Q(ReadBytes(Ini())), Q(before));
+        QCOMPARE(Listing(Folder()), std::vector<std::string>{"orvana_ruru.ini"});
+
+        settings::SaveConnection(config, Ini()); // with room again, the same save goes through
+        settings::TConfig again;
+        settings::LoadConfig(again, Ini());
+        QCOMPARE(Q(again.Dir), Q(config.Dir));
     }
 
     void passwordRoundTrip_data() {
