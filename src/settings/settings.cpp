@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "settings/inidocument.h"
 #include "text/fields.h"
 #include "text/utf8.h"
 
@@ -21,20 +22,11 @@
 #include <unistd.h>
 #endif
 
-// Plain char strings in and out, no wide-character conversion: the file and
-// every value are UTF-8 bytes. The INI code is compiled here from the header
-// (Debian's packaged header keeps it behind SI_IMPLEMENTATION).
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 namespace fs = std::filesystem;
 
 namespace settings {
 
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 QString ToQString(const fs::path& path) {
 #ifdef _WIN32
@@ -46,18 +38,6 @@ QString ToQString(const fs::path& path) {
 
 std::string Shown(fs::path path) {
     return text::Utf8(path.make_preferred());
-}
-
-// CSimpleIniA compares section and key names without regard to ASCII case.
-// One key per name (a repeated key reads as its last value), no multi-line or
-// quoted values: every value is the rest of its line, written back unchanged.
-void Configure(CSimpleIniA& ini) {
-    ini.SetUnicode(true);
-    ini.SetMultiKey(false);
-    ini.SetMultiLine(false);
-    ini.SetQuotes(false);
-    ini.SetSpaces(false);
-    ini.SetAllowKeyOnly(false);
 }
 
 struct FileText {
@@ -117,29 +97,6 @@ struct Entry {
     throw SaveError(message);
 }
 
-// The library ends every section with two extra line ends, which leaves two
-// empty lines between sections. The file's usual form has one: no run of
-// empty lines is kept longer than one.
-std::string WithSingleEmptyLines(const std::string& text) {
-    constexpr std::string_view kLineEnd = SI_NEWLINE_A;
-    std::string out;
-    out.reserve(text.size());
-    int lineEnds = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, kLineEnd.size(), kLineEnd) == 0) {
-            if (++lineEnds <= 2) {
-                out.append(kLineEnd);
-            }
-            i += kLineEnd.size();
-        } else {
-            lineEnds = 0;
-            out.push_back(text[i]);
-            ++i;
-        }
-    }
-    return out;
-}
-
 // Why the written file could not be synced to the disk, empty when it was.
 // A full disk may show only here, when the space is taken as the data goes
 // out. A file system that cannot sync counts as synced.
@@ -187,21 +144,20 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
         Fail(file, "stávající soubor není textový soubor nastavení", existed);
     }
 
-    CSimpleIniA ini;
-    Configure(ini);
-    if (ini.LoadData(old.bytes) < 0) {
-        Fail(file, "stávající soubor nelze zpracovat", existed);
+    IniDocument document(old.bytes);
+    if (!document.LooksLikeSettings()) {
+        Fail(file,
+             "obsah souboru nevypadá jako nastavení (soubor je zřejmě poškozený nebo jde o jiný soubor)",
+             existed);
     }
     for (const Entry& entry : entries) {
-        if (ini.SetValue(entry.section, entry.key, entry.value.c_str()) < 0) {
-            Fail(file, "nedostatek paměti", existed);
+        // A value the station did not change keeps its line as it stands.
+        const auto stored = document.Value(entry.section, entry.key);
+        if (!stored || *stored != entry.value) {
+            document.Set(entry.section, entry.key, entry.value);
         }
     }
-    std::string saved;
-    if (ini.Save(saved, old.bytes.starts_with(kUtf8Bom)) < 0) {
-        Fail(file, "nedostatek paměti", existed);
-    }
-    const std::string data = WithSingleEmptyLines(saved);
+    const std::string data = document.Text();
 
     const fs::path folder = file.parent_path();
     std::error_code ec;
@@ -333,15 +289,11 @@ void LoadConfig(TConfig& config) {
 }
 
 void LoadConfig(TConfig& config, const fs::path& file) {
-    CSimpleIniA ini;
-    Configure(ini);
     const FileText text = ReadSettingsFile(file);
-    if (text.state == FileText::State::Read && ini.LoadData(text.bytes) < 0) {
-        ini.Reset();
-    }
-    const auto read = [&ini](const char* section, const char* key, const char* fallback) {
-        const char* value = ini.GetValue(section, key, nullptr);
-        return std::string(value != nullptr ? value : fallback);
+    const IniDocument document(text.state == FileText::State::Read ? text.bytes : std::string());
+    const auto read = [&document](const char* section, const char* key, const char* fallback) {
+        const auto value = document.Value(section, key);
+        return std::string(value ? *value : fallback);
     };
     config.User = read("ID", "User", "");
     config.Code = read("Code", "Value", "");
