@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "settings/ansicodepage.h"
 #include "settings/inidocument.h"
 #include "text/fields.h"
 #include "text/utf8.h"
@@ -83,6 +84,12 @@ FileText ReadSettingsFile(const fs::path& file) {
     return text;
 }
 
+// A value as the station uses it: UTF-8. One that is not was written by an
+// older program or an editor in the system's ANSI code page.
+std::string ValueText(std::string_view raw) {
+    return text::IsValidUtf8(raw) ? std::string(raw) : FromAnsiCodePage(raw);
+}
+
 struct Entry {
     const char* section;
     const char* key;
@@ -151,9 +158,10 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
              existed);
     }
     for (const Entry& entry : entries) {
-        // A value the station did not change keeps its line as it stands.
+        // A value the station did not change keeps its line as it stands,
+        // in whatever encoding it was written.
         const auto stored = document.Value(entry.section, entry.key);
-        if (!stored || *stored != entry.value) {
+        if (!stored || ValueText(*stored) != entry.value) {
             document.Set(entry.section, entry.key, entry.value);
         }
     }
@@ -293,7 +301,7 @@ void LoadConfig(TConfig& config, const fs::path& file) {
     const IniDocument document(text.state == FileText::State::Read ? text.bytes : std::string());
     const auto read = [&document](const char* section, const char* key, const char* fallback) {
         const auto value = document.Value(section, key);
-        return std::string(value ? *value : fallback);
+        return value ? ValueText(*value) : std::string(fallback);
     };
     config.User = read("ID", "User", "");
     config.Code = read("Code", "Value", "");

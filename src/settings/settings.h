@@ -7,7 +7,7 @@
 
 // The operator's settings and the settings file beside the executable.
 //
-// The file is plain INI text in UTF-8:
+// The file is plain INI text:
 //   [ID]       User=   user ID at the live-results service
 //   [Code]     Value=  the password in its protected form (lower-case hex)
 //   [Chronyx]  Dir=    the timing software's data folder
@@ -19,6 +19,11 @@
 // values of its own keys, in their lines; every other byte of the file (lines
 // the station does not know or cannot read, line ends, a byte order mark) is
 // written back as it stood.
+//
+// Values are UTF-8. A value that is not valid UTF-8 was written by an older
+// program or an editor in the Windows ANSI code page and is read in it (the
+// system's code page on Windows, windows-1250 elsewhere); its line keeps those
+// bytes until the station changes the value, which it then writes in UTF-8.
 namespace settings {
 
 struct TConfig {

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 #include "platform/secret.h"
 #include "settings/settings.h"
+#include "text/utf8.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -642,6 +643,42 @@ private Q_SLOTS:
             QCOMPARE(Q(again.IP), u"10.0.0.2"_s);
         }
         QCOMPARE(Listing(Folder()), std::vector<std::string>{"orvana_ruru.ini"});
+    }
+
+    // An older program or an editor wrote the folder in windows-1250. The
+    // station finds it, keeps those bytes while it saves other values, and
+    // writes UTF-8 once it changes the folder itself.
+    void aValueInTheWindowsCodePage() {
+        const fs::path race = Folder() / text::PathFromUtf8("Závod");
+        fs::create_directory(race);
+        const std::string dir1250 = text::Utf8(Folder()) + "/Z\xE1vod";
+        const auto file = [](const std::string& dir, const std::string& ip) {
+            return "[ID]\r\nUser=7\r\n[Code]\r\nValue=\r\n[Chronyx]\r\nDir=" + dir + "\r\nIP=" + ip + "\r\n";
+        };
+        WriteBytes(Ini(), file(dir1250, "10.0.0.1"));
+
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        QCOMPARE(Q(config.Dir), Q(text::Utf8(race)));
+        QVERIFY(fs::is_directory(text::PathFromUtf8(config.Dir)));
+
+        config.IP = "10.0.0.2";
+        settings::SaveConnection(config, Ini());
+        config.NAT = "1";
+        settings::SaveSettings(config, Ini());
+        QCOMPARE(FileBytes(Ini()), QByteArray::fromStdString(file(dir1250, "10.0.0.2") +
+                                                             "\r\n[Settings]\r\nNAT=1\r\nCLUB=0\r\n"));
+
+        const fs::path other = Folder() / text::PathFromUtf8("Závod 2");
+        fs::create_directory(other);
+        config.Dir = text::Utf8(other);
+        settings::SaveConnection(config, Ini());
+        QCOMPARE(FileBytes(Ini()), QByteArray::fromStdString(file(text::Utf8(other), "10.0.0.2") +
+                                                             "\r\n[Settings]\r\nNAT=1\r\nCLUB=0\r\n"));
+        settings::TConfig again;
+        settings::LoadConfig(again, Ini());
+        QCOMPARE(Q(again.Dir), Q(text::Utf8(other)));
+        QVERIFY(fs::is_directory(text::PathFromUtf8(again.Dir)));
     }
 
     // The disk fills up in the middle of a save.
