@@ -2,6 +2,8 @@
 
 #include "platform/paths.h"
 #include "platform/secret.h"
+#include "settings/ansicodepage.h"
+#include "settings/inidocument.h"
 #include "text/fields.h"
 #include "text/utf8.h"
 
@@ -10,6 +12,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -20,20 +23,11 @@
 #include <unistd.h>
 #endif
 
-// Plain char strings in and out, no wide-character conversion: the file and
-// every value are UTF-8 bytes. The INI code is compiled here from the header
-// (Debian's packaged header keeps it behind SI_IMPLEMENTATION).
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 namespace fs = std::filesystem;
 
 namespace settings {
 
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 QString ToQString(const fs::path& path) {
 #ifdef _WIN32
@@ -45,18 +39,6 @@ QString ToQString(const fs::path& path) {
 
 std::string Shown(fs::path path) {
     return text::Utf8(path.make_preferred());
-}
-
-// CSimpleIniA compares section and key names without regard to ASCII case.
-// One key per name (a repeated key reads as its last value), no multi-line or
-// quoted values: every value is the rest of its line, written back unchanged.
-void Configure(CSimpleIniA& ini) {
-    ini.SetUnicode(true);
-    ini.SetMultiKey(false);
-    ini.SetMultiLine(false);
-    ini.SetQuotes(false);
-    ini.SetSpaces(false);
-    ini.SetAllowKeyOnly(false);
 }
 
 struct FileText {
@@ -102,6 +84,12 @@ FileText ReadSettingsFile(const fs::path& file) {
     return text;
 }
 
+// A value as the station uses it: UTF-8. One that is not was written by an
+// older program or an editor in the system's ANSI code page.
+std::string ValueText(std::string_view raw) {
+    return text::IsValidUtf8(raw) ? std::string(raw) : FromAnsiCodePage(raw);
+}
+
 struct Entry {
     const char* section;
     const char* key;
@@ -116,27 +104,18 @@ struct Entry {
     throw SaveError(message);
 }
 
-// The library ends every section with two extra line ends, which leaves two
-// empty lines between sections. The file's usual form has one: no run of
-// empty lines is kept longer than one.
-std::string WithSingleEmptyLines(const std::string& text) {
-    constexpr std::string_view kLineEnd = SI_NEWLINE_A;
-    std::string out;
-    out.reserve(text.size());
-    int lineEnds = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, kLineEnd.size(), kLineEnd) == 0) {
-            if (++lineEnds <= 2) {
-                out.append(kLineEnd);
-            }
-            i += kLineEnd.size();
-        } else {
-            lineEnds = 0;
-            out.push_back(text[i]);
-            ++i;
-        }
+// Why the written file could not be synced to the disk, empty when it was.
+// A full disk may show only here, when the space is taken as the data goes
+// out. A file system that cannot sync counts as synced.
+std::string SyncProblem([[maybe_unused]] QSaveFile& out) {
+#ifdef _WIN32
+    // commit() flushes the file buffers itself
+#else
+    if (::fsync(out.handle()) != 0 && errno != EINVAL) {
+        return std::generic_category().message(errno);
     }
-    return out;
+#endif
+    return {};
 }
 
 #ifndef _WIN32
@@ -172,21 +151,21 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
         Fail(file, "stávající soubor není textový soubor nastavení", existed);
     }
 
-    CSimpleIniA ini;
-    Configure(ini);
-    if (ini.LoadData(old.bytes) < 0) {
-        Fail(file, "stávající soubor nelze zpracovat", existed);
+    IniDocument document(old.bytes);
+    if (!document.LooksLikeSettings()) {
+        Fail(file,
+             "obsah souboru nevypadá jako nastavení (soubor je zřejmě poškozený nebo jde o jiný soubor)",
+             existed);
     }
     for (const Entry& entry : entries) {
-        if (ini.SetValue(entry.section, entry.key, entry.value.c_str()) < 0) {
-            Fail(file, "nedostatek paměti", existed);
+        // A value the station did not change keeps its line as it stands,
+        // in whatever encoding it was written.
+        const auto stored = document.Value(entry.section, entry.key);
+        if (!stored || ValueText(*stored) != entry.value) {
+            document.Set(entry.section, entry.key, entry.value);
         }
     }
-    std::string saved;
-    if (ini.Save(saved, old.bytes.starts_with(kUtf8Bom)) < 0) {
-        Fail(file, "nedostatek paměti", existed);
-    }
-    const std::string data = WithSingleEmptyLines(saved);
+    const std::string data = document.Text();
 
     const fs::path folder = file.parent_path();
     std::error_code ec;
@@ -204,11 +183,22 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
     if (!out.open(QIODevice::WriteOnly)) {
         Fail(file, "soubor nelze otevřít pro zápis (" + out.errorString().toStdString() + ")", existed);
     }
+    // Every byte must be on the disk before the rename. commit() alone lets
+    // a write that fails while its buffer is flushed (a full disk) pass, and
+    // puts the cut-off file in place of the old one.
     const auto size = static_cast<qint64>(data.size());
-    if (out.write(data.data(), size) != size || !out.commit()) {
-        const std::string problem = out.errorString().toStdString();
+    std::string problem;
+    if (out.write(data.data(), size) != size || !out.flush()) {
+        problem = out.errorString().toStdString();
+    } else {
+        problem = SyncProblem(out);
+    }
+    if (!problem.empty()) {
         out.cancelWriting();
         Fail(file, "zápis se nezdařil (" + problem + ")", existed);
+    }
+    if (!out.commit()) {
+        Fail(file, "zápis se nezdařil (" + out.errorString().toStdString() + ")", existed);
     }
 #ifndef _WIN32
     SyncFolder(folder);
@@ -307,15 +297,11 @@ void LoadConfig(TConfig& config) {
 }
 
 void LoadConfig(TConfig& config, const fs::path& file) {
-    CSimpleIniA ini;
-    Configure(ini);
     const FileText text = ReadSettingsFile(file);
-    if (text.state == FileText::State::Read && ini.LoadData(text.bytes) < 0) {
-        ini.Reset();
-    }
-    const auto read = [&ini](const char* section, const char* key, const char* fallback) {
-        const char* value = ini.GetValue(section, key, nullptr);
-        return std::string(value != nullptr ? value : fallback);
+    const IniDocument document(text.state == FileText::State::Read ? text.bytes : std::string());
+    const auto read = [&document](const char* section, const char* key, const char* fallback) {
+        const auto value = document.Value(section, key);
+        return value ? ValueText(*value) : std::string(fallback);
     };
     config.User = read("ID", "User", "");
     config.Code = read("Code", "Value", "");

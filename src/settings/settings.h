@@ -7,7 +7,7 @@
 
 // The operator's settings and the settings file beside the executable.
 //
-// The file is plain INI text in UTF-8:
+// The file is plain INI text:
 //   [ID]       User=   user ID at the live-results service
 //   [Code]     Value=  the password in its protected form (lower-case hex)
 //   [Chronyx]  Dir=    the timing software's data folder
@@ -15,8 +15,15 @@
 //   [WEB]      URL=    server base URL; edited by hand, never written here
 //   [Settings] NAT=    "0"/"1" (default "0")
 //              CLUB=   "0"/"1" (default "0")
-// Section and key names match in any letter case. Sections, keys and comments
-// the station does not know are kept when it writes the file.
+// Section and key names match in any letter case. A save changes only the
+// values of its own keys, in their lines; every other byte of the file (lines
+// the station does not know or cannot read, line ends, a byte order mark) is
+// written back as it stood.
+//
+// Values are UTF-8. A value that is not valid UTF-8 was written by an older
+// program or an editor in the Windows ANSI code page and is read in it (the
+// system's code page on Windows, windows-1250 elsewhere); its line keeps those
+// bytes until the station changes the value, which it then writes in UTF-8.
 namespace settings {
 
 struct TConfig {
@@ -29,13 +36,15 @@ struct TConfig {
     std::string Code;
 };
 
+// The one reading of an on/off setting (NAT, CLUB): on exactly when the value
+// is "1". Anything else, "yes" included, is off: shown off and published off.
+inline bool IsOn(std::string_view value) {
+    return value == "1";
+}
+
 // A save that did not reach the disk. what() is a Czech message for the
 // operator naming the file and the cause. The file on disk is left exactly as
 // it was before the save.
-// The one reading of an on/off setting (NAT, CLUB): on exactly when the value
-// is "1". Anything else, "yes" included, is off: shown off and published off.
-inline bool IsOn(std::string_view value) { return value == "1"; }
-
 class SaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -48,10 +57,12 @@ std::filesystem::path SettingsFilePath();
 
 // Fills every field from the file, each from its key or, when the key or its
 // section is missing, from its default; a key present with an empty value reads
-// empty. It never throws: a missing file, a file that exists but cannot be read
-// and a file that is not text (holds NUL bytes) all read as a file without
-// sections, so the station starts with the defaults. A later save refuses to
-// replace such an unreadable file (SaveError), so its content is never lost.
+// empty, and a key given twice reads as its last line. It never throws: a
+// missing file, a file that exists but cannot be read and a file that is not
+// text (holds NUL bytes) all read as a file without sections, so the station
+// starts with the defaults; of a damaged text file it takes what it can read.
+// A later save refuses to replace such a file (SaveError), so its content is
+// never lost.
 void LoadConfig(TConfig& config);
 void LoadConfig(TConfig& config, const std::filesystem::path& file);
 
@@ -65,10 +76,19 @@ void SaveSettings(const TConfig& config);
 void SaveSettings(const TConfig& config, const std::filesystem::path& file);
 
 // Every save replaces the file atomically (a temporary file in the same folder,
-// written, synced and renamed over it), creating the folder when missing; the
-// keys of the save are replaced in place or appended in the order above, and
-// everything else in the file is kept. A value holding a line break cannot be
-// stored in the file and makes the save fail.
+// written, synced and renamed over it), creating the folder when missing. A key
+// whose value changed gets it in its line (its last line, when given twice); a
+// missing key is added after the last key of its section, a missing section at
+// the end of the file, in the order above. Everything else is kept byte for
+// byte. A value holding a line break cannot be stored in the file and makes
+// the save fail.
+//
+// A save never writes into a file that does not look like a settings file,
+// lest it be another file or a damaged one whose remains someone may want back:
+// a file that holds a NUL byte, or one where fewer than half of the lines that
+// are not blank are section headers, key lines ("name=value") or comments
+// (";" or "#") free of control characters (a tab aside). The save then fails
+// with SaveError and the file stays as it was.
 
 // The stored form of a password: the trimmed password's UTF-8 bytes protected
 // for the current user, as lower-case hex. An empty password gives an empty

@@ -41,6 +41,13 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 std::filesystem::path PathFromUtf8(std::string_view text) {
+#ifdef _WIN32
+    // The conversion to the wide form throws on bytes that are not UTF-8.
+    if (!IsValidUtf8(text)) {
+        const std::string repaired = ValidUtf8(text);
+        return std::filesystem::path(std::u8string(repaired.begin(), repaired.end()));
+    }
+#endif
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 

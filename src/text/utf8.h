@@ -56,7 +56,11 @@ bool IsValidUtf8(std::string_view text);
 std::string ValidUtf8(std::string_view text);
 
 // A UTF-8 text as a path, the same on every platform (also where the system's
-// own narrow encoding is something else, as on Windows).
+// own narrow encoding is something else, as on Windows). Never throws on any
+// input: on Windows, whose file names are Unicode, each byte that does not
+// belong to a UTF-8 character becomes "?" (as in ValidUtf8), a character no
+// Windows file name holds, so such a path is simply not found; elsewhere the
+// bytes name the file as they stand.
 std::filesystem::path PathFromUtf8(std::string_view text);
 
 // A path as UTF-8 text.

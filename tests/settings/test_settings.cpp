@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 #include "platform/secret.h"
 #include "settings/settings.h"
+#include "text/utf8.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -9,14 +10,21 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #ifdef __linux__
 #include <sys/fsuid.h>
@@ -35,6 +43,24 @@ std::string ReadBytes(const fs::path& file) {
 void WriteBytes(const fs::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+QByteArray FileBytes(const fs::path& file) {
+    return QByteArray::fromStdString(ReadBytes(file));
+}
+
+// Bytes as a damaged disk or a wrong copy leaves them: any byte but NUL
+// (zeroAllowed false) or any byte at all, the same run after run.
+QByteArray RandomBytes(std::size_t count, std::uint32_t seed, bool zeroAllowed) {
+    std::mt19937 generator(seed);
+    QByteArray bytes;
+    while (static_cast<std::size_t>(bytes.size()) < count) {
+        const auto byte = static_cast<char>(generator() & 0xFFU);
+        if (byte != '\0' || zeroAllowed) {
+            bytes.append(byte);
+        }
+    }
+    return bytes;
 }
 
 fs::path PathOf(const QTemporaryDir& dir) {
@@ -71,6 +97,35 @@ void UseConfigHome(const QTemporaryDir& home) {
 fs::path KeyFile(const QTemporaryDir& home) {
     return PathOf(home) / "orvana_ruru" / "secret.key";
 }
+
+// A limit on the size of the files this process writes, while the object
+// lives: a write past it fails as one on a full disk does, with no file system
+// to fill. The signal the limit raises is ignored meanwhile, so the write
+// reports its error instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        active_ = ::getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        active_ = active_ && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        if (active_) {
+            ::setrlimit(RLIMIT_FSIZE, &previous_);
+        }
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
 
 // Root passes every permission check. To meet a read-only folder the way the
 // station's ordinary user does, this thread's file-system identity is switched
@@ -116,6 +171,8 @@ class SettingsTest : public QObject {
     Q_OBJECT
 
 private:
+    enum UnreadableKind { BinaryContent, FolderInItsPlace, NoReadPermission };
+
     std::unique_ptr<QTemporaryDir> folder_;
     QTemporaryDir configHome_;
 
@@ -215,9 +272,8 @@ private Q_SLOTS:
     }
 
     // What an operator or an older version put in the file stays: comments,
-    // unknown sections and keys, the order of everything and the letter case of
-    // the names. The library normalises only the layout (blanks around "=",
-    // empty lines between sections, an empty line before a comment).
+    // unknown sections and keys, the order of everything, the layout and the
+    // letter case of the names.
     void savesKeepEverythingElse() {
         WriteBytes(Ini(), "; Orvana Ruru\n"
                           "; set up by the organiser\n"
@@ -253,7 +309,6 @@ private Q_SLOTS:
                                       "; set up by the organiser\n"
                                       "\n"
                                       "[web]\n"
-                                      "\n"
                                       "; test server\n"
                                       "url=https://test.example/live/\n"
                                       "\n"
@@ -359,32 +414,301 @@ private Q_SLOTS:
     // A settings file the station cannot read starts it with the defaults, and
     // is never replaced by a save (its content would be lost).
     void anUnreadableFileIsNeitherUsedNorReplaced_data() {
-        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("binary content") << false << QByteArray("[ID]\nUser=5\n\0\x01\x02\xff", 16);
-        QTest::newRow("a folder in its place") << true << QByteArray();
+        QTest::newRow("binary content")
+            << int(BinaryContent) << QByteArray("[ID]\nUser=5\n\0\x01\x02\xff", 16);
+        QTest::newRow("a folder in its place") << int(FolderInItsPlace) << QByteArray();
+        // The folder is open to all, so that only the missing read permission
+        // stands between a careless save and the file.
+        QTest::newRow("no read permission") << int(NoReadPermission) << "[ID]\nUser=5\n"_ba;
     }
 
     void anUnreadableFileIsNeitherUsedNorReplaced() {
-        QFETCH(bool, folder);
+        QFETCH(int, kind);
         QFETCH(QByteArray, content);
-        if (folder) {
+        if (kind == FolderInItsPlace) {
             fs::create_directory(Ini());
         } else {
             WriteBytes(Ini(), content.toStdString());
+        }
+        std::optional<OrdinaryUserFileAccess> ordinary;
+        if (kind == NoReadPermission) {
+            fs::permissions(Folder(), fs::perms::all);
+            fs::permissions(Ini(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+            ordinary.emplace();
+            if (!ordinary->active()) {
+                QSKIP("cannot take an unprivileged file-system identity here");
+            }
         }
         settings::TConfig config;
         settings::LoadConfig(config, Ini());
         QCOMPARE(Q(config.User), u""_s);
         QCOMPARE(Q(config.IP), u"localhost"_s);
 
-        config.User = "5";
-        QVERIFY_THROWS_EXCEPTION(settings::SaveError, settings::SaveConnection(config, Ini()));
-        if (folder) {
+        config.User = "6";
+        QString message;
+        try {
+            settings::SaveConnection(config, Ini());
+        } catch (const settings::SaveError& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        ordinary.reset();
+        QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
+        if (kind == FolderInItsPlace) {
             QVERIFY(fs::is_directory(Ini()));
         } else {
-            QCOMPARE(QByteArray::fromStdString(ReadBytes(Ini())), content);
+            QCOMPARE(FileBytes(Ini()), content);
         }
+        QCOMPARE(Listing(Folder()), std::vector<std::string>{"orvana_ruru.ini"});
+    }
+
+    // Whatever the station does not own goes back to the disk byte for byte,
+    // whether it sits before the first section or among the station's keys,
+    // with the file's own line ends and byte order mark.
+    void unownedLinesSurviveASave_data() {
+        QTest::addColumn<QByteArrayList>("stray");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<bool>("bom");
+        const std::vector<std::pair<const char*, QByteArrayList>> strays = {
+            {"a header without its bracket", {"[ID"}},
+            {"equals signs only", {"==="}},
+            {"no equals sign", {"no equals here"}},
+            {"a value without a name", {" = value"}},
+            {"an unknown key given twice", {"Port=5409", "Port=5410"}},
+            {"blanks around name and value", {"  Port \t=  5409  "}},
+            {"comments of both kinds, indented", {"\t; note", "  # another"}},
+            {"blanks only", {" \t "}},
+            {"text after a header", {"[Extra] ; the organiser's"}},
+            {"an empty section name", {"[]"}},
+            {"bytes that are not UTF-8", {"Note=\xFF\xFE\x80", "\xE8\xE1ra"}},
+            {"a control character", {"Note=\x1b[1m"}},
+            {"a carriage return alone", {"Note=a\rb"}},
+        };
+        const std::vector<std::tuple<const char*, QByteArray, bool>> forms = {
+            {"LF", "\n"_ba, false},
+            {"CR LF", "\r\n"_ba, false},
+            {"CR LF and byte order mark", "\r\n"_ba, true},
+        };
+        for (const auto& [name, stray] : strays) {
+            for (const auto& [form, lineEnd, bom] : forms) {
+                QTest::addRow("%s, %s", name, form) << stray << lineEnd << bom;
+            }
+        }
+    }
+
+    void unownedLinesSurviveASave() {
+        QFETCH(QByteArrayList, stray);
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(bool, bom);
+        const auto file = [&](const QByteArray& user, const QByteArray& ip, const QByteArray& nat) {
+            QByteArrayList lines = stray;
+            lines << "[ID]"
+                  << "User=" + user << ""
+                  << "[Chronyx]"
+                  << "Dir=C:\\Data"
+                  << "IP=" + ip;
+            lines += stray;
+            lines << ""
+                  << "[Code]"
+                  << "Value="
+                  << ""
+                  << "[Settings]"
+                  << "NAT=" + nat << "CLUB=0";
+            return (bom ? "\xEF\xBB\xBF"_ba : QByteArray()) + lines.join(lineEnd) + lineEnd;
+        };
+        WriteBytes(Ini(), file("7", "10.0.0.1", "1").toStdString());
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        const QStringList read{Q(config.User), Q(config.Dir), Q(config.IP), Q(config.NAT), Q(config.CLUB)};
+        QCOMPARE(read, (QStringList{u"7"_s, u"C:\\Data"_s, u"10.0.0.1"_s, u"1"_s, u"0"_s}));
+
+        config.User = "8";
+        config.IP = "10.0.0.2";
+        settings::SaveConnection(config, Ini());
+        config.NAT = "0";
+        settings::SaveSettings(config, Ini());
+        QCOMPARE(FileBytes(Ini()), file("8", "10.0.0.2", "0"));
+    }
+
+    // Where a save puts a value: in the key's own line, the last one when the
+    // key is given twice; a missing key after the last key of its section; a
+    // missing section at the end. Each row: read, IP and CLUB changed, both
+    // saves.
+    void savesChangeKeysWhereTheyStand_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("a key given twice changes in its last line")
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nIP=10.0.0.1\nDir=D\nIP=10.0.0.9\n[Settings]\nNAT=0\nCLUB=0\n"_ba
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nIP=10.0.0.1\nDir=D\nIP=10.0.0.2\n[Settings]\nNAT=0\nCLUB=1\n"_ba;
+        QTest::newRow("a section given twice counts as one, a new key goes to its last header")
+            << "[ID]\nUser=1\n[Code]\nValue=\n[chronyx]\nIP=10.0.0.1\n[Settings]\nNAT=0\n[CHRONYX]\nDir=D\n"
+               "[settings]\n; the lists\n"_ba
+            << "[ID]\nUser=1\n[Code]\nValue=\n[chronyx]\nIP=10.0.0.2\n[Settings]\nNAT=0\n[CHRONYX]\nDir=D\n"
+               "[settings]\nCLUB=1\n; the lists\n"_ba;
+        QTest::newRow("a missing key goes after the last key of its section")
+            << "[Chronyx]\nDir=D\n; the timing PC\n\n[ID]\nUser=1\n\n[Code]\nValue=\n\n[Settings]\nNAT=0\n"_ba
+            << "[Chronyx]\nDir=D\nIP=10.0.0.2\n; the timing "
+               "PC\n\n[ID]\nUser=1\n\n[Code]\nValue=\n\n[Settings]\nNAT=0\n"
+               "CLUB=1\n"_ba;
+        QTest::newRow("keys after a header without its bracket belong to no section")
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nDir=D\n[Settings\nIP=10.0.0.1\nCLUB=0\n"_ba
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nDir=D\nIP=10.0.0.2\n[Settings\nIP=10.0.0.1\nCLUB=0\n"
+               "\n[Settings]\nNAT=0\nCLUB=1\n"_ba;
+        QTest::newRow("a last line without a line end")
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nDir=D\nIP=10.0.0.1"_ba
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nDir=D\nIP=10.0.0.2\n\n[Settings]\nNAT=0\nCLUB=1\n"_ba;
+        QTest::newRow("blanks before an old value stay, those after it go")
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nDir=D\nIP =  10.0.0.1 \t\n[Settings]\nNAT=0\nCLUB= \n"_ba
+            << "[ID]\nUser=1\n[Code]\nValue=\n[Chronyx]\nDir=D\nIP =  10.0.0.2\n[Settings]\nNAT=0\nCLUB=1\n"_ba;
+        QTest::newRow("new lines take the file's CR LF")
+            << "[ID]\r\nUser=1\r\n[Code]\r\nValue=\r\n[Chronyx]\r\nDir=D\r\n"_ba
+            << "[ID]\r\nUser=1\r\n[Code]\r\nValue=\r\n[Chronyx]\r\nDir=D\r\nIP=10.0.0.2\r\n\r\n[Settings]"
+               "\r\nNAT=0\r\n"
+               "CLUB=1\r\n"_ba;
+        QTest::newRow("only a byte order mark")
+            << "\xEF\xBB\xBF"_ba
+            << "\xEF\xBB\xBF[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=10.0.0.2\n\n[Settings]\nNAT=0\nCLUB=1\n"_ba;
+    }
+
+    void savesChangeKeysWhereTheyStand() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        WriteBytes(Ini(), before.toStdString());
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        config.IP = "10.0.0.2";
+        config.CLUB = "1";
+        settings::SaveConnection(config, Ini());
+        settings::SaveSettings(config, Ini());
+        QCOMPARE(FileBytes(Ini()), after);
+
+        settings::TConfig again;
+        settings::LoadConfig(again, Ini());
+        QCOMPARE(Q(again.IP), u"10.0.0.2"_s);
+        QCOMPARE(Q(again.CLUB), u"1"_s);
+    }
+
+    // A file that mostly is not a settings file (another file in its place, or
+    // one damaged on the disk) is never written: the save says so, and the
+    // station runs with what it could read. The line is drawn at half of the
+    // lines that are not blank.
+    void aFileThatIsNotSettingsIsNotRewritten_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("ip"); // as read
+        QTest::newRow("words") << "just some words\nand more\n"_ba << true << u"localhost"_s;
+        QTest::newRow("half of the lines are settings")
+            << "[Chronyx]\nIP=10.0.0.1\n\njunk\nmore junk\n"_ba << false << u"10.0.0.1"_s;
+        QTest::newRow("fewer than half")
+            << "[Chronyx]\nIP=10.0.0.1\n\njunk\nmore junk\nthe rest\n"_ba << true << u"10.0.0.1"_s;
+        QTest::newRow("key lines and comments of control characters")
+            << "[Chronyx]\nIP=10.0.0.1\n\x01\x02=\x03\n\x1b=\x7f\n;\x05\n"_ba << true << u"10.0.0.1"_s;
+        QTest::newRow("random bytes mixed in")
+            << "[Chronyx]\nIP=10.0.0.1\n"_ba + RandomBytes(4096, 1, false) + "\n[ID]\nUser=1\n"_ba << true
+            << u"10.0.0.1"_s;
+        // Holding NUL bytes, it is not text at all and reads as empty.
+        QTest::newRow("64 KiB with random bytes of every value")
+            << "[Chronyx]\nIP=10.0.0.1\n"_ba + RandomBytes(64 * 1024, 2, true) + "\n[ID]\nUser=1\n"_ba << true
+            << u"localhost"_s;
+    }
+
+    void aFileThatIsNotSettingsIsNotRewritten() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, refused);
+        QFETCH(QString, ip);
+        WriteBytes(Ini(), content.toStdString());
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        QCOMPARE(Q(config.IP), ip);
+
+        config.IP = "10.0.0.2";
+        QString message;
+        try {
+            settings::SaveConnection(config, Ini());
+        } catch (const settings::SaveError& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(!message.isEmpty(), refused);
+        if (refused) {
+            QVERIFY2(message.startsWith(u"Nastavení se nepodařilo uložit do souboru „"_s),
+                     qPrintable(message));
+            QVERIFY2(message.contains(Q(Ini().string())), qPrintable(message));
+            QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
+            QCOMPARE(FileBytes(Ini()), content);
+        } else {
+            QVERIFY(FileBytes(Ini()).contains("\njunk\nmore junk\n"));
+            settings::TConfig again;
+            settings::LoadConfig(again, Ini());
+            QCOMPARE(Q(again.IP), u"10.0.0.2"_s);
+        }
+        QCOMPARE(Listing(Folder()), std::vector<std::string>{"orvana_ruru.ini"});
+    }
+
+    // An older program or an editor wrote the folder in windows-1250. The
+    // station finds it, keeps those bytes while it saves other values, and
+    // writes UTF-8 once it changes the folder itself.
+    void aValueInTheWindowsCodePage() {
+        const fs::path race = Folder() / text::PathFromUtf8("Závod");
+        fs::create_directory(race);
+        const std::string dir1250 = text::Utf8(Folder()) + "/Z\xE1vod";
+        const auto file = [](const std::string& dir, const std::string& ip) {
+            return "[ID]\r\nUser=7\r\n[Code]\r\nValue=\r\n[Chronyx]\r\nDir=" + dir + "\r\nIP=" + ip + "\r\n";
+        };
+        WriteBytes(Ini(), file(dir1250, "10.0.0.1"));
+
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        QCOMPARE(Q(config.Dir), Q(text::Utf8(race)));
+        QVERIFY(fs::is_directory(text::PathFromUtf8(config.Dir)));
+
+        config.IP = "10.0.0.2";
+        settings::SaveConnection(config, Ini());
+        config.NAT = "1";
+        settings::SaveSettings(config, Ini());
+        QCOMPARE(FileBytes(Ini()), QByteArray::fromStdString(file(dir1250, "10.0.0.2") +
+                                                             "\r\n[Settings]\r\nNAT=1\r\nCLUB=0\r\n"));
+
+        const fs::path other = Folder() / text::PathFromUtf8("Závod 2");
+        fs::create_directory(other);
+        config.Dir = text::Utf8(other);
+        settings::SaveConnection(config, Ini());
+        QCOMPARE(FileBytes(Ini()), QByteArray::fromStdString(file(text::Utf8(other), "10.0.0.2") +
+                                                             "\r\n[Settings]\r\nNAT=1\r\nCLUB=0\r\n"));
+        settings::TConfig again;
+        settings::LoadConfig(again, Ini());
+        QCOMPARE(Q(again.Dir), Q(text::Utf8(other)));
+        QVERIFY(fs::is_directory(text::PathFromUtf8(again.Dir)));
+    }
+
+    // The disk fills up in the middle of a save.
+    void aWriteThatFailsKeepsTheOldFile() {
+        const std::string before = "[ID]\nUser=7\n\n[Chronyx]\nIP=10.0.0.1\n";
+        WriteBytes(Ini(), before);
+        settings::TConfig config;
+        settings::LoadConfig(config, Ini());
+        config.Dir = "D:\\" + std::string(200, 'd');
+        QString message;
+        {
+            const FileSizeLimit limit(16);
+            if (!limit.active()) {
+                QSKIP("cannot limit the size of written files here");
+            }
+            try {
+                settings::SaveConnection(config, Ini());
+            } catch (const settings::SaveError& e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QVERIFY2(message.contains(u"zápis se nezdařil"_s), qPrintable(message));
+        QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
+        QCOMPARE(Q(ReadBytes(Ini())), Q(before));
+        QCOMPARE(Listing(Folder()), std::vector<std::string>{"orvana_ruru.ini"});
+
+        settings::SaveConnection(config, Ini()); // with room again, the same save goes through
+        settings::TConfig again;
+        settings::LoadConfig(again, Ini());
+        QCOMPARE(Q(again.Dir), Q(config.Dir));
     }
 
     void passwordRoundTrip_data() {

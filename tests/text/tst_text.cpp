@@ -2,6 +2,7 @@
 // repair decide the bytes of every published document, the field split and
 // the numbers decide how feed lines and database values are read.
 
+#include "text/codepage.h"
 #include "text/fields.h"
 #include "text/json.h"
 #include "text/utf8.h"
@@ -9,6 +10,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QObject>
+#include <QStringDecoder>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -47,6 +49,11 @@ private Q_SLOTS:
     void trimBlanks();
     void paths_data();
     void paths();
+    void pathsFromBytesThatAreNotUtf8_data();
+    void pathsFromBytesThatAreNotUtf8();
+    void fromWindows1250_data();
+    void fromWindows1250();
+    void fromWindows1250AgreesWithTheSystemDecoder();
 };
 
 void TestText::utf8SequenceLength_data() {
@@ -388,6 +395,100 @@ void TestText::paths() {
     QCOMPARE(Bytes(text::Utf8(path.filename())), fileName);
     const std::u8string expected(utf8.begin(), utf8.end());
     QVERIFY(path.u8string() == expected);
+}
+
+// A folder name from a settings file in another encoding must never throw on
+// its way to a path: the station has to go on and say the folder is missing.
+void TestText::pathsFromBytesThatAreNotUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("windows-1250 letter") << "C:\\Z\xE1vod"_ba;
+    QTest::newRow("cut sequence at the end") << "Data\xC5"_ba;
+    QTest::newRow("lone continuation byte") << "\x80/x"_ba;
+    QTest::newRow("overlong slash") << "a\xC0\xAF"
+                                       "b"_ba;
+    QTest::newRow("surrogate") << "\xED\xA0\x80"_ba;
+    QTest::newRow("bytes F5 to FF") << "\xF5\xFF"_ba;
+}
+
+void TestText::pathsFromBytesThatAreNotUtf8() {
+    QFETCH(QByteArray, bytes);
+    std::filesystem::path path;
+    std::string back;
+    try {
+        path = text::PathFromUtf8(Std(bytes));
+        back = text::Utf8(path);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+#ifdef _WIN32
+    QCOMPARE(Bytes(back), Bytes(text::ValidUtf8(Std(bytes))));
+#else
+    QCOMPARE(Bytes(back), bytes); // the bytes name the file as they stand
+#endif
+}
+
+void TestText::fromWindows1250_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("utf8");
+
+    QTest::newRow("empty") << ""_ba
+                           << ""_ba;
+    QTest::newRow("ASCII and control characters stay") << "C:\\Data\t=;#[x]\x01\x7f"_ba
+                                                       << "C:\\Data\t=;#[x]\x01\x7f"_ba;
+    QTest::newRow("folder with a Czech letter") << "C:\\Z\xE1vod"_ba
+                                                << "C:\\Závod"_ba;
+    QTest::newRow("small letters") << "P\xF8\xEDli\x9A \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1"
+                                      "belsk\xE9 \xF3"
+                                      "dy"_ba
+                                   << "Příliš žluťoučký kůň úpěl ďábelské ódy"_ba;
+    QTest::newRow("capital letters") << "\x8A\x8D\x8E\xC8\xD8\xCC\xD2\xCF\xD9\xC1\xC9\xCD\xD3\xDA\xDD"_ba
+                                     << "ŠŤŽČŘĚŇĎŮÁÉÍÓÚÝ"_ba;
+    QTest::newRow("Polish, Slovak and Hungarian letters")
+        << "\xA3\xB3\xA5\xB9\xBC\xBE\xC5\xE5\xD5\xF5\xDB\xFB"_ba
+        << "ŁłĄąĽľĹĺŐőŰű"_ba;
+    QTest::newRow("three-byte characters") << "\x80\x84\x85\x96\x97\x99"_ba
+                                           << "€„…–—™"_ba;
+    QTest::newRow("first and last high byte") << "\x80\xFF"_ba
+                                              << "€˙"_ba;
+    QTest::newRow("no-break space") << "a\xA0"
+                                       "b"_ba
+                                    << "a\xC2\xA0"
+                                       "b"_ba;
+    QTest::newRow("unassigned bytes keep their number") << "\x81\x83\x88\x90\x98"_ba
+                                                        << "\xC2\x81\xC2\x83\xC2\x88\xC2\x90\xC2\x98"_ba;
+    QTest::newRow("UTF-8 bytes read as two characters") << "\xC3\xA1"_ba
+                                                        << "Ăˇ"_ba;
+}
+
+void TestText::fromWindows1250() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, utf8);
+    QCOMPARE(Bytes(text::FromWindows1250(Std(bytes))), utf8);
+}
+
+// Every assigned byte against an independent table of the code page, so a
+// slip in one entry of ours cannot hide.
+void TestText::fromWindows1250AgreesWithTheSystemDecoder() {
+    QStringDecoder system("windows-1250");
+    if (!system.isValid()) {
+        QSKIP("this Qt has no windows-1250 decoder to compare with");
+    }
+    std::string all;
+    for (int b = 0; b <= 0xFF; ++b) {
+        all.push_back(static_cast<char>(b));
+    }
+    QVERIFY(text::IsValidUtf8(text::FromWindows1250(all)));
+
+    constexpr std::string_view kUnassigned = "\x81\x83\x88\x90\x98";
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char byte = static_cast<char>(b);
+        if (kUnassigned.find(byte) != std::string_view::npos) {
+            continue;
+        }
+        const QString expected = system.decode(QByteArray(1, byte));
+        QCOMPARE(QString::fromStdString(text::FromWindows1250(std::string(1, byte))), expected);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestText)
