@@ -24,7 +24,9 @@ std::size_t FirstInvalid(std::string_view text, std::size_t from) {
 
 } // namespace
 
-bool IsValidUtf8(std::string_view text) { return FirstInvalid(text, 0) == text.size(); }
+bool IsValidUtf8(std::string_view text) {
+    return FirstInvalid(text, 0) == text.size();
+}
 
 std::string ValidUtf8(std::string_view text) {
     // Valid stretches are copied whole; each invalid byte interrupts them.
