@@ -6,9 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The layout check (clang-format) stays off until the commit that formats the
-# whole tree; from that commit on its default is 1.
-ORVANA_CHECK_FORMAT=${ORVANA_CHECK_FORMAT:-0}
+# The layout check (clang-format); 0 skips it.
+ORVANA_CHECK_FORMAT=${ORVANA_CHECK_FORMAT:-1}
 # clang-tidy over the sources of the sanitizer build; 0 skips it.
 ORVANA_CHECK_TIDY=${ORVANA_CHECK_TIDY:-1}
 # Seconds of the soak run; 0 skips it.
