@@ -2,8 +2,9 @@
 // lines, both as the network delivers it and as FeedLines hands it on.
 
 #include "fuzz_support.h"
-#include "publish/text.h"
 #include "station/chunkparser.h"
+#include "text/fields.h"
+#include "text/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ void CheckParsed(const station::ParsedChunk& parsed, std::string_view chunk) {
     for (const std::string& line : parsed.syncLines) {
         FUZZ_CHECK(!line.empty());
         FUZZ_CHECK(text.find(line) != std::string_view::npos);
-        const auto fields = publish::SplitFields(line, ';');
+        const auto fields = text::SplitFields(line, ';');
         FUZZ_CHECK(!fields.empty() && fields.front() == "SYNC");
     }
     if (parsed.lastRun) {
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (start < complete.size()) {
             const std::size_t end = complete.find('\n', start);
             const std::string line = complete.substr(start, end - start);
-            const auto fields = publish::SplitFields(line, ';');
+            const auto fields = text::SplitFields(line, ';');
             if (!fields.empty() && fields.front() == "SYNC") {
                 expected.syncLines.push_back(line);
             }

@@ -4,8 +4,9 @@
 
 #include "fuzz_support.h"
 #include "publish/documents.h"
-#include "publish/text.h"
 #include "publish/wire.h"
+#include "text/fields.h"
+#include "text/utf8.h"
 
 #include <cmath>
 #include <cstddef>
@@ -67,7 +68,7 @@ Json AnyValue(FuzzedDataProvider& provider, int depth) { // NOLINT(misc-no-recur
 // reads them).
 Json Repaired(const Json& value) { // NOLINT(misc-no-recursion)
     if (value.is_string()) {
-        return publish::ValidUtf8(value.get_ref<const std::string&>());
+        return text::ValidUtf8(value.get_ref<const std::string&>());
     }
     if (value.is_array()) {
         Json array = Json::array();
@@ -79,7 +80,7 @@ Json Repaired(const Json& value) { // NOLINT(misc-no-recursion)
     if (value.is_object()) {
         Json object = Json::object();
         for (const auto& [name, member] : value.items()) {
-            object[publish::ValidUtf8(name)] = Repaired(member);
+            object[text::ValidUtf8(name)] = Repaired(member);
         }
         return object;
     }
@@ -103,7 +104,7 @@ std::string CheckWire(const Json& document) {
 // The envelope of an array document carries the repaired password and codex.
 void CheckEnvelope(const Json& document, const std::string& password, const std::string& codex) {
     FUZZ_CHECK(document.is_array() && !document.empty());
-    const Json expected = {{"pass", publish::ValidUtf8(password)}, {"Codex", publish::ValidUtf8(codex)}};
+    const Json expected = {{"pass", text::ValidUtf8(password)}, {"Codex", text::ValidUtf8(codex)}};
     FUZZ_CHECK(document.front() == expected);
 }
 
@@ -129,14 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: {
         const std::string line = provider.ConsumeRemainingBytesAsString();
         const auto document = publish::SyncDocument(password, codex, line);
-        const std::vector<std::string> fields = publish::SplitFields(line, ';');
+        const std::vector<std::string> fields = text::SplitFields(line, ';');
         FUZZ_CHECK(document.has_value() == (fields.size() >= 2));
         if (document) {
             CheckWire(*document);
             CheckEnvelope(*document, password, codex);
             FUZZ_CHECK(document->size() == 2);
             FUZZ_CHECK(document->at(1) ==
-                       Json::array({publish::ValidUtf8(fields[0]), publish::ValidUtf8(fields[1])}));
+                       Json::array({text::ValidUtf8(fields[0]), text::ValidUtf8(fields[1])}));
         }
         break;
     }
@@ -146,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckWire(document);
         CheckEnvelope(document, password, codex);
         const std::string expected =
-            publish::TrimBlanks(text).empty() ? std::string(publish::kPlaceholder) : publish::ValidUtf8(text);
+            text::TrimBlanks(text).empty() ? std::string(text::kPlaceholder) : text::ValidUtf8(text);
         FUZZ_CHECK(document.at(1) == Json({{"Message", expected}}));
         break;
     }
@@ -213,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string title2 = Text(provider);
         const auto object = publish::OnlineObject(event, password, heat, title, codex, title1, title2);
         FUZZ_CHECK(object.has_value() ==
-                   (publish::ParseDecimal(event).has_value() && publish::ParseDecimal(heat).has_value()));
+                   (text::ParseDecimal(event).has_value() && text::ParseDecimal(heat).has_value()));
         if (object) {
             CheckWire(*object);
         }
