@@ -86,6 +86,18 @@ void TestTimingDb::startListChangesFollowUpdates() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
 }
 
+void TestTimingDb::startListChangesFirstEntryOfAName() {
+    // Two entries of one name (letter case aside): a row compares with and
+    // replaces the first of them only, and the record keeps both.
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 2}, {"TSTARTLIST_HEAT1", 5}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows state{"TSTARTLIST_HEAT1=1", "tstartlist_heat1=2"};
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=5NEW", "tstartlist_heat1=2"}));
+}
+
 void TestTimingDb::startListChangesEmptyUpdateValue() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};

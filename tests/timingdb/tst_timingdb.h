@@ -32,6 +32,7 @@ private Q_SLOTS:
     // tst_startlist.cpp
     void startListChangesFirstRefresh();
     void startListChangesFollowUpdates();
+    void startListChangesFirstEntryOfAName();
     void startListChangesEmptyUpdateValue();
     void startListChangesFailures();
     void startListNatClub_data();
