@@ -42,7 +42,11 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
     }
     sql += " WHERE TCOMPETITORS.C_NUM=?";
 
-    Query& query = event_->query;
+    Query* ready = Ready(event_.get());
+    if (ready == nullptr) {
+        return false;
+    }
+    Query& query = *ready;
     QueryScope scope(query);
     if (!query.Open(sql, {startNumber})) {
         return false;

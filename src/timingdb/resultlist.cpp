@@ -428,7 +428,11 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string
         secondHeat = true;
     }
 
-    Query& query = event_->query;
+    Query* ready = Ready(event_.get());
+    if (ready == nullptr) {
+        return false;
+    }
+    Query& query = *ready;
     QueryScope scope(query);
     if (!query.Open(secondHeat ? detail::kSecondHeatSql : detail::kFirstHeatSql)) {
         return true;

@@ -148,10 +148,11 @@ private:
 } // namespace
 
 bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
-    if (!event_) {
+    Query* ready = Ready(event_.get());
+    if (ready == nullptr) {
         return false;
     }
-    Query& query = event_->query;
+    Query& query = *ready;
     QueryScope scope(query);
     if (!query.Open("SELECT TABLENAME, UPDATEVALUE FROM SQLiteEx.TUPDATEVALUES "
                     "WHERE TABLENAME LIKE 'TSTARTLIST_HEAT%'")) {
@@ -206,10 +207,11 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
 
 bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, const std::string& table,
                               std::vector<std::string>& rows) {
-    if (!event_) {
+    Query* ready = Ready(event_.get());
+    if (ready == nullptr) {
         return false;
     }
-    Query& query = event_->query;
+    Query& query = *ready;
     QueryScope scope(query);
     const std::string sql =
         "SELECT TCOMPETITORS.C_CLUB AS CLUB, TCOMPETITORS.C_NATION AS NAT, SL.C_LINE AS C_LINE, "

@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 
 namespace uSQLiteComm {
@@ -17,32 +18,14 @@ using detail::QueryScope;
 
 namespace {
 
-// Opens `fileName` read-only (SQLite's read-only open, no file is ever created)
-// and, for the event database, attaches `companion` read-only as SQLiteEx. The
-// names travel as "mode=ro" URIs; the companion's is a bound parameter of the
-// ATTACH. Throws when a file cannot be opened or is no database.
-template <typename Connection>
-std::unique_ptr<Connection> OpenReadOnly(const std::string& fileName, const std::string* companion,
-                                         std::chrono::milliseconds busyTimeout) {
-    if (fileName.empty()) {
-        throw std::invalid_argument("no database file name");
-    }
-    auto connection = std::make_unique<Connection>(
-        detail::ReadOnlyFileUri(fileName), SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-        static_cast<int>(busyTimeout.count()));
-    std::string probe = "SELECT count(*) FROM main.sqlite_schema";
-    if (companion != nullptr) {
-        SQLite::Statement attach(connection->db, "ATTACH DATABASE ? AS SQLiteEx");
-        attach.bind(1, detail::ReadOnlyFileUri(*companion));
-        attach.exec();
-        probe += " UNION ALL SELECT count(*) FROM SQLiteEx.sqlite_schema";
-    }
-    // SQLite reads a file only when a statement needs it; reading the schemas
-    // now makes a file that is no database (or is cut short) fail the open.
-    SQLite::Statement check(connection->db, probe);
+const int kOpenFlags = SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX;
+
+// SQLite reads a file only when a statement needs it; reading the schema at
+// the open makes a file that is no database (or is cut short) fail the open.
+void ReadSchema(SQLite::Database& db, const char* schema) {
+    SQLite::Statement check(db, std::string("SELECT count(*) FROM ") + schema + ".sqlite_schema");
     while (check.executeStep()) {
     }
-    return connection;
 }
 
 bool ReadParam(Query* query, const std::string& table, const std::string& param, std::string& value) {
@@ -66,20 +49,85 @@ bool ReadParam(Query* query, const std::string& table, const std::string& param,
 
 } // namespace
 
+SQLiteComm::Connection::Connection(const std::string& fileName, const std::string* companionName) {
+    const auto describe = [](const std::string& name) {
+        return File{text::Utf8(std::filesystem::absolute(text::PathFromUtf8(name))), {}};
+    };
+    main = describe(fileName);
+    if (companionName != nullptr) {
+        companion = describe(*companionName);
+    }
+}
+
+bool SQLiteComm::Connection::Open(std::chrono::milliseconds busyTimeout) {
+    link.reset();
+    // The stamps are taken first: a file replaced while it is being opened
+    // then shows as changed at the next operation.
+    std::string reason;
+    for (File* file : {&main, companion ? &*companion : nullptr}) {
+        if (file != nullptr && !detail::ReadFileStamp(file->path, file->stamp, reason)) {
+            return false;
+        }
+    }
+    // The names travel as "mode=ro" URIs, so no file is ever created; the
+    // companion's is a bound parameter of the ATTACH.
+    try {
+        auto opened = std::make_unique<Link>(detail::ReadOnlyFileUri(main.path), kOpenFlags,
+                                             static_cast<int>(busyTimeout.count()));
+        ReadSchema(opened->db, "main");
+        if (companion) {
+            SQLite::Statement attach(opened->db, "ATTACH DATABASE ? AS SQLiteEx");
+            attach.bind(1, detail::ReadOnlyFileUri(companion->path));
+            attach.exec();
+            ReadSchema(opened->db, "SQLiteEx");
+        }
+        opened->query.emplace(opened->db);
+        link = std::move(opened);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool SQLiteComm::Connection::Unchanged() const {
+    detail::FileStamp now;
+    std::string ignored;
+    for (const File* file : {&main, companion ? &*companion : nullptr}) {
+        if (file != nullptr && (!detail::ReadFileStamp(file->path, now, ignored) || now != file->stamp)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+detail::Query* SQLiteComm::Connection::Ready(std::chrono::milliseconds busyTimeout) {
+    if (link && Unchanged()) {
+        return &*link->query;
+    }
+    return Open(busyTimeout) ? &*link->query : nullptr;
+}
+
 SQLiteComm::SQLiteComm(std::chrono::milliseconds busyTimeout) : busyTimeout_(busyTimeout) {}
 SQLiteComm::~SQLiteComm() = default;
 SQLiteComm::SQLiteComm(SQLiteComm&&) noexcept = default;
 SQLiteComm& SQLiteComm::operator=(SQLiteComm&&) noexcept = default;
 
+detail::Query* SQLiteComm::Ready(Connection* connection) {
+    return connection == nullptr ? nullptr : connection->Ready(busyTimeout_);
+}
+
 bool SQLiteComm::OpenOnlineDb(const std::string& fileName) {
-    if (online_) {
+    if (online_ || fileName.empty()) {
         return false;
     }
     try {
-        online_ = OpenReadOnly<Connection>(fileName, nullptr, busyTimeout_);
+        auto connection = std::make_unique<Connection>(fileName, nullptr);
+        if (!connection->Open(busyTimeout_)) {
+            return false;
+        }
+        online_ = std::move(connection);
         return true;
     } catch (const std::exception&) {
-        online_.reset();
         return false;
     }
 }
@@ -93,7 +141,7 @@ bool SQLiteComm::OnlineDbOpen() const {
 }
 
 bool SQLiteComm::GetOnlineParam(const std::string& table, const std::string& param, std::string& value) {
-    return ReadParam(online_ ? &online_->query : nullptr, table, param, value);
+    return ReadParam(Ready(online_.get()), table, param, value);
 }
 
 bool SQLiteComm::OpenEventDb(const std::string& baseName) {
@@ -102,10 +150,13 @@ bool SQLiteComm::OpenEventDb(const std::string& baseName) {
     }
     try {
         const std::string companion = baseName + "Ex.scdb";
-        event_ = OpenReadOnly<Connection>(baseName + ".scdb", &companion, busyTimeout_);
+        auto connection = std::make_unique<Connection>(baseName + ".scdb", &companion);
+        if (!connection->Open(busyTimeout_)) {
+            return false;
+        }
+        event_ = std::move(connection);
         return true;
     } catch (const std::exception&) {
-        event_.reset();
         return false;
     }
 }
@@ -119,15 +170,16 @@ bool SQLiteComm::EventDbOpen() const {
 }
 
 bool SQLiteComm::GetEventParam(const std::string& table, const std::string& param, std::string& value) {
-    return ReadParam(event_ ? &event_->query : nullptr, table, param, value);
+    return ReadParam(Ready(event_.get()), table, param, value);
 }
 
 bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, std::string& title1,
                                 std::string& title2) {
-    if (!event_) {
+    Query* ready = Ready(event_.get());
+    if (ready == nullptr) {
         return false;
     }
-    Query& query = event_->query;
+    Query& query = *ready;
     QueryScope scope(query);
     const std::string sql = "SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?";
     if (!query.Open(sql, {"TITLE1"})) {

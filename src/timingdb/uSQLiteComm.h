@@ -7,7 +7,14 @@
 // The files belong to the timing software, which keeps writing them while the
 // station reads. Every file is opened with SQLite's read-only open, the busy
 // timeout lets a read wait out a commit of the timing software, and no read
-// transaction stays open between two operations.
+// transaction stays open between two operations. The timing software (or an
+// operator copying a backup) may also replace a file as a whole while it is
+// open: each operation first looks whether a file of its connection is still
+// the one that was opened (one look-up of the file, no read) and, when it was
+// replaced, overwritten or deleted and made again, opens the connection anew
+// on the files now under those names, the companion attached again. While
+// they cannot be opened (a file missing, locked or no database) the operation
+// fails as on a closed database, and the next operation tries again.
 //
 // Every operation reports by its boolean and never throws; every text handed
 // out is valid UTF-8 (a byte that is not valid UTF-8 becomes "?"). Rows are the
@@ -19,6 +26,10 @@
 #include <vector>
 
 namespace uSQLiteComm {
+
+namespace detail {
+class Query;
+}
 
 // How long a read waits for the timing software to finish a commit before the
 // operation gives up with its failure result.
@@ -80,6 +91,12 @@ public:
 
 private:
     struct Connection;
+
+    // The query of a slot, ready for the operation's statements (see
+    // Connection::Ready); null when the slot is empty or its files cannot be
+    // opened.
+    detail::Query* Ready(Connection* connection);
+
     std::chrono::milliseconds busyTimeout_;
     std::unique_ptr<Connection> online_;
     std::unique_ptr<Connection> event_;

@@ -76,4 +76,8 @@ private Q_SLOTS:
     void readsDuringWriteTransaction();
     void readsLeaveNoLockBehind_data();
     void readsLeaveNoLockBehind();
+
+    // tst_replaced.cpp
+    void readsFollowAReplacedFile_data();
+    void readsFollowAReplacedFile();
 };
