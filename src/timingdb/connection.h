@@ -17,9 +17,10 @@ namespace uSQLiteComm {
 
 struct SQLiteComm::Connection {
     // A file of the slot: its absolute path (a relative name stays bound to the
-    // folder it was opened in) and its stamp at the open.
+    // folder it was opened in), its name for the reasons, its stamp at the open.
     struct File {
         std::string path;
+        std::string name;
         detail::FileStamp stamp;
     };
 
@@ -36,13 +37,18 @@ struct SQLiteComm::Connection {
     // yet. Throws when a name cannot be made absolute.
     Connection(const std::string& fileName, const std::string* companion);
 
-    // (Re)opens the files; false when they cannot be opened.
-    bool Open(std::chrono::milliseconds busyTimeout);
+    // (Re)opens the files. Empty on success, else the reason.
+    std::string Open(std::chrono::milliseconds busyTimeout);
 
     // The query, after opening the files again when one of them was replaced
     // since the open (or the last attempt to open them failed). Null when they
-    // cannot be opened.
-    detail::Query* Ready(std::chrono::milliseconds busyTimeout);
+    // cannot be opened; `reason` then says why.
+    detail::Query* Ready(std::chrono::milliseconds busyTimeout, std::string& reason);
+
+    // The names of the files, for the reasons of failed statements.
+    std::string Names() const;
+    const std::string& MainName() const { return main.name; }
+    const std::string& CompanionName() const { return companion ? companion->name : main.name; }
 
     File main;
     std::optional<File> companion;

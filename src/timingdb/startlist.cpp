@@ -148,15 +148,17 @@ private:
 } // namespace
 
 bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
-    Query* ready = Ready(event_.get());
+    lastError_.clear();
+    Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
         return false;
     }
     Query& query = *ready;
+    const std::string& file = event_->CompanionName();
     QueryScope scope(query);
     if (!query.Open("SELECT TABLENAME, UPDATEVALUE FROM SQLiteEx.TUPDATEVALUES "
                     "WHERE TABLENAME LIKE 'TSTARTLIST_HEAT%'")) {
-        return false;
+        return Fail(file + ": " + query.Error());
     }
     std::vector<std::string> current;
     try {
@@ -193,8 +195,9 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
                 current.push_back(std::move(marked));
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The scan ends at the row that failed; the changes made so far stay.
+        lastError_ = file + ": " + e.what();
         return true;
     }
     // Tables that are gone leave the record, which then follows the order of
@@ -207,7 +210,8 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
 
 bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, const std::string& table,
                               std::vector<std::string>& rows) {
-    Query* ready = Ready(event_.get());
+    lastError_.clear();
+    Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
         return false;
     }
@@ -220,7 +224,7 @@ bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, c
         detail::QuoteIdentifier(table) +
         " AS SL LEFT JOIN TCOMPETITORS ON (SL.C_NUM=TCOMPETITORS.C_NUM) ORDER BY SL.C_LINE";
     if (!query.Open(sql)) {
-        return false;
+        return Fail(event_->Names() + ": " + query.Error());
     }
     try {
         const int lineColumn = query.Column("C_LINE");
@@ -244,8 +248,9 @@ bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, c
             detail::NatClubColumn(natClub, nat, club, nation, clubValue);
             rows.push_back(detail::JsonRow({line, num, name, category, natClub, nation, clubValue}));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The rows read before the failure stay.
+        lastError_ = event_->Names() + ": " + e.what();
     }
     return true;
 }

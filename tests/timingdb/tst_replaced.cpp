@@ -119,7 +119,7 @@ void TestTimingDb::readsFollowAReplacedFile() {
     }
     case Replace::DeleteAndRecreate: {
         std::filesystem::remove(target);
-        // While the file is gone, reads of it fail; the slot stays.
+        // While the file is gone, reads of it fail and say so; the slot stays.
         const Seen gone = ReadAll(race->db);
         QVERIFY(!gone.ok);
         QVERIFY(race->db.OnlineDbOpen());
@@ -130,13 +130,16 @@ void TestTimingDb::readsFollowAReplacedFile() {
         } else {
             QVERIFY(!race->db.GetEventParam("TPARAMETERS", "CODEX", value));
         }
+        const std::string name = testsupport::PathUtf8(target.filename());
+        QCOMPARE(race->db.LastError(), name + ": no such file");
         std::filesystem::copy_file(replacement, target);
         break;
     }
     }
 
-    Seen after = ReadAll(race->db);
-    QVERIFY(after.ok);
+    const Seen after = ReadAll(race->db);
+    QVERIFY2(after.ok, race->db.LastError().c_str());
+    QVERIFY(race->db.LastError().empty());
     QCOMPARE(after.heat, file == File::Online ? "2" : "1");
     QCOMPARE(after.codex, file == File::Event ? "2222" : "1111");
     // A reopened event database has its companion attached again.

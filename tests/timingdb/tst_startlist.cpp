@@ -121,6 +121,7 @@ void TestTimingDb::startListChangesFailures() {
         Rows state{"TSTARTLIST_HEAT1=1"};
         QVERIFY(!files->db.GetStartListChanges(state));
         QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QCOMPARE(files->db.LastError(), "Event001Ex.scdb: no such table: SQLiteEx.TUPDATEVALUES");
     }
     {
         // A NULL update value ends the scan; what was seen before it stays and
@@ -133,6 +134,7 @@ void TestTimingDb::startListChangesFailures() {
         Rows state{"TSTARTLIST_HEAT9=1"};
         QVERIFY(files->db.GetStartListChanges(state));
         QCOMPARE(state, (Rows{"TSTARTLIST_HEAT9=1", "TSTARTLIST_HEAT1=3NEW"}));
+        QCOMPARE(files->db.LastError(), "Event001Ex.scdb: update value is NULL");
     }
     {
         // Names and values handed out are valid UTF-8.
@@ -206,6 +208,10 @@ void TestTimingDb::startListRows() {
     QVERIFY(empty.empty());
     QVERIFY(!files->db.GetStartList("1", "1", "TSTARTLIST_HEAT3", empty));
     QVERIFY(empty.empty());
+    QCOMPARE(files->db.LastError(),
+             "Event001.scdb, Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3");
+    QVERIFY(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT2", empty));
+    QVERIFY(files->db.LastError().empty());
 }
 
 void TestTimingDb::startListEscaping() {

@@ -71,6 +71,7 @@ private Q_SLOTS:
 
     // tst_locking.cpp
     void readWaitsForCommitOfWriter();
+    void readGivesUpWhenWriterHoldsOn_data();
     void readGivesUpWhenWriterHoldsOn();
     void readsDuringWriteTransaction_data();
     void readsDuringWriteTransaction();
