@@ -18,12 +18,13 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
                                      const std::string& nat, const std::string& club, std::string& lastName,
                                      std::string& firstName, std::string& category, std::string& clubOut,
                                      std::string& nation, std::string& runTime) {
+    lastError_.clear();
     if (!event_) {
-        return false;
+        return Fail("the event database is not open");
     }
     const std::optional<long long> heat = text::ParseDecimal(currentHeat);
     if (!heat) {
-        return false;
+        return Fail("heat \"" + currentHeat + "\" is not a number");
     }
     const bool secondHeat = *heat > 1;
     // Switched-off columns come back as the placeholder from the statement
@@ -42,10 +43,14 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
     }
     sql += " WHERE TCOMPETITORS.C_NUM=?";
 
-    Query& query = event_->query;
+    Query* ready = Ready(event_.get(), "event");
+    if (ready == nullptr) {
+        return false;
+    }
+    Query& query = *ready;
     QueryScope scope(query);
     if (!query.Open(sql, {startNumber})) {
-        return false;
+        return Fail(event_->Names() + ": " + query.Error());
     }
     try {
         if (!query.Eof()) {
@@ -60,8 +65,9 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
             read("NAT", nation);
             read("RUNTIME", runTime);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The statement ran; the outputs read before the failure keep their values.
+        lastError_ = event_->Names() + ": " + e.what();
     }
     return true;
 }

@@ -30,9 +30,11 @@ void Query::Finalize::operator()(sqlite3_stmt* statement) const noexcept {
 
 bool Query::Open(const std::string& sql, std::initializer_list<std::string_view> params) {
     Close();
+    error_.clear();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, nullptr) != SQLITE_OK ||
         raw == nullptr) {
+        error_ = raw == nullptr && sqlite3_errcode(db_) == SQLITE_OK ? "no statement" : sqlite3_errmsg(db_);
         sqlite3_finalize(raw);
         return false;
     }
@@ -41,12 +43,14 @@ bool Query::Open(const std::string& sql, std::initializer_list<std::string_view>
     for (std::string_view param : params) {
         if (sqlite3_bind_text(raw, index++, param.data(), static_cast<int>(param.size()), SQLITE_TRANSIENT) !=
             SQLITE_OK) {
+            error_ = sqlite3_errmsg(db_);
             Close();
             return false;
         }
     }
     const int rc = sqlite3_step(raw);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error_ = sqlite3_errmsg(db_);
         Close();
         return false;
     }
@@ -64,7 +68,7 @@ void Query::Next() {
     if (rc == SQLITE_DONE) {
         eof_ = true;
     } else if (rc != SQLITE_ROW) {
-        throw ReadFailure(sqlite3_errstr(rc));
+        throw ReadFailure(sqlite3_errmsg(db_));
     }
 }
 

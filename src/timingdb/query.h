@@ -47,10 +47,14 @@ public:
     Query& operator=(const Query&) = delete;
 
     // Prepares `sql`, binds `params` as text in order and steps to the first
-    // row. False when the statement cannot run (the query is then closed).
+    // row. False when the statement cannot run (the query is then closed and
+    // Error() says why).
     bool Open(const std::string& sql, std::initializer_list<std::string_view> params = {});
+    // SQLite's words for the last statement that could not run.
+    const std::string& Error() const { return error_; }
     bool Eof() const { return eof_; }
-    // Steps to the next row; throws ReadFailure when stepping fails.
+    // Steps to the next row; throws ReadFailure (with SQLite's words) when
+    // stepping fails.
     void Next();
     // Index of a result column by its name; throws ReadFailure for a name the
     // result does not have.
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<sqlite3_stmt, Finalize> statement_;
     int columnCount_ = 0;
     bool eof_ = true;
+    std::string error_;
     // Text of the integer columns of the current row, one buffer per column.
     std::vector<std::array<char, 24>> numbers_;
 };

@@ -413,24 +413,32 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string
                                const std::string& club, const std::vector<std::string>& finishFields,
                                std::vector<std::string>& resultRows, std::vector<std::string>& finishRows) {
     const std::size_t pairs = finishFields.empty() ? 0 : std::min(kFinishRows, (finishFields.size() - 1) / 2);
+    lastError_.clear();
     if (!event_) {
-        return false;
+        return Fail("the event database is not open");
     }
     bool secondHeat = false;
     if (currentHeat != "1") {
         const std::optional<long long> heat = text::ParseDecimal(currentHeat);
         if (!heat) {
+            lastError_ = "heat \"" + currentHeat + "\" is not a number";
             return true;
         }
         if (*heat != 2) {
-            return false;
+            return Fail("heat " + currentHeat + " has no result list");
         }
         secondHeat = true;
     }
 
-    Query& query = event_->query;
+    Query* ready = Ready(event_.get(), "event");
+    if (ready == nullptr) {
+        return false;
+    }
+    Query& query = *ready;
     QueryScope scope(query);
     if (!query.Open(secondHeat ? detail::kSecondHeatSql : detail::kFirstHeatSql)) {
+        // Nothing to publish; the caller goes on as after an empty list.
+        lastError_ = event_->Names() + ": " + query.Error();
         return true;
     }
 
@@ -453,9 +461,10 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string
         ResultPass pass(query, secondHeat, nat, club, FinishNumbers(std::move(finishNumbers)), resultRows,
                         finishRows, finishBase);
         pass.Run();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A row that cannot be read ends the pass; the rows so far stay and the
         // list is not filled up to its page.
+        lastError_ = event_->Names() + ": " + e.what();
     }
     return true;
 }

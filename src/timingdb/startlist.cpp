@@ -6,8 +6,10 @@
 #include "timingdb/rowtext.h"
 #include "timingdb/uSQLiteComm.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
 namespace uSQLiteComm {
 
@@ -19,20 +21,8 @@ namespace {
 
 constexpr std::string_view kNewMarker = "NEW";
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// The entry of `name`: the first whose text before its first "=" equals the
-// name regardless of letter case.
-std::vector<std::string>::iterator FindEntry(std::vector<std::string>& state, std::string_view name) {
-    return std::find_if(state.begin(), state.end(), [name](const std::string& entry) {
-        const std::size_t equals = entry.find('=');
-        return equals != std::string::npos &&
-               SameNameIgnoringCase(std::string_view(entry).substr(0, equals), name);
-    });
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string_view ValuePart(const std::string& entry) {
@@ -40,20 +30,139 @@ std::string_view ValuePart(const std::string& entry) {
     return std::string_view(entry).substr(equals + 1);
 }
 
+// Where the entry of a table name is in the record: the first entry whose text
+// before its first "=" equals the name regardless of the case of ASCII letters.
+// One look-up per row keeps a refresh linear in the number of tables, which
+// can run into the tens of thousands.
+//
+// An open-addressing table of entry positions and the hashes of their names:
+// no name is copied, and a look-up reads one run of slots and the one entry it
+// compares with.
+class EntryIndex {
+public:
+    explicit EntryIndex(const std::vector<std::string>& state) : state_(state) {
+        Grow(state.size());
+        for (std::size_t i = 0; i < state.size(); ++i) {
+            Add(i);
+        }
+    }
+
+    // The position of the entry of `name`, or std::string::npos.
+    std::size_t Find(std::string_view name) const {
+        if (name.find('=') != std::string_view::npos) {
+            return std::string::npos; // no entry's name has one
+        }
+        const std::uint64_t hash = Hash(name);
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.position == kEmpty) {
+                return std::string::npos;
+            }
+            if (slot.hash == hash && NameOf(state_[slot.position], name)) {
+                return slot.position;
+            }
+        }
+    }
+
+    // Takes the entry at `position` into the index, unless an earlier entry
+    // already has its name (a name finds its first entry).
+    void Add(std::size_t position) {
+        const std::string& entry = state_[position];
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos) {
+            return; // an entry without "=" has no name and is never found
+        }
+        const std::string_view name = std::string_view(entry).substr(0, equals);
+        if (Find(name) != std::string::npos) {
+            return;
+        }
+        if ((count_ + 1) * 2 > slots_.size()) {
+            Grow(count_ + 1);
+        }
+        Insert({Hash(name), position});
+        ++count_;
+    }
+
+private:
+    static constexpr std::size_t kEmpty = std::string::npos;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t position = kEmpty;
+    };
+
+    // FNV-1a of the name with its ASCII letters in lower case.
+    static std::uint64_t Hash(std::string_view name) {
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ULL;
+        }
+        return hash;
+    }
+
+    // True when `entry`'s name (the text before its first "=") is `name`, a
+    // text without "=", regardless of letter case.
+    static bool NameOf(const std::string& entry, std::string_view name) {
+        if (entry.size() <= name.size() || entry[name.size()] != '=') {
+            return false;
+        }
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (LowerAscii(entry[i]) != LowerAscii(name[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Insert(const Slot& slot) {
+        std::size_t at = slot.hash & mask_;
+        while (slots_[at].position != kEmpty) {
+            at = (at + 1) & mask_;
+        }
+        slots_[at] = slot;
+    }
+
+    // Room for `entries` at a load of at most one half.
+    void Grow(std::size_t entries) {
+        std::size_t size = 16;
+        while (size < entries * 2) {
+            size *= 2;
+        }
+        if (size <= slots_.size()) {
+            size = slots_.size() * 2;
+        }
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+        mask_ = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.position != kEmpty) {
+                Insert(slot);
+            }
+        }
+    }
+
+    const std::vector<std::string>& state_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
 } // namespace
 
 bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
-    if (!event_) {
+    lastError_.clear();
+    Query* ready = Ready(event_.get(), "event");
+    if (ready == nullptr) {
         return false;
     }
-    Query& query = event_->query;
+    Query& query = *ready;
+    const std::string& file = event_->CompanionName();
     QueryScope scope(query);
     if (!query.Open("SELECT TABLENAME, UPDATEVALUE FROM SQLiteEx.TUPDATEVALUES "
                     "WHERE TABLENAME LIKE 'TSTARTLIST_HEAT%'")) {
-        return false;
+        return Fail(file + ": " + query.Error());
     }
     std::vector<std::string> current;
     try {
+        EntryIndex index(state);
         const int nameColumn = query.Column("TABLENAME");
         const int valueColumn = query.Column("UPDATEVALUE");
         for (; !query.Eof(); query.Next()) {
@@ -67,23 +176,28 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
             }
             const std::string name = text::ValidUtf8(nameField.text);
             const std::string value = text::ValidUtf8(valueField.text);
-            const auto entry = FindEntry(state, name);
-            const std::string_view known = entry == state.end() ? std::string_view() : ValuePart(*entry);
+            const std::size_t entry = index.Find(name);
+            const std::string_view known =
+                entry == std::string::npos ? std::string_view() : ValuePart(state[entry]);
             std::string marked = name + "=" + value;
             if (known.empty()) {
                 marked.append(kNewMarker);
                 state.push_back(marked);
+                index.Add(state.size() - 1);
                 current.push_back(std::move(marked));
             } else if (known != value) {
+                // The name is the entry's name but for letter case, so the
+                // index stays right.
                 marked.append(kNewMarker);
-                *entry = marked;
+                state[entry] = marked;
                 current.push_back(std::move(marked));
             } else {
                 current.push_back(std::move(marked));
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The scan ends at the row that failed; the changes made so far stay.
+        lastError_ = file + ": " + e.what();
         return true;
     }
     // Tables that are gone leave the record, which then follows the order of
@@ -96,10 +210,12 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
 
 bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, const std::string& table,
                               std::vector<std::string>& rows) {
-    if (!event_) {
+    lastError_.clear();
+    Query* ready = Ready(event_.get(), "event");
+    if (ready == nullptr) {
         return false;
     }
-    Query& query = event_->query;
+    Query& query = *ready;
     QueryScope scope(query);
     const std::string sql =
         "SELECT TCOMPETITORS.C_CLUB AS CLUB, TCOMPETITORS.C_NATION AS NAT, SL.C_LINE AS C_LINE, "
@@ -108,7 +224,7 @@ bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, c
         detail::QuoteIdentifier(table) +
         " AS SL LEFT JOIN TCOMPETITORS ON (SL.C_NUM=TCOMPETITORS.C_NUM) ORDER BY SL.C_LINE";
     if (!query.Open(sql)) {
-        return false;
+        return Fail(event_->Names() + ": " + query.Error());
     }
     try {
         const int lineColumn = query.Column("C_LINE");
@@ -132,8 +248,9 @@ bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, c
             detail::NatClubColumn(natClub, nat, club, nation, clubValue);
             rows.push_back(detail::JsonRow({line, num, name, category, natClub, nation, clubValue}));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The rows read before the failure stay.
+        lastError_ = event_->Names() + ": " + e.what();
     }
     return true;
 }

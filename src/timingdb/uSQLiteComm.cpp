@@ -5,8 +5,11 @@
 #include "timingdb/connection.h"
 #include "timingdb/rowtext.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <cstdint>
+#include <filesystem>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace uSQLiteComm {
@@ -17,70 +20,151 @@ using detail::QueryScope;
 
 namespace {
 
-// Opens `fileName` read-only (SQLite's read-only open, no file is ever created)
-// and, for the event database, attaches `companion` read-only as SQLiteEx. The
-// names travel as "mode=ro" URIs; the companion's is a bound parameter of the
-// ATTACH. Throws when a file cannot be opened or is no database.
-template <typename Connection>
-std::unique_ptr<Connection> OpenReadOnly(const std::string& fileName, const std::string* companion,
-                                         std::chrono::milliseconds busyTimeout) {
-    if (fileName.empty()) {
-        throw std::invalid_argument("no database file name");
-    }
-    auto connection = std::make_unique<Connection>(
-        detail::ReadOnlyFileUri(fileName), SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-        static_cast<int>(busyTimeout.count()));
-    std::string probe = "SELECT count(*) FROM main.sqlite_schema";
-    if (companion != nullptr) {
-        SQLite::Statement attach(connection->db, "ATTACH DATABASE ? AS SQLiteEx");
-        attach.bind(1, detail::ReadOnlyFileUri(*companion));
-        attach.exec();
-        probe += " UNION ALL SELECT count(*) FROM SQLiteEx.sqlite_schema";
-    }
-    // SQLite reads a file only when a statement needs it; reading the schemas
-    // now makes a file that is no database (or is cut short) fail the open.
-    SQLite::Statement check(connection->db, probe);
+const int kOpenFlags = SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX;
+
+// SQLite reads a file only when a statement needs it; reading the schema at
+// the open makes a file that is no database (or is cut short) fail the open.
+void ReadSchema(SQLite::Database& db, const char* schema) {
+    SQLite::Statement check(db, std::string("SELECT count(*) FROM ") + schema + ".sqlite_schema");
     while (check.executeStep()) {
     }
-    return connection;
 }
 
-bool ReadParam(Query* query, const std::string& table, const std::string& param, std::string& value) {
-    if (query == nullptr) {
-        return false;
+// SQLite's words for a failed open or attach. A file that cannot be opened is
+// described without the URI SQLite was given.
+std::string OpenFailure(const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_CANTOPEN) {
+        return sqlite3_errstr(SQLITE_CANTOPEN);
     }
-    QueryScope scope(*query);
-    if (!query->Open("SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?", {param})) {
+    return e.what();
+}
+
+// Reads C_VALUE of the row named `param`; see GetOnlineParam.
+bool ReadParam(Query& query, const std::string& files, const std::string& table, const std::string& param,
+               std::string& value, std::string& error) {
+    QueryScope scope(query);
+    if (!query.Open("SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?", {param})) {
+        error = files + ": " + query.Error();
         return false;
     }
     try {
-        if (!query->Eof()) {
-            const Field field = query->Get(query->Column("C_VALUE"));
+        if (!query.Eof()) {
+            const Field field = query.Get(query.Column("C_VALUE"));
             value = field.null ? std::string() : text::ValidUtf8(field.text);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The statement ran; a row that cannot be read leaves the value as it was.
+        error = files + ": " + e.what();
     }
     return true;
 }
 
 } // namespace
 
+SQLiteComm::Connection::Connection(const std::string& fileName, const std::string* companionName) {
+    const auto describe = [](const std::string& name) {
+        const std::filesystem::path path = std::filesystem::absolute(text::PathFromUtf8(name));
+        return File{text::Utf8(path), text::Utf8(path.filename()), {}};
+    };
+    main = describe(fileName);
+    if (companionName != nullptr) {
+        companion = describe(*companionName);
+    }
+}
+
+std::string SQLiteComm::Connection::Open(std::chrono::milliseconds busyTimeout) {
+    link.reset();
+    // The stamps are taken first: a file replaced while it is being opened
+    // then shows as changed at the next operation.
+    std::string reason;
+    for (File* file : {&main, companion ? &*companion : nullptr}) {
+        if (file != nullptr && !detail::ReadFileStamp(file->path, file->stamp, reason)) {
+            return file->name + ": " + reason;
+        }
+    }
+    // The names travel as "mode=ro" URIs, so no file is ever created; the
+    // companion's is a bound parameter of the ATTACH.
+    const File* opening = &main;
+    try {
+        auto opened = std::make_unique<Link>(detail::ReadOnlyFileUri(main.path), kOpenFlags,
+                                             static_cast<int>(busyTimeout.count()));
+        ReadSchema(opened->db, "main");
+        if (companion) {
+            opening = &*companion;
+            SQLite::Statement attach(opened->db, "ATTACH DATABASE ? AS SQLiteEx");
+            attach.bind(1, detail::ReadOnlyFileUri(companion->path));
+            attach.exec();
+            ReadSchema(opened->db, "SQLiteEx");
+        }
+        opened->query.emplace(opened->db);
+        link = std::move(opened);
+        return {};
+    } catch (const SQLite::Exception& e) {
+        return opening->name + ": " + OpenFailure(e);
+    } catch (const std::exception& e) {
+        return opening->name + ": " + e.what();
+    }
+}
+
+bool SQLiteComm::Connection::Unchanged() const {
+    detail::FileStamp now;
+    std::string ignored;
+    for (const File* file : {&main, companion ? &*companion : nullptr}) {
+        if (file != nullptr && (!detail::ReadFileStamp(file->path, now, ignored) || now != file->stamp)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+detail::Query* SQLiteComm::Connection::Ready(std::chrono::milliseconds busyTimeout, std::string& reason) {
+    if (link && Unchanged()) {
+        return &*link->query;
+    }
+    reason = Open(busyTimeout);
+    return link ? &*link->query : nullptr;
+}
+
+std::string SQLiteComm::Connection::Names() const {
+    return companion ? main.name + ", " + companion->name : main.name;
+}
+
 SQLiteComm::SQLiteComm(std::chrono::milliseconds busyTimeout) : busyTimeout_(busyTimeout) {}
 SQLiteComm::~SQLiteComm() = default;
 SQLiteComm::SQLiteComm(SQLiteComm&&) noexcept = default;
 SQLiteComm& SQLiteComm::operator=(SQLiteComm&&) noexcept = default;
 
+detail::Query* SQLiteComm::Ready(Connection* connection, const char* database) {
+    if (connection == nullptr) {
+        lastError_ = std::string("the ") + database + " database is not open";
+        return nullptr;
+    }
+    return connection->Ready(busyTimeout_, lastError_);
+}
+
+bool SQLiteComm::Fail(std::string reason) {
+    lastError_ = std::move(reason);
+    return false;
+}
+
 bool SQLiteComm::OpenOnlineDb(const std::string& fileName) {
+    lastError_.clear();
     if (online_) {
-        return false;
+        return Fail(online_->MainName() + ": the online database is already open");
+    }
+    if (fileName.empty()) {
+        return Fail("no online database file name");
     }
     try {
-        online_ = OpenReadOnly<Connection>(fileName, nullptr, busyTimeout_);
+        auto connection = std::make_unique<Connection>(fileName, nullptr);
+        std::string reason = connection->Open(busyTimeout_);
+        if (!reason.empty()) {
+            return Fail(std::move(reason));
+        }
+        online_ = std::move(connection);
         return true;
-    } catch (const std::exception&) {
-        online_.reset();
-        return false;
+    } catch (const std::exception& e) {
+        return Fail(fileName + ": " + e.what());
     }
 }
 
@@ -93,20 +177,27 @@ bool SQLiteComm::OnlineDbOpen() const {
 }
 
 bool SQLiteComm::GetOnlineParam(const std::string& table, const std::string& param, std::string& value) {
-    return ReadParam(online_ ? &online_->query : nullptr, table, param, value);
+    lastError_.clear();
+    Query* query = Ready(online_.get(), "online");
+    return query != nullptr && ReadParam(*query, online_->MainName(), table, param, value, lastError_);
 }
 
 bool SQLiteComm::OpenEventDb(const std::string& baseName) {
+    lastError_.clear();
     if (event_) {
-        return false;
+        return Fail(event_->MainName() + ": the event database is already open");
     }
     try {
         const std::string companion = baseName + "Ex.scdb";
-        event_ = OpenReadOnly<Connection>(baseName + ".scdb", &companion, busyTimeout_);
+        auto connection = std::make_unique<Connection>(baseName + ".scdb", &companion);
+        std::string reason = connection->Open(busyTimeout_);
+        if (!reason.empty()) {
+            return Fail(std::move(reason));
+        }
+        event_ = std::move(connection);
         return true;
-    } catch (const std::exception&) {
-        event_.reset();
-        return false;
+    } catch (const std::exception& e) {
+        return Fail(baseName + ".scdb: " + e.what());
     }
 }
 
@@ -119,19 +210,24 @@ bool SQLiteComm::EventDbOpen() const {
 }
 
 bool SQLiteComm::GetEventParam(const std::string& table, const std::string& param, std::string& value) {
-    return ReadParam(event_ ? &event_->query : nullptr, table, param, value);
+    lastError_.clear();
+    Query* query = Ready(event_.get(), "event");
+    return query != nullptr && ReadParam(*query, event_->MainName(), table, param, value, lastError_);
 }
 
 bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, std::string& title1,
                                 std::string& title2) {
-    if (!event_) {
+    lastError_.clear();
+    Query* ready = Ready(event_.get(), "event");
+    if (ready == nullptr) {
         return false;
     }
-    Query& query = event_->query;
+    Query& query = *ready;
+    const std::string& file = event_->MainName();
     QueryScope scope(query);
     const std::string sql = "SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?";
     if (!query.Open(sql, {"TITLE1"})) {
-        return false;
+        return Fail(file + ": " + query.Error());
     }
     if (query.Eof()) {
         return true;
@@ -140,7 +236,8 @@ bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, st
     try {
         const Field field = query.Get(query.Column("C_VALUE"));
         first = field.null ? std::string(text::kPlaceholder) : text::ValidUtf8(field.text);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        lastError_ = file + ": " + e.what();
         return true;
     }
     title1 = first;
@@ -148,6 +245,7 @@ bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, st
     query.Close();
 
     if (!query.Open(sql, {"TITLE2"})) {
+        lastError_ = file + ": " + query.Error();
         return true;
     }
     try {
@@ -160,8 +258,9 @@ bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, st
         }
         title = first + "<br>" + second;
         title2 = std::move(second);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The first line is set; the second could not be read.
+        lastError_ = file + ": " + e.what();
     }
     return true;
 }

@@ -7,11 +7,19 @@
 // The files belong to the timing software, which keeps writing them while the
 // station reads. Every file is opened with SQLite's read-only open, the busy
 // timeout lets a read wait out a commit of the timing software, and no read
-// transaction stays open between two operations.
+// transaction stays open between two operations. The timing software (or an
+// operator copying a backup) may also replace a file as a whole while it is
+// open: each operation first looks whether a file of its connection is still
+// the one that was opened (one look-up of the file, no read) and, when it was
+// replaced, overwritten or deleted and made again, opens the connection anew
+// on the files now under those names, the companion attached again. While
+// they cannot be opened (a file missing, locked or no database) the operation
+// fails as on a closed database, and the next operation tries again.
 //
-// Every operation reports by its boolean and never throws; every text handed
-// out is valid UTF-8 (a byte that is not valid UTF-8 becomes "?"). Rows are the
-// text of a JSON array of strings, as the publishing code puts them on the wire.
+// Every operation reports by its boolean and never throws; LastError() then
+// tells the reason of a failure for the log. Every text handed out is valid
+// UTF-8 (a byte that is not valid UTF-8 becomes "?"). Rows are the text of a
+// JSON array of strings, as the publishing code puts them on the wire.
 
 #include <chrono>
 #include <memory>
@@ -19,6 +27,10 @@
 #include <vector>
 
 namespace uSQLiteComm {
+
+namespace detail {
+class Query;
+}
 
 // How long a read waits for the timing software to finish a commit before the
 // operation gives up with its failure result.
@@ -34,6 +46,15 @@ public:
     SQLiteComm& operator=(const SQLiteComm&) = delete;
     SQLiteComm(SQLiteComm&&) noexcept;
     SQLiteComm& operator=(SQLiteComm&&) noexcept;
+
+    // Why the last operation that reports by a boolean failed, in English for
+    // the log: the file or the files concerned and the cause, such as
+    // "Online.scdb: database is locked", "Event001Ex.scdb: no such file" or
+    // "Event001.scdb, Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3".
+    // Empty when that operation did all its work. An operation that returns
+    // true although its statement failed or its rows ended at one that could
+    // not be read (as its contract asks) keeps the reason here too.
+    const std::string& LastError() const { return lastError_; }
 
     // Opens the online database (full file name). False when it is already open
     // (it stays open, unchanged) or when the file cannot be opened as a database.
@@ -80,9 +101,18 @@ public:
 
 private:
     struct Connection;
+
+    // The query of a slot, ready for the operation's statements (see
+    // Connection::Ready); null, with the reason kept, when the slot is empty or
+    // its files cannot be opened.
+    detail::Query* Ready(Connection* connection, const char* database);
+    // Keeps `reason` as the last failure and returns false.
+    bool Fail(std::string reason);
+
     std::chrono::milliseconds busyTimeout_;
     std::unique_ptr<Connection> online_;
     std::unique_ptr<Connection> event_;
+    std::string lastError_;
 };
 
 // Hundredths of a second as "m:ss.hh", or "s.hh" under a minute; "0" gives "".

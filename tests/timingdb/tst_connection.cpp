@@ -5,6 +5,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using namespace Qt::StringLiterals;
 using testsupport::SqlValue;
@@ -56,13 +57,16 @@ void TestTimingDb::openTwiceKeepsTheOpenConnection() {
     QVERIFY(first->db.EventDbOpen());
     QVERIFY(!first->db.OpenEventDb(second->files.EventBase()));
     QVERIFY(!first->db.OpenEventDb(first->files.EventBase()));
+    QCOMPARE(first->db.LastError(), "Event001.scdb: the event database is already open");
     QVERIFY(first->db.EventDbOpen());
     std::string codex;
     QVERIFY(first->db.GetEventParam(kTable, "CODEX", codex));
     QCOMPARE(codex, "1111");
+    QVERIFY(first->db.LastError().empty());
 
     QVERIFY(first->OpenOnline());
     QVERIFY(!first->db.OpenOnlineDb(testsupport::PathUtf8(second->files.Path(File::Online))));
+    QCOMPARE(first->db.LastError(), "Online.scdb: the online database is already open");
     std::string event;
     QVERIFY(first->db.GetOnlineParam(kTable, "EVENT", event));
     QCOMPARE(event, "1");
@@ -139,6 +143,9 @@ void TestTimingDb::readsWithoutConnectionFail() {
     QVERIFY(!db.GetResultList("1", "1", "1", {"F", "1", "x"}, rows, finish));
     QVERIFY(!db.GetCourseCompetitor("1", "1", "1", "1", course[0], course[1], course[2], course[3], course[4],
                                     course[5]));
+    QCOMPARE(db.LastError(), "the event database is not open");
+    QVERIFY(!db.GetOnlineParam(kTable, "EVENT", value));
+    QCOMPARE(db.LastError(), "the online database is not open");
     QCOMPARE(value, "kept");
     QCOMPARE(title + title1 + title2, "tt1t2");
     QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=1"});
@@ -216,7 +223,8 @@ void TestTimingDb::eventFileNames() {
 void TestTimingDb::openFailures_data() {
     QTest::addColumn<int>("damaged");
     QTest::addColumn<QString>("how");
-    const QString kinds[] = {u"missing"_s, u"not a database"_s, u"empty"_s, u"truncated"_s};
+    const QString kinds[] = {u"missing"_s, u"not a database"_s, u"random bytes"_s, u"empty"_s,
+                             u"truncated"_s};
     for (int file :
          {static_cast<int>(File::Online), static_cast<int>(File::Event), static_cast<int>(File::Companion)}) {
         const QString name = file == static_cast<int>(File::Online)  ? u"online"_s
@@ -237,6 +245,13 @@ void TestTimingDb::openFailures() {
         std::filesystem::remove(path);
     } else if (how == u"not a database"_s) {
         WriteBytes(path, std::string(8192, 'x'));
+    } else if (how == u"random bytes"_s) {
+        std::mt19937 random(static_cast<unsigned>(damaged));
+        std::string bytes(8192, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random() & 0xFFU);
+        }
+        WriteBytes(path, bytes);
     } else if (how == u"empty"_s) {
         WriteBytes(path, std::string());
     } else {
@@ -246,7 +261,9 @@ void TestTimingDb::openFailures() {
     }
 
     const bool online = files->OpenOnline();
+    const std::string onlineReason = files->db.LastError();
     const bool event = files->OpenEvent();
+    const std::string eventReason = files->db.LastError();
     QCOMPARE(files->db.OnlineDbOpen(), online);
     QCOMPARE(files->db.EventDbOpen(), event);
     QCOMPARE(online, damaged != static_cast<int>(File::Online) || how == u"empty"_s);
@@ -254,6 +271,14 @@ void TestTimingDb::openFailures() {
     if (eventFile && how != u"empty"_s) {
         QVERIFY(!event);
     }
+    // A failed open names the damaged file and what is wrong with it; an open
+    // that succeeded leaves no reason.
+    const std::string cause = how == u"missing"_s     ? "no such file"
+                              : how == u"truncated"_s ? "database disk image is malformed"
+                                                      : "file is not a database";
+    const std::string reason = testsupport::PathUtf8(path.filename()) + ": " + cause;
+    QCOMPARE(onlineReason, online ? std::string() : reason);
+    QCOMPARE(eventReason, event ? std::string() : reason);
     if (how == u"missing"_s) {
         // A read-only open never creates the file it did not find.
         QVERIFY(!std::filesystem::exists(path));
@@ -264,18 +289,26 @@ void TestTimingDb::openFailures() {
     std::vector<std::string> rows;
     std::vector<std::string> finish;
     std::vector<std::string> state;
+    const auto saysNoSuchTable = [&files] {
+        return files->db.LastError().find("no such table") != std::string::npos;
+    };
     if (online && damaged == static_cast<int>(File::Online)) {
         QVERIFY(!files->db.GetOnlineParam(kTable, "EVENT", value));
         QCOMPARE(value, "kept");
+        QVERIFY(saysNoSuchTable());
     }
     if (event && eventFile) {
         // An empty file is an empty database: none of its tables is there.
         const bool eventIntact = damaged == static_cast<int>(File::Companion);
         QCOMPARE(files->db.GetEventParam(kTable, "CODEX", value), eventIntact);
+        QCOMPARE(saysNoSuchTable(), !eventIntact);
         QCOMPARE(files->db.GetStartListChanges(state), !eventIntact);
+        QCOMPARE(saysNoSuchTable(), eventIntact);
+        // The result list answers true on a failed statement, and keeps the reason.
         QVERIFY(files->db.GetResultList("1", "1", "1", {}, rows, finish));
         QVERIFY(rows.empty());
         QVERIFY(finish.empty());
+        QVERIFY(saysNoSuchTable());
     }
 }
 

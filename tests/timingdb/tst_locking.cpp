@@ -100,23 +100,40 @@ void TestTimingDb::readWaitsForCommitOfWriter() {
     QCOMPARE(time, "48.00");
 }
 
+void TestTimingDb::readGivesUpWhenWriterHoldsOn_data() {
+    QTest::addColumn<JournalMode>("journal");
+    QTest::newRow("rollback journal") << JournalMode::Rollback;
+    // A writer in WAL mode never blocks readers, not even with an exclusive
+    // transaction: they go on reading the last commit.
+    QTest::newRow("WAL") << JournalMode::Wal;
+}
+
 void TestTimingDb::readGivesUpWhenWriterHoldsOn() {
-    TimingRace race = LockRace(JournalMode::Rollback);
+    QFETCH(JournalMode, journal);
+    TimingRace race = LockRace(journal);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
     auto files = MakeRace(race, false);
     files->db = uSQLiteComm::SQLiteComm(std::chrono::milliseconds(100));
     QVERIFY(files->OpenEvent());
+    QVERIFY(files->OpenOnline());
 
+    // The writer keeps a write transaction open on the online database and on
+    // the companion file, far longer than the busy timeout.
     std::promise<void> locked;
     std::promise<void> release;
-    std::thread writer([path = testsupport::PathUtf8(files->files.Path(File::Companion)), &locked,
+    std::thread writer([online = testsupport::PathUtf8(files->files.Path(File::Online)),
+                        companion = testsupport::PathUtf8(files->files.Path(File::Companion)), &locked,
                         done = release.get_future()] {
-        SQLite::Database db(path, SQLite::OPEN_READWRITE);
-        db.exec("BEGIN EXCLUSIVE");
-        db.exec("UPDATE TUPDATEVALUES SET UPDATEVALUE=2");
+        SQLite::Database onlineDb(online, SQLite::OPEN_READWRITE);
+        SQLite::Database companionDb(companion, SQLite::OPEN_READWRITE);
+        onlineDb.exec("BEGIN EXCLUSIVE");
+        onlineDb.exec("UPDATE TPARAMETERS SET C_VALUE='2' WHERE C_PARAM='HEAT'");
+        companionDb.exec("BEGIN EXCLUSIVE");
+        companionDb.exec("UPDATE TUPDATEVALUES SET UPDATEVALUE=2");
         locked.set_value();
         done.wait_for(kBound);
-        db.exec("COMMIT");
+        companionDb.exec("COMMIT");
+        onlineDb.exec("COMMIT");
     });
     const bool writerReady = locked.get_future().wait_for(kBound) == std::future_status::ready;
     Rows state{"TSTARTLIST_HEAT1=1"};
@@ -124,27 +141,59 @@ void TestTimingDb::readGivesUpWhenWriterHoldsOn() {
     Rows finish;
     Rows rows;
     std::vector<std::string> course(6, "&nbsp");
-    const bool changes = writerReady && files->db.GetStartListChanges(state);
-    const bool list = writerReady && files->db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows);
+    std::string heat = "kept";
+    std::string codex;
+    std::vector<std::string> reasons;
+    const auto reason = [&](bool ok) {
+        reasons.push_back(files->db.LastError());
+        return ok;
+    };
+    const bool changes = writerReady && reason(files->db.GetStartListChanges(state));
+    const bool list = writerReady && reason(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows));
     const bool result =
-        writerReady && files->db.GetResultList("2", "1", "1", {"F", "1", "x"}, results, finish);
+        writerReady && reason(files->db.GetResultList("2", "1", "1", {"F", "1", "x"}, results, finish));
     const bool lookup =
-        writerReady && files->db.GetCourseCompetitor("2", "1", "1", "1", course[0], course[1], course[2],
-                                                     course[3], course[4], course[5]);
+        writerReady && reason(files->db.GetCourseCompetitor("2", "1", "1", "1", course[0], course[1],
+                                                            course[2], course[3], course[4], course[5]));
+    const bool online = writerReady && reason(files->db.GetOnlineParam("TPARAMETERS", "HEAT", heat));
+    // The event database itself is not locked.
+    const bool event = writerReady && reason(files->db.GetEventParam("TPARAMETERS", "CODEX", codex));
     release.set_value();
     writer.join();
     QVERIFY(writerReady);
-    // Each read gives its failure result and leaves its outputs alone.
-    QVERIFY(!changes);
-    QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
-    QVERIFY(!list);
-    QVERIFY(result);
-    QVERIFY(results.empty() && finish.empty() && rows.empty());
-    QVERIFY(!lookup);
-    QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
-    // Once the writer is done, the same connection reads again.
+    QVERIFY(event);
+    QCOMPARE(codex, "1234");
+    if (journal == JournalMode::Rollback) {
+        // Each read gives its failure result, leaves its outputs alone and
+        // tells which files were locked.
+        QVERIFY(!changes);
+        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QVERIFY(!list);
+        QVERIFY(result);
+        QVERIFY(results.empty() && finish.empty() && rows.empty());
+        QVERIFY(!lookup);
+        QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
+        QVERIFY(!online);
+        QCOMPARE(heat, "kept");
+        const std::string both = "Event001.scdb, Event001Ex.scdb: database is locked";
+        QCOMPARE(reasons, (Rows{"Event001Ex.scdb: database is locked", both, both, both,
+                                "Online.scdb: database is locked", ""}));
+    } else {
+        // Every read sees the last commit and nothing is wrong.
+        QVERIFY(changes && list && result && lookup && online);
+        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(results.size(), std::size_t(10));
+        QCOMPARE(course[0], "Novák");
+        QCOMPARE(heat, "1");
+        QCOMPARE(reasons, Rows(6));
+    }
+    // Once the writer is done, the same connections read again.
     QVERIFY(files->db.GetStartListChanges(state));
     QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=2NEW"});
+    QVERIFY(files->db.LastError().empty());
+    QVERIFY(files->db.GetOnlineParam("TPARAMETERS", "HEAT", heat));
+    QCOMPARE(heat, "2");
 }
 
 void TestTimingDb::readsDuringWriteTransaction_data() {

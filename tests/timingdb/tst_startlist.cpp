@@ -86,6 +86,18 @@ void TestTimingDb::startListChangesFollowUpdates() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
 }
 
+void TestTimingDb::startListChangesFirstEntryOfAName() {
+    // Two entries of one name (letter case aside): a row compares with and
+    // replaces the first of them only, and the record keeps both.
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 2}, {"TSTARTLIST_HEAT1", 5}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Rows state{"TSTARTLIST_HEAT1=1", "tstartlist_heat1=2"};
+    QVERIFY(files->db.GetStartListChanges(state));
+    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=5NEW", "tstartlist_heat1=2"}));
+}
+
 void TestTimingDb::startListChangesEmptyUpdateValue() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};
@@ -109,6 +121,7 @@ void TestTimingDb::startListChangesFailures() {
         Rows state{"TSTARTLIST_HEAT1=1"};
         QVERIFY(!files->db.GetStartListChanges(state));
         QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QCOMPARE(files->db.LastError(), "Event001Ex.scdb: no such table: SQLiteEx.TUPDATEVALUES");
     }
     {
         // A NULL update value ends the scan; what was seen before it stays and
@@ -121,6 +134,7 @@ void TestTimingDb::startListChangesFailures() {
         Rows state{"TSTARTLIST_HEAT9=1"};
         QVERIFY(files->db.GetStartListChanges(state));
         QCOMPARE(state, (Rows{"TSTARTLIST_HEAT9=1", "TSTARTLIST_HEAT1=3NEW"}));
+        QCOMPARE(files->db.LastError(), "Event001Ex.scdb: update value is NULL");
     }
     {
         // Names and values handed out are valid UTF-8.
@@ -194,6 +208,10 @@ void TestTimingDb::startListRows() {
     QVERIFY(empty.empty());
     QVERIFY(!files->db.GetStartList("1", "1", "TSTARTLIST_HEAT3", empty));
     QVERIFY(empty.empty());
+    QCOMPARE(files->db.LastError(),
+             "Event001.scdb, Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3");
+    QVERIFY(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT2", empty));
+    QVERIFY(files->db.LastError().empty());
 }
 
 void TestTimingDb::startListEscaping() {

@@ -32,6 +32,7 @@ private Q_SLOTS:
     // tst_startlist.cpp
     void startListChangesFirstRefresh();
     void startListChangesFollowUpdates();
+    void startListChangesFirstEntryOfAName();
     void startListChangesEmptyUpdateValue();
     void startListChangesFailures();
     void startListNatClub_data();
@@ -70,9 +71,14 @@ private Q_SLOTS:
 
     // tst_locking.cpp
     void readWaitsForCommitOfWriter();
+    void readGivesUpWhenWriterHoldsOn_data();
     void readGivesUpWhenWriterHoldsOn();
     void readsDuringWriteTransaction_data();
     void readsDuringWriteTransaction();
     void readsLeaveNoLockBehind_data();
     void readsLeaveNoLockBehind();
+
+    // tst_replaced.cpp
+    void readsFollowAReplacedFile_data();
+    void readsFollowAReplacedFile();
 };
