@@ -40,10 +40,10 @@ void WriteFile(const fs::path& file, std::string_view bytes) {
 void CheckResult(const update::VerifyResult& result, std::string_view signature) {
     if (result.ok) {
         FUZZ_CHECK(result.reason.empty());
-        FUZZ_CHECK(signature.find("trusted comment: " + result.trustedComment) != std::string_view::npos);
+        FUZZ_CHECK(signature.find("trusted comment: " + result.value) != std::string_view::npos);
     } else {
         FUZZ_CHECK(result.reason.starts_with(kRefused));
-        FUZZ_CHECK(result.trustedComment.empty());
+        FUZZ_CHECK(result.value.empty());
     }
 }
 
