@@ -20,7 +20,11 @@ using detail::QueryScope;
 
 namespace {
 
-const int kOpenFlags = SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX;
+// A function, not a constant: the library's flags are constants of another
+// translation unit, whose initialisation order is not defined.
+int OpenFlags() {
+    return SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX;
+}
 
 // SQLite reads a file only when a statement needs it; reading the schema at
 // the open makes a file that is no database (or is cut short) fail the open.
@@ -86,7 +90,7 @@ std::string SQLiteComm::Connection::Open(std::chrono::milliseconds busyTimeout) 
     // companion's is a bound parameter of the ATTACH.
     const File* opening = &main;
     try {
-        auto opened = std::make_unique<Link>(detail::ReadOnlyFileUri(main.path), kOpenFlags,
+        auto opened = std::make_unique<Link>(detail::ReadOnlyFileUri(main.path), OpenFlags(),
                                              static_cast<int>(busyTimeout.count()));
         ReadSchema(opened->db, "main");
         if (companion) {
