@@ -92,8 +92,9 @@ void RaceState::ReadOnlineState() {
 }
 
 void RaceState::ReadFailed(const char* what) {
-    qWarning().noquote() << u"reading the timing databases for %1 failed; the online state is read again"_s
-                                .arg(QString::fromUtf8(what));
+    qWarning().noquote()
+        << u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
+               QString::fromUtf8(what), QString::fromStdString(Db_.LastError()));
     Q_EMIT problemReported(
         u"Databáze měření: %1 nelze přečíst, zkouším znovu"_s.arg(QString::fromUtf8(what)));
     timerRecDb_->start();
