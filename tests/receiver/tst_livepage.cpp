@@ -2,8 +2,8 @@
 // is published and follows a race as the station publishes it.
 
 #include "browser.h"
-#include "race.h"
 #include "receiver/server.h"
+#include "receiver_helpers.h"
 
 #include <QObject>
 #include <QTemporaryDir>

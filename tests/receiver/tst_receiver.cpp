@@ -5,8 +5,8 @@
 #include "publish/documents.h"
 #include "publish/request.h"
 #include "publish/wire.h"
-#include "race.h"
 #include "receiver/server.h"
+#include "receiver_helpers.h"
 #include "testpaths.h"
 
 #include <QByteArray>

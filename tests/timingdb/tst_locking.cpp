@@ -2,7 +2,7 @@
 // waits out a commit, never sees half a transaction and never holds the writer
 // up, in rollback-journal and in WAL mode.
 
-#include "helpers.h"
+#include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QTest>

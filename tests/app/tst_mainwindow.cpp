@@ -409,4 +409,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(MainWindowTest)
-#include "test_mainwindow.moc"
+#include "tst_mainwindow.moc"

@@ -561,4 +561,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(SettingsTest)
-#include "test_settings.moc"
+#include "tst_settings.moc"

@@ -1,4 +1,4 @@
-#include "race.h"
+#include "receiver_helpers.h"
 
 #include "publish/documents.h"
 #include "text/fields.h"

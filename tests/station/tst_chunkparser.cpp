@@ -102,4 +102,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(ChunkParserTest)
-#include "test_chunkparser.moc"
+#include "tst_chunkparser.moc"

@@ -300,4 +300,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(SelfUpdateTest)
-#include "test_selfupdate.moc"
+#include "tst_selfupdate.moc"

@@ -99,4 +99,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(ProgramTest)
-#include "test_program.moc"
+#include "tst_program.moc"

@@ -497,4 +497,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(EngineTest)
-#include "test_engine.moc"
+#include "tst_engine.moc"

@@ -119,4 +119,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(InfoWindowTest)
-#include "test_info.moc"
+#include "tst_infowindow.moc"

@@ -1051,4 +1051,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(EndToEndTest)
-#include "test_e2e.moc"
+#include "tst_endtoend.moc"
