@@ -2,11 +2,12 @@
 // sequence, Save and its address rules, the toggles, Enter and F1, the
 // directory choice and closing.
 #include "app/dialogs.h"
-#include "station/engine.h"
 #include "app/formmain.h"
 #include "http_server.h"
 #include "info/formhelp.h"
 #include "settings/settings.h"
+#include "station/engine.h"
+#include "testmain.h"
 #include "ui_formmain.h"
 
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -77,7 +77,9 @@ void WriteFile(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
-QColor TextColour(const QWidget* w, QPalette::ColorRole role) { return w->palette().color(role); }
+QColor TextColour(const QWidget* w, QPalette::ColorRole role) {
+    return w->palette().color(role);
+}
 
 } // namespace
 
@@ -336,7 +338,8 @@ private Q_SLOTS:
     }
     void clearWebAsksFirst() {
         QFETCH(bool, ok);
-        auto s = Start(QByteArray("[Code]\nValue=") + QByteArray::fromStdString(settings::EncodePassword("heslo")));
+        auto s = Start(QByteArray("[Code]\nValue=") +
+                       QByteArray::fromStdString(settings::EncodePassword("heslo")));
         auto& web = s->web;
         web.ClearRequests();
         s->dialogs.confirmAnswer = ok;
@@ -394,8 +397,8 @@ private Q_SLOTS:
         QVERIFY(!ui.btnUpdate->isVisible());
         QVERIFY(ui.btnNat->font().bold());
         // Tab order as designed.
-        QList<QWidget*> expected{ui.edUser, ui.edPass, ui.edIP, ui.edDatabase, ui.bbtnSelect,
-                                 ui.btnStart, ui.btnClearWeb, ui.btnHelp, ui.edtText, ui.btnTextSend};
+        QList<QWidget*> expected{ui.edUser,   ui.edPass,      ui.edIP,    ui.edDatabase, ui.bbtnSelect,
+                                 ui.btnStart, ui.btnClearWeb, ui.btnHelp, ui.edtText,    ui.btnTextSend};
         const auto nextTabStop = [](QWidget* w) {
             do {
                 w = w->nextInFocusChain();
@@ -408,5 +411,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+ORVANA_TEST_CLASS(MainWindowTest)
 #include "tst_mainwindow.moc"

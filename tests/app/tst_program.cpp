@@ -1,6 +1,7 @@
 // The station program itself, started as an operator starts it: its settings
 // file beside it, no display (offscreen), and stopped by a signal.
 #include "http_server.h"
+#include "testmain.h"
 #include "testpaths.h"
 
 #include <QFile>
@@ -10,11 +11,12 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
+
+namespace {
 
 // A station program in a folder of its own, with its settings file beside it.
 class Program {
@@ -26,7 +28,8 @@ public:
         QFile ini(dir_.filePath(u"orvana_ruru.ini"_s));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         // The password "heslo" as an older version stored it (plain hexadecimal).
-        ini.write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" + QByteArray::fromStdString((folder / "chronyx").string()) +
+        ini.write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" +
+                  QByteArray::fromStdString((folder / "chronyx").string()) +
                   "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(webBaseUrl) + "/\n");
         ini.close();
         QFile options(dir_.filePath(u"options.json"_s));
@@ -42,6 +45,8 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+} // namespace
 
 class ProgramTest : public QObject {
     Q_OBJECT
@@ -98,5 +103,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ProgramTest)
+ORVANA_TEST_CLASS(ProgramTest)
 #include "tst_program.moc"

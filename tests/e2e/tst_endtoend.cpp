@@ -13,7 +13,6 @@
 // handles the chunks of its link one after another, so once the sentinel's
 // sync document has arrived, every document of the earlier chunks has too.
 #include "app/dialogs.h"
-#include "station/engine.h"
 #include "app/formmain.h"
 #include "http_server.h"
 #include "info/formhelp.h"
@@ -21,6 +20,8 @@
 #include "settings/settings.h"
 #include "sim.h"
 #include "station.h"
+#include "station/engine.h"
+#include "testmain.h"
 #include "testpaths.h"
 #include "timing_fixture.h"
 
@@ -1050,5 +1051,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(EndToEndTest)
+ORVANA_TEST_CLASS(EndToEndTest)
 #include "tst_endtoend.moc"

@@ -1,6 +1,7 @@
 // The info window on the offscreen platform: the page read afresh at every
 // showing, local pages shown inside, other links handed to the desktop, Esc.
 #include "info/formhelp.h"
+#include "testmain.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -118,5 +119,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(InfoWindowTest)
+ORVANA_TEST_CLASS(InfoWindowTest)
 #include "tst_infowindow.moc"

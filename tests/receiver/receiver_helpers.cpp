@@ -1,9 +1,15 @@
 #include "receiver_helpers.h"
 
 #include "publish/documents.h"
+#include "publish/request.h"
+#include "testmain.h"
 #include "text/fields.h"
 
 #include <stdexcept>
+
+// The request layer's global set-up is not thread-safe: it runs once, before
+// the receiver's threads and the tests' posts use the layer.
+ORVANA_TEST_SETUP(publish::GlobalInit)
 
 namespace receivertest {
 

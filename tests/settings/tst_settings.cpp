@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 #include "platform/secret.h"
 #include "settings/settings.h"
+#include "testmain.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -560,5 +561,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SettingsTest)
+ORVANA_TEST_CLASS(SettingsTest)
 #include "tst_settings.moc"

@@ -1,8 +1,8 @@
 // The lines of one chunk of the feed, sorted without a socket.
 #include "station/chunkparser.h"
+#include "testmain.h"
 
 #include <QTest>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,12 +32,12 @@ private Q_SLOTS:
             << QByteArray("R;8;100\nR;7;900\nF;8;x\nF;7;y\n") << Lines{} << Line{"R;7;900"} << Line{"F;7;y"};
         QTest::newRow("kinds found anywhere in the line")
             << QByteArray("xR;1\nabcF;2\n") << Lines{} << Line{"xR;1"} << Line{"abcF;2"};
-        QTest::newRow("one line of both kinds") << QByteArray("R;7;F;8\n") << Lines{} << Line{"R;7;F;8"}
-                                                << Line{"R;7;F;8"};
+        QTest::newRow("one line of both kinds")
+            << QByteArray("R;7;F;8\n") << Lines{} << Line{"R;7;F;8"} << Line{"R;7;F;8"};
         QTest::newRow("sync only as the first field")
             << QByteArray("X;SYNC;1\nSYNC\n;SYNC;2\n") << Lines{"SYNC", ";SYNC;2"} << Line{} << Line{};
-        QTest::newRow("blank lines dropped") << QByteArray("\n\r\n\nSYNC;1\n\n") << Lines{"SYNC;1"} << Line{}
-                                             << Line{};
+        QTest::newRow("blank lines dropped")
+            << QByteArray("\n\r\n\nSYNC;1\n\n") << Lines{"SYNC;1"} << Line{} << Line{};
         QTest::newRow("lower case is no sync line") << QByteArray("sync;1\n") << Lines{} << Line{} << Line{};
     }
     void sortsTheLinesOfAChunk() {
@@ -60,26 +60,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("dropped");
         QTest::newRow("whole lines") << QByteArrayList{"SYNC;1\nR;7;1\n"} << QByteArray("SYNC;1\nR;7;1\n")
                                      << QByteArray() << 0;
-        QTest::newRow("finish line cut in two") << QByteArrayList{"F;1", "3;1000\n"} << QByteArray("F;13;1000\n")
-                                                << QByteArray() << 0;
-        QTest::newRow("sync cut in the word") << QByteArrayList{"SY", "NC;77\n"} << QByteArray("SYNC;77\n")
-                                              << QByteArray() << 0;
+        QTest::newRow("finish line cut in two")
+            << QByteArrayList{"F;1", "3;1000\n"} << QByteArray("F;13;1000\n") << QByteArray() << 0;
+        QTest::newRow("sync cut in the word")
+            << QByteArrayList{"SY", "NC;77\n"} << QByteArray("SYNC;77\n") << QByteArray() << 0;
         QTest::newRow("byte by byte") << QByteArrayList{"S", "Y", "N", "C", ";", "5", "\r", "\n"}
                                       << QByteArray("SYNC;5\n") << QByteArray() << 0;
-        QTest::newRow("last line not ended") << QByteArrayList{"SYNC;1\nF;7"} << QByteArray("SYNC;1\n")
-                                             << QByteArray("F;7\n") << 0;
+        QTest::newRow("last line not ended")
+            << QByteArrayList{"SYNC;1\nF;7"} << QByteArray("SYNC;1\n") << QByteArray("F;7\n") << 0;
         QTest::newRow("carriage returns and zero bytes end lines")
-            << QByteArrayList{QByteArray("SYNC;1\r") + '\0' + "SYNC;2" + '\0' + '\0' + "R;7\n"} << QByteArray("SYNC;1\nSYNC;2\nR;7\n")
-            << QByteArray() << 0;
-        QTest::newRow("too long in one read") << QByteArrayList{"SYNC;1\n" + QByteArray(40, 'x') + "\nSYNC;2\n"}
-                                              << QByteArray("SYNC;1\nSYNC;2\n") << QByteArray() << 1;
+            << QByteArrayList{QByteArray("SYNC;1\r") + '\0' + "SYNC;2" + '\0' + '\0' + "R;7\n"}
+            << QByteArray("SYNC;1\nSYNC;2\nR;7\n") << QByteArray() << 0;
+        QTest::newRow("too long in one read")
+            << QByteArrayList{"SYNC;1\n" + QByteArray(40, 'x') + "\nSYNC;2\n"}
+            << QByteArray("SYNC;1\nSYNC;2\n") << QByteArray() << 1;
         QTest::newRow("too long over many reads, discarded up to its end")
             << QByteArrayList{QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(10, 'x'), "yy\nSYNC;3\n"}
             << QByteArray("SYNC;3\n") << QByteArray() << 1;
-        QTest::newRow("too long and never ended") << QByteArrayList{QByteArray(30, 'x'), QByteArray(30, 'x')}
-                                                  << QByteArray() << QByteArray() << 1;
-        QTest::newRow("exactly the bound") << QByteArrayList{QByteArray(16, 'x'), "\n"}
-                                           << QByteArray(16, 'x') + "\n" << QByteArray() << 0;
+        QTest::newRow("too long and never ended")
+            << QByteArrayList{QByteArray(30, 'x'), QByteArray(30, 'x')} << QByteArray() << QByteArray() << 1;
+        QTest::newRow("exactly the bound")
+            << QByteArrayList{QByteArray(16, 'x'), "\n"} << QByteArray(16, 'x') + "\n"
+            << QByteArray() << 0;
     }
     void feedLinesPutReadsTogether() {
         QFETCH(QByteArrayList, reads);
@@ -101,5 +103,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ChunkParserTest)
+ORVANA_TEST_CLASS(ChunkParserTest)
 #include "tst_chunkparser.moc"

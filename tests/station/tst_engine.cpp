@@ -1,9 +1,10 @@
 // The engine with real parts: a TCP server as the timing PC, fixture timing
 // databases, and a recording HTTP server as the web service. The timers are
 // shortened through the engine options; every wait is bounded.
-#include "station/engine.h"
 #include "http_server.h"
 #include "settings/settings.h"
+#include "station/engine.h"
+#include "testmain.h"
 #include "timing_fixture.h"
 
 #include <QSignalSpy>
@@ -12,7 +13,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <fstream>
 #include <memory>
 
@@ -46,7 +46,9 @@ public:
     }
 };
 
-std::string Body(const testsupport::RecordedRequest& r) { return r.body; }
+std::string Body(const testsupport::RecordedRequest& r) {
+    return r.body;
+}
 
 ScriptedAnswer Status(int status) {
     ScriptedAnswer answer;
@@ -123,9 +125,9 @@ class EngineTest : public QObject {
         const auto ini = std::filesystem::path(s->dir.path().toStdString()) / "orvana_ruru.ini";
         {
             std::ofstream out(ini);
-            out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo") << "\n[Chronyx]\nDir="
-                << (connect ? testsupport::PathUtf8(s->timingDir) : std::string()) << "\nIP=127.0.0.1\n[WEB]\nURL="
-                << s->web.BaseUrl() << "/\n"
+            out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo")
+                << "\n[Chronyx]\nDir=" << (connect ? testsupport::PathUtf8(s->timingDir) : std::string())
+                << "\nIP=127.0.0.1\n[WEB]\nURL=" << s->web.BaseUrl() << "/\n"
                 << extraIni;
         }
         auto options = FastOptions(s->pc.server.serverPort());
@@ -135,7 +137,9 @@ class EngineTest : public QObject {
         s->closes = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::closeAllowed);
         s->engine->FormShow();
         if (connect) {
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 5000); }();
+            [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 5000);
+            }();
         }
         return s;
     }
@@ -161,14 +165,16 @@ private Q_SLOTS:
         QCOMPARE(s->Paths(), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
         const auto online = s->Of("online").front();
         QCOMPARE(online.Header("Content-Type"), std::string("application/json"));
-        const std::string onlineWire = "{ \"id\" : 7, \"pass\" : \"heslo\", \"heat\" : 1, \"title\" : \"Pohár<br>Slalom\", "
-                                            "\"Codex\" : \"123\", \"title1\" : \"Pohár\", \"title2\" : \"Slalom\" }";
+        const std::string onlineWire =
+            "{ \"id\" : 7, \"pass\" : \"heslo\", \"heat\" : 1, \"title\" : \"Pohár<br>Slalom\", "
+            "\"Codex\" : \"123\", \"title1\" : \"Pohár\", \"title2\" : \"Slalom\" }";
         QCOMPARE(Body(online), onlineWire);
         const std::string syncWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"5\"]]";
         QCOMPARE(Body(s->Of("sync").front()), syncWire);
         const std::string startListWire =
-            "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, { \"1\" : [[\"1\", \"7\", \"Novák Jan\", \"U12 M\", "
-            "\"&nbsp\", \"CZE\", \"SK Jičín\"], [\"2\", \"8\", \"Dvořák Petr\", \"U12 M\", \"&nbsp\", \"SVK\", \"&nbsp\"], "
+            "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, { \"1\" : ["
+            "[\"1\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"CZE\", \"SK Jičín\"], "
+            "[\"2\", \"8\", \"Dvořák Petr\", \"U12 M\", \"&nbsp\", \"SVK\", \"&nbsp\"], "
             "[\"3\", \"9\", \"Malá Eva\", \"U12 Ž\", \"&nbsp\", \"CZE\", \"TJ Trutnov\"]] }]";
         QCOMPARE(Body(s->Of("startlist").front()), startListWire);
         QCOMPARE(s->engine->CurrentEvent(), std::string("7"));
@@ -191,7 +197,8 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(s->Paths(), (QStringList{u"course"_s, u"finish"_s, u"result"_s}));
         const std::string course = Body(s->Of("course").front());
-        const std::string courseRow = "[\"&nbsp\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"&nbsp\", \"900\"";
+        const std::string courseRow =
+            "[\"&nbsp\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"&nbsp\", \"900\"";
         QVERIFY(course.find(courseRow) != std::string::npos);
         const std::string otherBib = "\"8\"";
         QVERIFY(course.find(otherBib) == std::string::npos);
@@ -230,7 +237,8 @@ private Q_SLOTS:
         QStringList webTexts;
         for (const auto& args : status) {
             if (args.at(0).value<StatusLabel>() == StatusLabel::ConWeb) {
-                webTexts << args.at(1).toString() + u"|"_s + QString::number(static_cast<int>(args.at(2).value<Tone>()));
+                webTexts << args.at(1).toString() + u"|"_s +
+                                QString::number(static_cast<int>(args.at(2).value<Tone>()));
             }
         }
         QCOMPARE(webTexts, (QStringList{u"OK|1"_s, u"404 Not Found|2"_s, u"OK|1"_s}));
@@ -307,13 +315,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("pieces");
         QTest::addColumn<QString>("expected"); // the endpoint and a piece of its document
         QTest::newRow("sync cut in the word") << QByteArrayList{"SY", "NC;77\n"} << u"sync|\"77\""_s;
-        QTest::newRow("sync byte by byte") << QByteArrayList{"S", "Y", "N", "C", ";", "7", "8", "\n"}
-                                           << u"sync|\"78\""_s;
+        QTest::newRow("sync byte by byte")
+            << QByteArrayList{"S", "Y", "N", "C", ";", "7", "8", "\n"} << u"sync|\"78\""_s;
         QTest::newRow("last line never ended") << QByteArrayList{"SYNC;79"} << u"sync|\"79\""_s;
-        QTest::newRow("finish cut after its kind") << QByteArrayList{"F;", "7;x\n"}
-                                                   << u"finish|[[\"1\", \"7\", \"Novák Jan\""_s;
-        QTest::newRow("lines after a zero byte") << QByteArrayList{QByteArray("SYNC;1\n") + '\0' + "SYNC;80\n"}
-                                                 << u"sync|\"80\""_s;
+        QTest::newRow("finish cut after its kind")
+            << QByteArrayList{"F;", "7;x\n"} << u"finish|[[\"1\", \"7\", \"Novák Jan\""_s;
+        QTest::newRow("lines after a zero byte")
+            << QByteArrayList{QByteArray("SYNC;1\n") + '\0' + "SYNC;80\n"} << u"sync|\"80\""_s;
     }
     void linesCutByTheNetworkAreWhole() {
         QFETCH(QByteArrayList, pieces);
@@ -330,10 +338,12 @@ private Q_SLOTS:
             QTest::qWait(30);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!s->Of(endpoint).empty(), 5000);
-        QVERIFY2(Body(s->Of(endpoint).back()).find(piece) != std::string::npos, Body(s->Of(endpoint).back()).c_str());
+        QVERIFY2(Body(s->Of(endpoint).back()).find(piece) != std::string::npos,
+                 Body(s->Of(endpoint).back()).c_str());
         // Nothing was published of a half line.
         for (const auto& post : s->Posts()) {
-            QVERIFY2(post.body.find("[\"SY\"]") == std::string::npos && post.body.find("[\"S\"]") == std::string::npos,
+            QVERIFY2(post.body.find("[\"SY\"]") == std::string::npos &&
+                         post.body.find("[\"S\"]") == std::string::npos,
                      post.body.c_str());
         }
         if (endpoint == "finish") {
@@ -395,7 +405,8 @@ private Q_SLOTS:
         // A line feed first: the chunk may have left a line unfinished.
         s->pc.Send("\nSYNC;99\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Of("sync").size() == before + 1, 5000);
-        const std::string lastSyncWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"99\"]]";
+        const std::string lastSyncWire =
+            "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"99\"]]";
         QCOMPARE(Body(s->Of("sync").back()), lastSyncWire);
         QVERIFY(s->engine->TimingConnected());
     }
@@ -420,9 +431,11 @@ private Q_SLOTS:
         s->engine->btnTextSendClick(u"   "_s);
         s->engine->btnTextSendClick(u"  Start za 5 minut \"A\""_s);
         QCOMPARE(s->Paths(), (QStringList{u"Message"_s, u"Message"_s}));
-        const std::string blankMessageWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"&nbsp\" }]";
+        const std::string blankMessageWire =
+            "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"&nbsp\" }]";
         QCOMPARE(Body(s->Posts()[0]), blankMessageWire);
-        const std::string typedMessageWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"  Start za 5 minut \\\"A\\\"\" }]";
+        const std::string typedMessageWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : "
+                                             "\"  Start za 5 minut \\\"A\\\"\" }]";
         QCOMPARE(Body(s->Posts()[1]), typedMessageWire);
     }
 
@@ -496,5 +509,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(EngineTest)
+ORVANA_TEST_CLASS(EngineTest)
 #include "tst_engine.moc"

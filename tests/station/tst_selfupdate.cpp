@@ -1,8 +1,9 @@
 // The version check and the self-update through the engine, against a real
 // local web service, and the whole three-process update with the real
 // station executable.
-#include "station/engine.h"
 #include "http_server.h"
+#include "station/engine.h"
+#include "testmain.h"
 #include "testpaths.h"
 #include "update/names.h"
 #include "update/selfupdate.h"
@@ -11,13 +12,13 @@
 #include "update_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -112,7 +113,8 @@ private Q_SLOTS:
         QTest::newRow("older is offered too") << 200 << u"0.1.0.0;1000;on"_s << true << true << false;
         QTest::newRow("off") << 200 << u"9.9.9.9;2500000;off"_s << false << false << true;
         QTest::newRow("other switch") << 200 << u"9.9.9.9;2500000;pause"_s << true << false << false;
-        QTest::newRow("login page") << 200 << u"<html>Přihlášení; verze 1.2</html>"_s << false << true << false;
+        QTest::newRow("login page") << 200 << u"<html>Přihlášení; verze 1.2</html>"_s << false << true
+                                    << false;
         QTest::newRow("error status") << 404 << u"9.9.9.9;2500000;off"_s << false << true << false;
         QTest::newRow("two fields") << 200 << u"9.9.9.9;;on"_s << false << true << false;
     }
@@ -185,7 +187,8 @@ private Q_SLOTS:
         const auto keys = updatetest::GenerateKeyPair(s.Dir() / "keys", "release");
         const auto other = updatetest::GenerateKeyPair(s.Dir() / "keys", "other");
         const fs::path zip = s.Dir() / "keys" / "Update.zip";
-        updatetest::WriteZip(zip, {updatetest::ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\n", true)});
+        updatetest::WriteZip(zip,
+                             {updatetest::ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\n", true)});
         std::string sigText = signature.toStdString();
         if (signature == u"other"_s) {
             updatetest::Sign(other, zip, s.Dir() / "keys" / "sig", "x");
@@ -219,7 +222,8 @@ private Q_SLOTS:
         const std::string script = "#!/bin/sh\necho \"$@\" > \"" + (s.Dir() / "started").string() + "\"\n";
         updatetest::WriteZip(zip, {updatetest::ZipEntry::File(update::ExecutableFileName(), script, true)});
         updatetest::Sign(keys, zip, keysDir / "sig", "release");
-        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;" + std::to_string(fs::file_size(zip)) + ";on"));
+        s.web.SetAnswer("/file.php?get_version",
+                        Answer(200, "9.9.9.9;" + std::to_string(fs::file_size(zip)) + ";on"));
         s.Start("[Update]\nPublicKey=" + keys.publicKey + "\n");
         s.web.SetAnswer("/file.php?get_file", Answer(200, updatetest::ReadBytes(zip)));
         s.web.SetAnswer("/file.php?get_signature", Answer(200, updatetest::ReadBytes(keysDir / "sig")));
@@ -232,10 +236,12 @@ private Q_SLOTS:
         QVERIFY(fs::exists(update::UpdaterPath(s.Dir())));
         QVERIFY(fs::exists(update::NewVersionPath(s.Dir())));
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(s.Dir() / "started"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(updatetest::ReadBytes(s.Dir() / "started").find("test_selfupdate " +
-                                                                                 std::to_string(QCoreApplication::applicationPid())) !=
-                                     std::string::npos,
-                                 5000);
+        // It is told the old program's name (here this test program's) and its process id.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            updatetest::ReadBytes(s.Dir() / "started")
+                    .find(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + " " +
+                          std::to_string(QCoreApplication::applicationPid())) != std::string::npos,
+            5000);
     }
 
     // The three processes of an update with the real station: the old
@@ -265,8 +271,8 @@ private Q_SLOTS:
         // Step 1, the old instance's click, as the engine does it, for a real old instance.
         Station s;
         s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
-        WriteText(station / "orvana_ruru.ini", "[WEB]\nURL=" + s.web.BaseUrl() + "/\n[Update]\nPublicKey=" +
-                                                   keys.publicKey + "\n");
+        WriteText(station / "orvana_ruru.ini",
+                  "[WEB]\nURL=" + s.web.BaseUrl() + "/\n[Update]\nPublicKey=" + keys.publicKey + "\n");
         QProcess old;
         old.setProgram(QString::fromStdString(exe.string()));
         old.setWorkingDirectory(QString::fromStdString(station.string()));
@@ -275,8 +281,9 @@ private Q_SLOTS:
         // Its start-up is over (clean-up done, version asked) before the click.
         QTRY_VERIFY_WITH_TIMEOUT(s.web.RequestCount() >= 1, 20000);
         fs::copy_file(zip, update::ArchivePath(station));
-        const auto prepared = update::PrepareUpdate(station, updatetest::ReadBytes(root / "keys" / "Update.zip.minisig"),
-                                                    update::LoadTrustedKey(station / "orvana_ruru.ini"));
+        const auto prepared =
+            update::PrepareUpdate(station, updatetest::ReadBytes(root / "keys" / "Update.zip.minisig"),
+                                  update::LoadTrustedKey(station / "orvana_ruru.ini"));
         QVERIFY2(prepared.ok, prepared.reason.c_str());
         QVERIFY(update::StartUpdateInstance(station, update::ExecutableFileName(), old.processId()));
         // The old instance ends; only then does the hand-over replace it.
@@ -287,10 +294,10 @@ private Q_SLOTS:
 
         // Steps 2 and 3: the new version runs under the old name and has cleaned up.
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessesOf(exe).isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!fs::exists(update::UpdaterPath(station)) &&
-                                     !fs::exists(update::NewVersionPath(station)) &&
-                                     !fs::exists(update::TempPath(station)) && !fs::exists(update::ArchivePath(station)),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !fs::exists(update::UpdaterPath(station)) && !fs::exists(update::NewVersionPath(station)) &&
+                !fs::exists(update::TempPath(station)) && !fs::exists(update::ArchivePath(station)),
+            20000);
         for (const qint64 pid : ProcessesOf(exe)) {
             ::kill(static_cast<pid_t>(pid), SIGTERM);
         }
@@ -299,5 +306,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SelfUpdateTest)
+ORVANA_TEST_CLASS(SelfUpdateTest)
 #include "tst_selfupdate.moc"

@@ -2,6 +2,7 @@
 // repair decide the bytes of every published document, the field split and
 // the numbers decide how feed lines and database values are read.
 
+#include "testmain.h"
 #include "text/fields.h"
 #include "text/json.h"
 #include "text/utf8.h"
@@ -25,7 +26,7 @@ std::string Std(const QByteArray& bytes) {
 
 } // namespace
 
-class TestText : public QObject {
+class TextTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -49,7 +50,7 @@ private Q_SLOTS:
     void paths();
 };
 
-void TestText::utf8SequenceLength_data() {
+void TextTest::utf8SequenceLength_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("length");
 
@@ -87,13 +88,13 @@ void TestText::utf8SequenceLength_data() {
     QTest::newRow("three-byte with a new lead inside") << "\xE2\xC5\xBE"_ba << 0;
 }
 
-void TestText::utf8SequenceLength() {
+void TextTest::utf8SequenceLength() {
     QFETCH(QByteArray, text);
     QFETCH(int, length);
     QCOMPARE(text::Utf8SequenceLength(Std(text)), static_cast<std::size_t>(length));
 }
 
-void TestText::isValidUtf8_data() {
+void TextTest::isValidUtf8_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
 
@@ -114,7 +115,7 @@ void TestText::isValidUtf8_data() {
     QTest::newRow("above U+10FFFF") << "\xF4\x90\x80\x80"_ba << false;
 }
 
-void TestText::isValidUtf8() {
+void TextTest::isValidUtf8() {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     QCOMPARE(text::IsValidUtf8(Std(text)), valid);
@@ -122,7 +123,7 @@ void TestText::isValidUtf8() {
     QCOMPARE(text::ValidUtf8(Std(text)) == Std(text), valid);
 }
 
-void TestText::validUtf8_data() {
+void TextTest::validUtf8_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("repaired");
 
@@ -174,13 +175,13 @@ void TestText::validUtf8_data() {
                                                                 << "?ž"_ba;
 }
 
-void TestText::validUtf8() {
+void TextTest::validUtf8() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, repaired);
     QCOMPARE(Bytes(text::ValidUtf8(Std(text))), repaired);
 }
 
-void TestText::jsonEscape_data() {
+void TextTest::jsonEscape_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("escaped");
 
@@ -215,14 +216,14 @@ void TestText::jsonEscape_data() {
                                                         << R"(0123456789abcdefghij\"k)"_ba;
 }
 
-void TestText::jsonEscape() {
+void TextTest::jsonEscape() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, escaped);
     QCOMPARE(Bytes(text::JsonEscape(Std(text))), escaped);
     QCOMPARE(text::IsJsonPlain(Std(text)), escaped == text);
 }
 
-void TestText::jsonStringIsQuotedAndAppended() {
+void TextTest::jsonStringIsQuotedAndAppended() {
     std::string out = "[";
     text::AppendJsonString(out, "a\"b");
     out += ',';
@@ -233,7 +234,7 @@ void TestText::jsonStringIsQuotedAndAppended() {
 
 // The plain stretch is measured eight bytes at a time; every byte value at
 // every position of such a word must still end it exactly where it stands.
-void TestText::jsonPlainLengthStopsAtEveryByteThatNeedsAttention() {
+void TextTest::jsonPlainLengthStopsAtEveryByteThatNeedsAttention() {
     constexpr std::size_t kSize = 19;
     for (int value = 0; value < 256; ++value) {
         const auto c = static_cast<char>(value);
@@ -255,7 +256,7 @@ void TestText::jsonPlainLengthStopsAtEveryByteThatNeedsAttention() {
     QCOMPARE(text::JsonPlainLength(""), std::size_t{0});
 }
 
-void TestText::splitFields_data() {
+void TextTest::splitFields_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<char>("separator");
     QTest::addColumn<QByteArrayList>("items");
@@ -284,7 +285,7 @@ void TestText::splitFields_data() {
                                              << QByteArrayList{"\"a\nb\";c", "d"};
 }
 
-void TestText::splitFields() {
+void TextTest::splitFields() {
     QFETCH(QByteArray, text);
     QFETCH(char, separator);
     QFETCH(QByteArrayList, items);
@@ -295,7 +296,7 @@ void TestText::splitFields() {
     QCOMPARE(got, items);
 }
 
-void TestText::parseDecimal_data() {
+void TextTest::parseDecimal_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<qlonglong>("value");
@@ -323,7 +324,7 @@ void TestText::parseDecimal_data() {
     QTest::newRow("placeholder") << "&nbsp"_ba << false << 0LL;
 }
 
-void TestText::parseDecimal() {
+void TextTest::parseDecimal() {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     QFETCH(qlonglong, value);
@@ -334,7 +335,7 @@ void TestText::parseDecimal() {
     }
 }
 
-void TestText::trimBlanks_data() {
+void TextTest::trimBlanks_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("trimmed");
 
@@ -360,13 +361,13 @@ void TestText::trimBlanks_data() {
                                       << "&nbsp &nbsp"_ba;
 }
 
-void TestText::trimBlanks() {
+void TextTest::trimBlanks() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, trimmed);
     QCOMPARE(Bytes(text::TrimBlanks(Std(text))), trimmed);
 }
 
-void TestText::paths_data() {
+void TextTest::paths_data() {
     QTest::addColumn<QByteArray>("utf8");
     QTest::addColumn<QByteArray>("fileName");
 
@@ -380,7 +381,7 @@ void TestText::paths_data() {
                                                         << "Přihlášky €"_ba;
 }
 
-void TestText::paths() {
+void TextTest::paths() {
     QFETCH(QByteArray, utf8);
     QFETCH(QByteArray, fileName);
     const std::filesystem::path path = text::PathFromUtf8(Std(utf8));
@@ -390,5 +391,5 @@ void TestText::paths() {
     QVERIFY(path.u8string() == expected);
 }
 
-QTEST_APPLESS_MAIN(TestText)
+ORVANA_TEST_CLASS(TextTest)
 #include "tst_text.moc"

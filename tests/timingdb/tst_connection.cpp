@@ -35,7 +35,7 @@ TimingRace RaceWithCompetitors(int event, int heat) {
 
 } // namespace
 
-void TestTimingDb::onlineParameters() {
+void TimingDbTest::onlineParameters() {
     auto race = MakeRace(testsupport::BasicRace(7, 2), false);
     QVERIFY(race->OpenOnline());
     QVERIFY(race->db.OnlineDbOpen());
@@ -50,7 +50,7 @@ void TestTimingDb::onlineParameters() {
     QVERIFY(!race->db.GetOnlineParam(kTable, "EVENT", event));
 }
 
-void TestTimingDb::openTwiceKeepsTheOpenConnection() {
+void TimingDbTest::openTwiceKeepsTheOpenConnection() {
     auto first = MakeRace(testsupport::BasicRace(1, 1, "Prvni", "", "1111"));
     auto second = MakeRace(testsupport::BasicRace(2, 1, "Druhy", "", "2222"), false);
     QVERIFY(first->db.EventDbOpen());
@@ -68,7 +68,7 @@ void TestTimingDb::openTwiceKeepsTheOpenConnection() {
     QCOMPARE(event, "1");
 }
 
-void TestTimingDb::closeWithNothingOpen() {
+void TimingDbTest::closeWithNothingOpen() {
     uSQLiteComm::SQLiteComm db;
     db.CloseEventDb();
     db.CloseOnlineDb();
@@ -84,7 +84,7 @@ void TestTimingDb::closeWithNothingOpen() {
     QVERIFY(race->OpenEvent());
 }
 
-void TestTimingDb::parameterReads_data() {
+void TimingDbTest::parameterReads_data() {
     QTest::addColumn<bool>("hasRow");
     QTest::addColumn<SqlValue>("stored");
     QTest::addColumn<QByteArray>("expected");
@@ -99,7 +99,7 @@ void TestTimingDb::parameterReads_data() {
     QTest::newRow("blob") << true << SqlValue::Blob("X\xC3\xA9") << QByteArray("X\xC3\xA9");
 }
 
-void TestTimingDb::parameterReads() {
+void TimingDbTest::parameterReads() {
     QFETCH(bool, hasRow);
     QFETCH(SqlValue, stored);
     QFETCH(QByteArray, expected);
@@ -121,7 +121,7 @@ void TestTimingDb::parameterReads() {
     QCOMPARE(QByteArray::fromStdString(heat), expected);
 }
 
-void TestTimingDb::readsWithoutConnectionFail() {
+void TimingDbTest::readsWithoutConnectionFail() {
     uSQLiteComm::SQLiteComm db;
     std::string value = "kept";
     std::string title = "t";
@@ -147,7 +147,7 @@ void TestTimingDb::readsWithoutConnectionFail() {
     QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
 }
 
-void TestTimingDb::eventTitles_data() {
+void TimingDbTest::eventTitles_data() {
     QTest::addColumn<bool>("hasTitle1");
     QTest::addColumn<SqlValue>("title1");
     QTest::addColumn<bool>("hasTitle2");
@@ -173,7 +173,7 @@ void TestTimingDb::eventTitles_data() {
         << QByteArray("Z?vod") << QByteArray("?X");
 }
 
-void TestTimingDb::eventTitles() {
+void TimingDbTest::eventTitles() {
     QFETCH(bool, hasTitle1);
     QFETCH(SqlValue, title1);
     QFETCH(bool, hasTitle2);
@@ -200,7 +200,7 @@ void TestTimingDb::eventTitles() {
     QCOMPARE(QByteArray::fromStdString(line2), expectedTitle2);
 }
 
-void TestTimingDb::eventFileNames() {
+void TimingDbTest::eventFileNames() {
     TimingRace race = testsupport::BasicRace(7, 1);
     race.updateValues = std::vector<testsupport::UpdateValue>{{"TSTARTLIST_HEAT1", 4}};
     auto files = MakeRace(race, false);
@@ -213,7 +213,7 @@ void TestTimingDb::eventFileNames() {
     QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=4NEW"});
 }
 
-void TestTimingDb::openFailures_data() {
+void TimingDbTest::openFailures_data() {
     QTest::addColumn<int>("damaged");
     QTest::addColumn<QString>("how");
     const QString kinds[] = {u"missing"_s, u"not a database"_s, u"empty"_s, u"truncated"_s};
@@ -228,7 +228,7 @@ void TestTimingDb::openFailures_data() {
     }
 }
 
-void TestTimingDb::openFailures() {
+void TimingDbTest::openFailures() {
     QFETCH(int, damaged);
     QFETCH(QString, how);
     auto files = MakeRace(RaceWithCompetitors(5, 1), false);
@@ -279,7 +279,7 @@ void TestTimingDb::openFailures() {
     }
 }
 
-void TestTimingDb::unusualDirectoryNames_data() {
+void TimingDbTest::unusualDirectoryNames_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<bool>("relative");
     QTest::newRow("apostrophe") << u"it's"_s << false;
@@ -293,7 +293,7 @@ void TestTimingDb::unusualDirectoryNames_data() {
 #endif
 }
 
-void TestTimingDb::unusualDirectoryNames() {
+void TimingDbTest::unusualDirectoryNames() {
     QFETCH(QString, directory);
     QFETCH(bool, relative);
     QTemporaryDir base;

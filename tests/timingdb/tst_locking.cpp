@@ -76,7 +76,7 @@ bool ReadEverything(uSQLiteComm::SQLiteComm& db) {
 
 } // namespace
 
-void TestTimingDb::readWaitsForCommitOfWriter() {
+void TimingDbTest::readWaitsForCommitOfWriter() {
     auto files = MakeRace(LockRace(JournalMode::Rollback));
     QVERIFY(files->db.EventDbOpen());
     QCOMPARE(LeaderTime(files->db), "50.00");
@@ -100,7 +100,7 @@ void TestTimingDb::readWaitsForCommitOfWriter() {
     QCOMPARE(time, "48.00");
 }
 
-void TestTimingDb::readGivesUpWhenWriterHoldsOn() {
+void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
     TimingRace race = LockRace(JournalMode::Rollback);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
     auto files = MakeRace(race, false);
@@ -147,13 +147,13 @@ void TestTimingDb::readGivesUpWhenWriterHoldsOn() {
     QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=2NEW"});
 }
 
-void TestTimingDb::readsDuringWriteTransaction_data() {
+void TimingDbTest::readsDuringWriteTransaction_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TestTimingDb::readsDuringWriteTransaction() {
+void TimingDbTest::readsDuringWriteTransaction() {
     QFETCH(JournalMode, journal);
     auto files = MakeRace(LockRace(journal));
     QVERIFY(files->db.EventDbOpen());
@@ -171,13 +171,13 @@ void TestTimingDb::readsDuringWriteTransaction() {
     QCOMPARE(LeaderTime(files->db), "48.00");
 }
 
-void TestTimingDb::readsLeaveNoLockBehind_data() {
+void TimingDbTest::readsLeaveNoLockBehind_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TestTimingDb::readsLeaveNoLockBehind() {
+void TimingDbTest::readsLeaveNoLockBehind() {
     QFETCH(JournalMode, journal);
     TimingRace race = LockRace(journal);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};

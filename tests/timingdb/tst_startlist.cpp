@@ -39,7 +39,7 @@ TimingRace StartListRace() {
 
 } // namespace
 
-void TestTimingDb::startListChangesFirstRefresh() {
+void TimingDbTest::startListChangesFirstRefresh() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{
         {"TTIMEINFOS_HEAT1", 40}, {"TSTARTLIST_HEAT1", 17}, {nullptr, 3}, {"tstartlist_heat2", "a"}};
@@ -50,7 +50,7 @@ void TestTimingDb::startListChangesFirstRefresh() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17NEW", "tstartlist_heat2=aNEW"}));
 }
 
-void TestTimingDb::startListChangesFollowUpdates() {
+void TimingDbTest::startListChangesFollowUpdates() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues =
         std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 17}, {"TSTARTLIST_HEAT2", 5}, {"TSTARTLIST_HEAT3", 9}};
@@ -86,7 +86,7 @@ void TestTimingDb::startListChangesFollowUpdates() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
 }
 
-void TestTimingDb::startListChangesEmptyUpdateValue() {
+void TimingDbTest::startListChangesEmptyUpdateValue() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};
     auto files = MakeRace(race);
@@ -100,7 +100,7 @@ void TestTimingDb::startListChangesEmptyUpdateValue() {
     }
 }
 
-void TestTimingDb::startListChangesFailures() {
+void TimingDbTest::startListChangesFailures() {
     {
         TimingRace race = testsupport::BasicRace(1, 1);
         race.updateValues.reset();
@@ -137,7 +137,7 @@ void TestTimingDb::startListChangesFailures() {
     }
 }
 
-void TestTimingDb::startListNatClub_data() {
+void TimingDbTest::startListNatClub_data() {
     QTest::addColumn<QString>("nat");
     QTest::addColumn<QString>("club");
     QTest::addColumn<SqlValue>("nation");
@@ -155,7 +155,7 @@ void TestTimingDb::startListNatClub_data() {
         << u"yes"_s << u"true"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
 }
 
-void TestTimingDb::startListNatClub() {
+void TimingDbTest::startListNatClub() {
     QFETCH(QString, nat);
     QFETCH(QString, club);
     QFETCH(SqlValue, nation);
@@ -173,7 +173,7 @@ void TestTimingDb::startListNatClub() {
     QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
 }
 
-void TestTimingDb::startListRows() {
+void TimingDbTest::startListRows() {
     auto files = MakeRace(StartListRace());
     QVERIFY(files->db.EventDbOpen());
     Rows rows{"earlier"};
@@ -196,7 +196,7 @@ void TestTimingDb::startListRows() {
     QVERIFY(empty.empty());
 }
 
-void TestTimingDb::startListEscaping() {
+void TimingDbTest::startListEscaping() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{5, "A\tB\x01\n", "O\"Neil\\", "U\x1F", "Klub \xE9", "CZ\r"}};
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
@@ -210,7 +210,7 @@ void TestTimingDb::startListEscaping() {
     QCOMPARE(nlohmann::json::parse(rows[0])[2].get<std::string>(), "O\"Neil\\ A\tB\x01\n");
 }
 
-void TestTimingDb::startListTableNames() {
+void TimingDbTest::startListTableNames() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{1, "Jan", "Novák", "U12", "SK", "CZE"}, {2, "Eva", "Malá", "U12", "SK", "CZE"}};
     const std::string quoteName = "TSTARTLIST_HEAT\"2";

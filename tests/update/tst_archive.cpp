@@ -85,7 +85,7 @@ void AddHostile(const char* tag, const Entries& entries, const QString& reason, 
 
 } // namespace
 
-void TestUpdate::hostileArchive_data() {
+void UpdateTest::hostileArchive_data() {
     QTest::addColumn<Entries>("entries"); // none: not an archive at all
     QTest::addColumn<qulonglong>("maxTotalBytes");
     QTest::addColumn<qulonglong>("maxEntries");
@@ -161,7 +161,7 @@ void TestUpdate::hostileArchive_data() {
     AddHostile("not a ZIP archive", {}, u"není čitelný archiv"_s);
 }
 
-void TestUpdate::hostileArchive() {
+void UpdateTest::hostileArchive() {
     QFETCH(Entries, entries);
     QFETCH(qulonglong, maxTotalBytes);
     QFETCH(qulonglong, maxEntries);
@@ -209,7 +209,7 @@ void TestUpdate::hostileArchive() {
     QCOMPARE(Tree(PathOf(root)), before);
 }
 
-void TestUpdate::goodArchiveWithSubFolder() {
+void UpdateTest::goodArchiveWithSubFolder() {
     QTemporaryDir root;
     const fs::path station = PathOf(root);
     const fs::path archive = station / "Update.zip";
@@ -241,7 +241,7 @@ void TestUpdate::goodArchiveWithSubFolder() {
 #endif
 }
 
-void TestUpdate::acceptedArchiveReplacesOldTemp() {
+void UpdateTest::acceptedArchiveReplacesOldTemp() {
     QTemporaryDir root;
     const fs::path station = PathOf(root);
     const fs::path temp = update::TempPath(station);

@@ -67,7 +67,7 @@ update::HandOverOptions Bound(std::chrono::milliseconds bound) {
 
 } // namespace
 
-void TestUpdate::prepareUpdate() {
+void UpdateTest::prepareUpdate() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -92,7 +92,7 @@ void TestUpdate::prepareUpdate() {
     QCOMPARE(ReadBytes(station / "info.htm"), std::string("old page"));
 }
 
-void TestUpdate::startUpdateInstance() {
+void UpdateTest::startUpdateInstance() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -107,7 +107,7 @@ void TestUpdate::startUpdateInstance() {
     QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started.txt"), expected, 10'000);
 }
 
-void TestUpdate::handOverDue_data() {
+void UpdateTest::handOverDue_data() {
     QTest::addColumn<QString>("programName");
     QTest::addColumn<bool>("newVersionExists");
     QTest::addColumn<bool>("due");
@@ -121,7 +121,7 @@ void TestUpdate::handOverDue_data() {
         << updater + (updater.endsWith(u".exe"_s) ? u""_s : u".exe"_s) << true << false;
 }
 
-void TestUpdate::handOverDue() {
+void UpdateTest::handOverDue() {
     QFETCH(QString, programName);
     QFETCH(bool, newVersionExists);
     QFETCH(bool, due);
@@ -134,7 +134,7 @@ void TestUpdate::handOverDue() {
     QCOMPARE(update::IsHandOverDue(station / programName.toStdString()), due);
 }
 
-void TestUpdate::handOverInstallsAfterOldInstanceEnded() {
+void UpdateTest::handOverInstallsAfterOldInstanceEnded() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -186,7 +186,7 @@ void TestUpdate::handOverInstallsAfterOldInstanceEnded() {
                                                       "started-new.txt"}));
 }
 
-void TestUpdate::handOverWithoutParameter() {
+void UpdateTest::handOverWithoutParameter() {
     QTemporaryDir dir;
     const fs::path station = PathOf(dir);
     WriteBytes(station / kExe, "old");
@@ -201,7 +201,7 @@ void TestUpdate::handOverWithoutParameter() {
     QCOMPARE(Tree(station), before);
 }
 
-void TestUpdate::handOverRefusesArguments_data() {
+void UpdateTest::handOverRefusesArguments_data() {
     QTest::addColumn<QStringList>("arguments");
 
     const QString exe = QString::fromStdString(kExe);
@@ -225,7 +225,7 @@ void TestUpdate::handOverRefusesArguments_data() {
     QTest::newRow("three arguments") << QStringList{exe, u"1"_s, u"x"_s};
 }
 
-void TestUpdate::handOverRefusesArguments() {
+void UpdateTest::handOverRefusesArguments() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -256,7 +256,7 @@ void TestUpdate::handOverRefusesArguments() {
     QCOMPARE(Tree(PathOf(root)), before);
 }
 
-void TestUpdate::handOverFailureKeepsOldStation() {
+void UpdateTest::handOverFailureKeepsOldStation() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -279,7 +279,7 @@ void TestUpdate::handOverFailureKeepsOldStation() {
     QVERIFY(IsExecutable(station / kExe));
 }
 
-void TestUpdate::cleanUp() {
+void UpdateTest::cleanUp() {
     QTemporaryDir root;
     const fs::path station = PathOf(root) / "station";
     fs::create_directories(update::TempPath(station) / "sub" / ".hidden");

@@ -1,10 +1,11 @@
+#include "testmain.h"
 #include "tst_update.h"
 
 #include <QTest>
 
 using namespace updatetest;
 
-void TestUpdate::initTestCase() {
+void UpdateTest::initTestCase() {
     // The signature tests skip themselves when minisign is missing.
     if (MinisignProgram().isEmpty()) {
         return;
@@ -17,4 +18,4 @@ void TestUpdate::initTestCase() {
     QVERIFY(trusted_.publicKey != other_.publicKey);
 }
 
-QTEST_GUILESS_MAIN(TestUpdate)
+ORVANA_TEST_CLASS(UpdateTest)

@@ -58,7 +58,7 @@ std::string Payload() {
 
 } // namespace
 
-void TestUpdate::releaseKeyIsBuiltIn() {
+void UpdateTest::releaseKeyIsBuiltIn() {
     const auto builtIn = update::ParsePublicKey(update::kReleasePublicKey);
     QVERIFY(builtIn.has_value());
     QCOMPARE(Bytes(*builtIn), Bytes(std::string(update::kReleasePublicKey)));
@@ -69,7 +69,7 @@ void TestUpdate::releaseKeyIsBuiltIn() {
     QCOMPARE(Bytes(*trusted.key), Bytes(*builtIn));
 }
 
-void TestUpdate::publicKeyForms_data() {
+void UpdateTest::publicKeyForms_data() {
     QTest::addColumn<QString>("form");
     QTest::addColumn<bool>("valid");
 
@@ -83,7 +83,7 @@ void TestUpdate::publicKeyForms_data() {
     QTest::newRow("unknown algorithm") << u"algorithm"_s << false;
 }
 
-void TestUpdate::publicKeyForms() {
+void UpdateTest::publicKeyForms() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -121,7 +121,7 @@ void TestUpdate::publicKeyForms() {
     }
 }
 
-void TestUpdate::trustedKeyFromSettings_data() {
+void UpdateTest::trustedKeyFromSettings_data() {
     QTest::addColumn<QByteArray>("content"); // "<other>" stands for the other key; empty: no file
     QTest::addColumn<QString>("expected");   // "builtin", "other" or "none"
 
@@ -136,7 +136,7 @@ void TestUpdate::trustedKeyFromSettings_data() {
     QTest::newRow("key with trailing garbage") << "[Update]\nPublicKey=<other>x\n"_ba << u"none"_s;
 }
 
-void TestUpdate::trustedKeyFromSettings() {
+void UpdateTest::trustedKeyFromSettings() {
     if (other_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -162,7 +162,7 @@ void TestUpdate::trustedKeyFromSettings() {
     QCOMPARE(Bytes(*trusted.key), Bytes(expectedKey));
 }
 
-void TestUpdate::signature_data() {
+void UpdateTest::signature_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // part of the operator's text; empty: accepted
 
@@ -184,7 +184,7 @@ void TestUpdate::signature_data() {
     QTest::newRow("tampered trusted comment") << u"comment"_s << u"komentář"_s;
 }
 
-void TestUpdate::signature() {
+void UpdateTest::signature() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -245,7 +245,7 @@ void TestUpdate::signature() {
     }
 }
 
-void TestUpdate::refusedSignatureDeletesArchive_data() {
+void UpdateTest::refusedSignatureDeletesArchive_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
@@ -255,7 +255,7 @@ void TestUpdate::refusedSignatureDeletesArchive_data() {
     QTest::newRow("no key") << u"no key"_s << u"veřejný klíč"_s;
 }
 
-void TestUpdate::refusedSignatureDeletesArchive() {
+void UpdateTest::refusedSignatureDeletesArchive() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }

@@ -47,7 +47,7 @@ ToolRun RunTool(const QStringList& arguments) {
 
 } // namespace
 
-void TestUpdate::releaseTool() {
+void UpdateTest::releaseTool() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }

@@ -11,7 +11,7 @@
 // unpacking of honest and hostile archives, the file steps of the hand-over
 // with real processes, and the release tool. The slots are spread over one
 // source file per area.
-class TestUpdate : public QObject {
+class UpdateTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

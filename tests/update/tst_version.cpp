@@ -16,7 +16,7 @@ std::string Own() {
 
 } // namespace
 
-void TestUpdate::programVersion() {
+void UpdateTest::programVersion() {
     const std::string expected =
         std::to_string(ORVANA_VERSION_MAJOR) + "." + std::to_string(ORVANA_VERSION_MINOR) + "." +
         std::to_string(ORVANA_VERSION_PATCH) + "." + std::to_string(ORVANA_VERSION_TWEAK);
@@ -24,7 +24,7 @@ void TestUpdate::programVersion() {
     QCOMPARE(update::GetProgramVersion(false), " v" + expected);
 }
 
-void TestUpdate::versionLine_data() {
+void UpdateTest::versionLine_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("valid");
@@ -105,7 +105,7 @@ void TestUpdate::versionLine_data() {
                                     << false;
 }
 
-void TestUpdate::versionLine() {
+void UpdateTest::versionLine() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, valid);
@@ -123,7 +123,7 @@ void TestUpdate::versionLine() {
     QCOMPARE(answer.terminate, terminate);
 }
 
-void TestUpdate::sizeText_data() {
+void UpdateTest::sizeText_data() {
     QTest::addColumn<qulonglong>("bytes");
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("expected");
@@ -143,14 +143,14 @@ void TestUpdate::sizeText_data() {
     QTest::newRow("no digit grouping, Czech") << 1'234'567'890ULL << czech << u"(1235 MB)"_s;
 }
 
-void TestUpdate::sizeText() {
+void UpdateTest::sizeText() {
     QFETCH(qulonglong, bytes);
     QFETCH(QLocale, locale);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(update::SizeText(bytes, locale)), expected);
 }
 
-void TestUpdate::offerRules_data() {
+void UpdateTest::offerRules_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("own");
@@ -174,7 +174,7 @@ void TestUpdate::offerRules_data() {
     QTest::newRow("no answer at all") << kNoAnswer << QByteArray() << u"1.3.0.0"_s << false << true << false;
 }
 
-void TestUpdate::offerRules() {
+void UpdateTest::offerRules() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, own);

@@ -1,0 +1,24 @@
+// The main of every test program. The build chooses the application object
+// the program needs: ORVANA_TEST_APPLICATION is QApplication for programs
+// that show widgets, QGuiApplication or QCoreApplication otherwise.
+#include "testmain.h"
+
+#include <QtGlobal>
+
+#if defined(ORVANA_TEST_WIDGETS)
+#include <QApplication>
+using Application = QApplication;
+#elif defined(ORVANA_TEST_GUI)
+#include <QGuiApplication>
+using Application = QGuiApplication;
+#else
+#include <QCoreApplication>
+using Application = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+    Application application(argc, argv);
+    // As Qt Test's own main does: the same pixel sizes on every machine.
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    return testsupport::RunTestClasses(argc, argv);
+}
