@@ -1,6 +1,8 @@
-#include "tst_update.h"
+#include "testmain.h"
 #include "update/archive.h"
+#include "update_fixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -85,7 +87,18 @@ void AddHostile(const char* tag, const Entries& entries, const QString& reason, 
 
 } // namespace
 
-void UpdateTest::hostileArchive_data() {
+// The unpacking of honest and hostile archives.
+class ArchiveTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hostileArchive_data();
+    void hostileArchive();
+    void goodArchiveWithSubFolder();
+    void acceptedArchiveReplacesOldTemp();
+};
+
+void ArchiveTest::hostileArchive_data() {
     QTest::addColumn<Entries>("entries"); // none: not an archive at all
     QTest::addColumn<qulonglong>("maxTotalBytes");
     QTest::addColumn<qulonglong>("maxEntries");
@@ -161,7 +174,7 @@ void UpdateTest::hostileArchive_data() {
     AddHostile("not a ZIP archive", {}, u"není čitelný archiv"_s);
 }
 
-void UpdateTest::hostileArchive() {
+void ArchiveTest::hostileArchive() {
     QFETCH(Entries, entries);
     QFETCH(qulonglong, maxTotalBytes);
     QFETCH(qulonglong, maxEntries);
@@ -209,7 +222,7 @@ void UpdateTest::hostileArchive() {
     QCOMPARE(Tree(PathOf(root)), before);
 }
 
-void UpdateTest::goodArchiveWithSubFolder() {
+void ArchiveTest::goodArchiveWithSubFolder() {
     QTemporaryDir root;
     const fs::path station = PathOf(root);
     const fs::path archive = station / "Update.zip";
@@ -241,7 +254,7 @@ void UpdateTest::goodArchiveWithSubFolder() {
 #endif
 }
 
-void UpdateTest::acceptedArchiveReplacesOldTemp() {
+void ArchiveTest::acceptedArchiveReplacesOldTemp() {
     QTemporaryDir root;
     const fs::path station = PathOf(root);
     const fs::path temp = update::TempPath(station);
@@ -259,3 +272,6 @@ void UpdateTest::acceptedArchiveReplacesOldTemp() {
     QVERIFY2(result.ok, result.reason.c_str());
     QCOMPARE(Tree(temp), (std::vector<std::string>{"info.htm", update::ExecutableFileName()}));
 }
+
+ORVANA_TEST_CLASS(ArchiveTest)
+#include "tst_archive.moc"

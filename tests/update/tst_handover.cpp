@@ -1,5 +1,6 @@
-#include "tst_update.h"
+#include "testmain.h"
 #include "update/selfupdate.h"
+#include "update_helpers.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -67,7 +68,31 @@ update::HandOverOptions Bound(std::chrono::milliseconds bound) {
 
 } // namespace
 
-void UpdateTest::prepareUpdate() {
+// The file steps of the hand-over, with real processes.
+class HandOverTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { MakeKeyPairs(keyDir_, trusted_, other_); }
+
+    void prepareUpdate();
+    void startUpdateInstance();
+    void handOverDue_data();
+    void handOverDue();
+    void handOverInstallsAfterOldInstanceEnded();
+    void handOverWithoutParameter();
+    void handOverRefusesArguments_data();
+    void handOverRefusesArguments();
+    void handOverFailureKeepsOldStation();
+    void cleanUp();
+
+private:
+    std::unique_ptr<QTemporaryDir> keyDir_;
+    KeyPair trusted_;
+    KeyPair other_;
+};
+
+void HandOverTest::prepareUpdate() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -92,7 +117,7 @@ void UpdateTest::prepareUpdate() {
     QCOMPARE(ReadBytes(station / "info.htm"), std::string("old page"));
 }
 
-void UpdateTest::startUpdateInstance() {
+void HandOverTest::startUpdateInstance() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -107,7 +132,7 @@ void UpdateTest::startUpdateInstance() {
     QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started.txt"), expected, 10'000);
 }
 
-void UpdateTest::handOverDue_data() {
+void HandOverTest::handOverDue_data() {
     QTest::addColumn<QString>("programName");
     QTest::addColumn<bool>("newVersionExists");
     QTest::addColumn<bool>("due");
@@ -121,7 +146,7 @@ void UpdateTest::handOverDue_data() {
         << updater + (updater.endsWith(u".exe"_s) ? u""_s : u".exe"_s) << true << false;
 }
 
-void UpdateTest::handOverDue() {
+void HandOverTest::handOverDue() {
     QFETCH(QString, programName);
     QFETCH(bool, newVersionExists);
     QFETCH(bool, due);
@@ -134,7 +159,7 @@ void UpdateTest::handOverDue() {
     QCOMPARE(update::IsHandOverDue(station / programName.toStdString()), due);
 }
 
-void UpdateTest::handOverInstallsAfterOldInstanceEnded() {
+void HandOverTest::handOverInstallsAfterOldInstanceEnded() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -186,7 +211,7 @@ void UpdateTest::handOverInstallsAfterOldInstanceEnded() {
                                                       "started-new.txt"}));
 }
 
-void UpdateTest::handOverWithoutParameter() {
+void HandOverTest::handOverWithoutParameter() {
     QTemporaryDir dir;
     const fs::path station = PathOf(dir);
     WriteBytes(station / kExe, "old");
@@ -201,7 +226,7 @@ void UpdateTest::handOverWithoutParameter() {
     QCOMPARE(Tree(station), before);
 }
 
-void UpdateTest::handOverRefusesArguments_data() {
+void HandOverTest::handOverRefusesArguments_data() {
     QTest::addColumn<QStringList>("arguments");
 
     const QString exe = QString::fromStdString(kExe);
@@ -225,7 +250,7 @@ void UpdateTest::handOverRefusesArguments_data() {
     QTest::newRow("three arguments") << QStringList{exe, u"1"_s, u"x"_s};
 }
 
-void UpdateTest::handOverRefusesArguments() {
+void HandOverTest::handOverRefusesArguments() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -256,7 +281,7 @@ void UpdateTest::handOverRefusesArguments() {
     QCOMPARE(Tree(PathOf(root)), before);
 }
 
-void UpdateTest::handOverFailureKeepsOldStation() {
+void HandOverTest::handOverFailureKeepsOldStation() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -279,7 +304,7 @@ void UpdateTest::handOverFailureKeepsOldStation() {
     QVERIFY(IsExecutable(station / kExe));
 }
 
-void UpdateTest::cleanUp() {
+void HandOverTest::cleanUp() {
     QTemporaryDir root;
     const fs::path station = PathOf(root) / "station";
     fs::create_directories(update::TempPath(station) / "sub" / ".hidden");
@@ -312,3 +337,6 @@ void UpdateTest::cleanUp() {
     QCOMPARE(ReadBytes(PathOf(root) / "outside" / "keep.txt"), std::string("keep"));
 #endif
 }
+
+ORVANA_TEST_CLASS(HandOverTest)
+#include "tst_handover.moc"

@@ -1,6 +1,7 @@
-#include "tst_update.h"
+#include "testmain.h"
 #include "update/selfupdate.h"
 #include "update/signature.h"
+#include "update_helpers.h"
 
 #include <QTest>
 #include <string>
@@ -58,7 +59,30 @@ std::string Payload() {
 
 } // namespace
 
-void UpdateTest::releaseKeyIsBuiltIn() {
+// The signature check with keys and signatures made by minisign.
+class SignatureTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { MakeKeyPairs(keyDir_, trusted_, other_); }
+
+    void releaseKeyIsBuiltIn();
+    void publicKeyForms_data();
+    void publicKeyForms();
+    void trustedKeyFromSettings_data();
+    void trustedKeyFromSettings();
+    void signature_data();
+    void signature();
+    void refusedSignatureDeletesArchive_data();
+    void refusedSignatureDeletesArchive();
+
+private:
+    std::unique_ptr<QTemporaryDir> keyDir_;
+    KeyPair trusted_;
+    KeyPair other_;
+};
+
+void SignatureTest::releaseKeyIsBuiltIn() {
     const auto builtIn = update::ParsePublicKey(update::kReleasePublicKey);
     QVERIFY(builtIn.has_value());
     QCOMPARE(Bytes(*builtIn), Bytes(std::string(update::kReleasePublicKey)));
@@ -69,7 +93,7 @@ void UpdateTest::releaseKeyIsBuiltIn() {
     QCOMPARE(Bytes(*trusted.key), Bytes(*builtIn));
 }
 
-void UpdateTest::publicKeyForms_data() {
+void SignatureTest::publicKeyForms_data() {
     QTest::addColumn<QString>("form");
     QTest::addColumn<bool>("valid");
 
@@ -83,7 +107,7 @@ void UpdateTest::publicKeyForms_data() {
     QTest::newRow("unknown algorithm") << u"algorithm"_s << false;
 }
 
-void UpdateTest::publicKeyForms() {
+void SignatureTest::publicKeyForms() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -121,7 +145,7 @@ void UpdateTest::publicKeyForms() {
     }
 }
 
-void UpdateTest::trustedKeyFromSettings_data() {
+void SignatureTest::trustedKeyFromSettings_data() {
     QTest::addColumn<QByteArray>("content"); // "<other>" stands for the other key; empty: no file
     QTest::addColumn<QString>("expected");   // "builtin", "other" or "none"
 
@@ -136,7 +160,7 @@ void UpdateTest::trustedKeyFromSettings_data() {
     QTest::newRow("key with trailing garbage") << "[Update]\nPublicKey=<other>x\n"_ba << u"none"_s;
 }
 
-void UpdateTest::trustedKeyFromSettings() {
+void SignatureTest::trustedKeyFromSettings() {
     if (other_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -162,7 +186,7 @@ void UpdateTest::trustedKeyFromSettings() {
     QCOMPARE(Bytes(*trusted.key), Bytes(expectedKey));
 }
 
-void UpdateTest::signature_data() {
+void SignatureTest::signature_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // part of the operator's text; empty: accepted
 
@@ -184,7 +208,7 @@ void UpdateTest::signature_data() {
     QTest::newRow("tampered trusted comment") << u"comment"_s << u"komentář"_s;
 }
 
-void UpdateTest::signature() {
+void SignatureTest::signature() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -245,7 +269,7 @@ void UpdateTest::signature() {
     }
 }
 
-void UpdateTest::refusedSignatureDeletesArchive_data() {
+void SignatureTest::refusedSignatureDeletesArchive_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
@@ -255,7 +279,7 @@ void UpdateTest::refusedSignatureDeletesArchive_data() {
     QTest::newRow("no key") << u"no key"_s << u"veřejný klíč"_s;
 }
 
-void UpdateTest::refusedSignatureDeletesArchive() {
+void SignatureTest::refusedSignatureDeletesArchive() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -289,3 +313,6 @@ void UpdateTest::refusedSignatureDeletesArchive() {
     QCOMPARE(Tree(station), std::vector<std::string>{update::ExecutableFileName()});
     QCOMPARE(ReadBytes(station / update::ExecutableFileName()), std::string("old program"));
 }
+
+ORVANA_TEST_CLASS(SignatureTest)
+#include "tst_signature.moc"

@@ -1,8 +1,9 @@
+#include "testmain.h"
 #include "testpaths.h"
-#include "tst_update.h"
 #include "update/archive.h"
 #include "update/signature.h"
 #include "update/version.h"
+#include "update_helpers.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -47,7 +48,22 @@ ToolRun RunTool(const QStringList& arguments) {
 
 } // namespace
 
-void UpdateTest::releaseTool() {
+// The release tool (tools/make_update.sh), run as a release is made.
+class ToolTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { MakeKeyPairs(keyDir_, trusted_, other_); }
+
+    void releaseTool();
+
+private:
+    std::unique_ptr<QTemporaryDir> keyDir_;
+    KeyPair trusted_;
+    KeyPair other_;
+};
+
+void ToolTest::releaseTool() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -114,3 +130,6 @@ void UpdateTest::releaseTool() {
     QVERIFY(missing.exitCode != 0);
     QVERIFY(missing.out.empty());
 }
+
+ORVANA_TEST_CLASS(ToolTest)
+#include "tst_tool.moc"
