@@ -1,7 +1,6 @@
 // The live page in a real browser: headless Chromium opens it before anything
 // is published and follows a race as the station publishes it.
 
-#include "browser.h"
 #include "receiver/server.h"
 #include "receiver_helpers.h"
 #include "testmain.h"
