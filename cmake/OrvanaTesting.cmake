@@ -23,8 +23,7 @@ function(orvana_add_test area)
   endif()
   set(name test_${area})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE orvana::options orvana_testmain_${T_APPLICATION} Qt6::Test
-    orvana::testsupport ${T_LIBS})
+  target_link_libraries(${name} PRIVATE orvana::options orvana_testmain_${T_APPLICATION} Qt6::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}

@@ -29,7 +29,7 @@ extern char** environ;
 // the receiver's threads and the tests' posts use the layer.
 ORVANA_TEST_SETUP(publish::GlobalInit)
 
-namespace receivertest {
+namespace testsupport {
 
 namespace {
 
@@ -149,14 +149,14 @@ std::vector<Publication> WholeRace() {
             {"delete", DeleteDocument()}};
 }
 
-} // namespace receivertest
+} // namespace testsupport
 
 // ---------------------------------------------------------------------------
 // The headless browser.
 
 #ifndef _WIN32
 
-namespace receivertest {
+namespace testsupport {
 
 namespace {
 
@@ -390,11 +390,11 @@ void HeadlessBrowser::Close() {
     }
 }
 
-} // namespace receivertest
+} // namespace testsupport
 
 #else
 
-namespace receivertest {
+namespace testsupport {
 
 std::optional<std::filesystem::path> HeadlessBrowser::Find() {
     return std::nullopt; // the browser test drives Chromium over POSIX pipes
@@ -414,6 +414,6 @@ bool HeadlessBrowser::Command(const std::string&, const nlohmann::json&) {
     return false;
 }
 
-} // namespace receivertest
+} // namespace testsupport
 
 #endif

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace receivertest {
+namespace testsupport {
 
 // A small race as the station publishes it: every document made by the
 // station's own builders, so that the receiver is shown exactly what the
@@ -117,4 +117,4 @@ private:
     std::string error_;
 };
 
-} // namespace receivertest
+} // namespace testsupport

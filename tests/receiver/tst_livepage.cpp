@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace receivertest;
+using namespace testsupport;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <sstream>
 
 using namespace Qt::StringLiterals;
-using namespace receivertest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {

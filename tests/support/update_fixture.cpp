@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <zip.h>
 
-namespace updatetest {
+namespace testsupport {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::vector<std::string> Tree(const fs::path& root) {
     return paths;
 }
 
-} // namespace updatetest
+} // namespace testsupport

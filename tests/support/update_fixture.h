@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace updatetest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -65,4 +65,4 @@ void WriteScript(const fs::path& file, const std::string& body);
 // with "@".
 std::vector<std::string> Tree(const fs::path& root);
 
-} // namespace updatetest
+} // namespace testsupport

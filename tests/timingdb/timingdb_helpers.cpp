@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace timingtest {
+namespace testsupport {
 
 std::unique_ptr<RaceFiles> MakeRace(const testsupport::TimingRace& race, bool openEvent) {
     auto result = std::make_unique<RaceFiles>();
@@ -45,4 +45,4 @@ bool AllValidJsonArrays(const std::vector<std::string>& rows) {
     return true;
 }
 
-} // namespace timingtest
+} // namespace testsupport

@@ -7,10 +7,10 @@
 #include <fstream>
 
 using namespace Qt::StringLiterals;
+using testsupport::MakeRace;
 using testsupport::SqlValue;
 using testsupport::TimingFiles;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
 using File = TimingFiles::File;
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::MakeRace;
 using testsupport::TimeRecord;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
 
 namespace {
 

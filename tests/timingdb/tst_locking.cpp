@@ -16,9 +16,9 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::JournalMode;
+using testsupport::MakeRace;
 using testsupport::TimeRecord;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
 using File = testsupport::TimingFiles::File;
 using Rows = std::vector<std::string>;
 

@@ -6,12 +6,12 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::Competitor;
+using testsupport::MakeRace;
+using testsupport::Placeholder;
+using testsupport::Row;
 using testsupport::SqlValue;
 using testsupport::TimeRecord;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
-using timingtest::Placeholder;
-using timingtest::Row;
 using Rows = std::vector<std::string>;
 using File = testsupport::TimingFiles::File;
 
@@ -49,7 +49,7 @@ struct Lists {
     Rows finish;
 };
 
-Lists Run(timingtest::RaceFiles& race, const std::string& heat, const Rows& fields = {"F"},
+Lists Run(testsupport::RaceFiles& race, const std::string& heat, const Rows& fields = {"F"},
           const std::string& nat = "1", const std::string& club = "1") {
     Lists lists;
     lists.ok = race.db.GetResultList(heat, nat, club, fields, lists.results, lists.finish);
@@ -532,8 +532,8 @@ void TimingDbTest::resultRowsAreValidText() {
         QCOMPARE(lists.finish[0], first);
         QCOMPARE(lists.finish[1], R"(["DSQ/A\"?")" + disqualified.substr(disqualified.find(',')));
         QCOMPARE(lists.finish[2], unknown);
-        QVERIFY(timingtest::AllValidJsonArrays(lists.results));
-        QVERIFY(timingtest::AllValidJsonArrays(lists.finish));
+        QVERIFY(testsupport::AllValidJsonArrays(lists.results));
+        QVERIFY(testsupport::AllValidJsonArrays(lists.finish));
     }
     {
         // A generated race: every row is a JSON array of strings and each list
@@ -546,8 +546,8 @@ void TimingDbTest::resultRowsAreValidText() {
             QVERIFY(lists.results.size() >= 200 * 8 / 10);
             QCOMPARE(lists.results.size() % 10, std::size_t(0));
             QCOMPARE(lists.finish.size(), std::size_t(10));
-            QVERIFY(timingtest::AllValidJsonArrays(lists.results));
-            QVERIFY(timingtest::AllValidJsonArrays(lists.finish));
+            QVERIFY(testsupport::AllValidJsonArrays(lists.results));
+            QVERIFY(testsupport::AllValidJsonArrays(lists.finish));
             for (const std::string& row : lists.results) {
                 const std::size_t size = nlohmann::json::parse(row).size();
                 QVERIFY(size == 11 || row == Placeholder());

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
+using testsupport::MakeRace;
+using testsupport::Row;
 using testsupport::SqlValue;
 using testsupport::TimingRace;
 using testsupport::UpdateValue;
-using timingtest::MakeRace;
-using timingtest::Row;
 using Rows = std::vector<std::string>;
 
 namespace {
@@ -206,7 +206,7 @@ void TimingDbTest::startListEscaping() {
     QVERIFY(files->db.GetStartList("0", "1", "TSTARTLIST_HEAT1", rows));
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0], R"(["1","5","O\"Neil\\ A\tB\u0001\n","U\u001F","Klub ?","CZ\r","Klub ?"])");
-    QVERIFY(timingtest::AllValidJsonArrays(rows));
+    QVERIFY(testsupport::AllValidJsonArrays(rows));
     QCOMPARE(nlohmann::json::parse(rows[0])[2].get<std::string>(), "O\"Neil\\ A\tB\x01\n");
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 
 using Entries = std::vector<ZipEntry>;
 Q_DECLARE_METATYPE(Entries)

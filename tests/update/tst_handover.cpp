@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 
 namespace {
 

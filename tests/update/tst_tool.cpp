@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-namespace updatetest {
+namespace testsupport {
 
 void MakeKeyPairs(std::unique_ptr<QTemporaryDir>& folder, KeyPair& trusted, KeyPair& other) {
     if (MinisignProgram().isEmpty()) {
@@ -16,4 +16,4 @@ void MakeKeyPairs(std::unique_ptr<QTemporaryDir>& folder, KeyPair& trusted, KeyP
     QVERIFY(trusted.publicKey != other.publicKey);
 }
 
-} // namespace updatetest
+} // namespace testsupport
