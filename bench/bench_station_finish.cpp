@@ -17,13 +17,13 @@
 // statement with the ranking and the row texts) and the two documents made
 // from the rows and written in the wire form.
 
-#include "station/engine.h"
 #include "bare_connection.h"
 #include "http_server.h"
 #include "publish/documents.h"
 #include "publish/request.h"
 #include "publish/wire.h"
-#include "settings/settings.h"
+#include "station/engine.h"
+#include "station_settings.h"
 #include "timing_fixture.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
@@ -40,7 +40,6 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -145,7 +144,7 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
 
     const std::string base = web.BaseUrl() + "/123/";
     bench::BareConnection bare(testsupport::PathUtf8(files.Path(TimingFiles::File::Event)),
-                        testsupport::PathUtf8(files.Path(TimingFiles::File::Companion)));
+                               testsupport::PathUtf8(files.Path(TimingFiles::File::Companion)));
     const char* sql = heat == 1 ? uSQLiteComm::detail::kFirstHeatSql : uSQLiteComm::detail::kSecondHeatSql;
     uSQLiteComm::SQLiteComm module;
     if (!module.OpenEventDb(files.EventBase())) {
@@ -206,8 +205,8 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
             throw std::runtime_error("GetResultList failed");
         }
         const auto t1 = Clock::now();
-        const std::size_t written =
-            publish::RowsWire("heslo", "1000", finishRows)->size() + publish::RowsWire("heslo", "1000", resultRows)->size();
+        const std::size_t written = publish::RowsWire("heslo", "1000", finishRows)->size() +
+                                    publish::RowsWire("heslo", "1000", resultRows)->size();
         const auto t2 = Clock::now();
         if (written < resultBody.size()) {
             throw std::runtime_error("the documents made here are smaller than the station's");
@@ -247,11 +246,13 @@ int main(int argc, char** argv) {
             TimingFiles::Write(root / "chronyx", testsupport::RandomRace(competitors, 1000));
         testsupport::RecordingServer web;
         const std::filesystem::path ini = root / "orvana_ruru.ini";
-        {
-            std::ofstream out(ini);
-            out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo")
-                << "\n[Chronyx]\nDir=" << testsupport::PathUtf8(root / "chronyx")
-                << "\nIP=127.0.0.1\n[WEB]\nURL=" << web.BaseUrl() << "/\n[Settings]\nNAT=1\nCLUB=1\n";
+        testsupport::StationSettings settingsFile;
+        settingsFile.timingDir = root / "chronyx";
+        settingsFile.webBaseUrl = web.BaseUrl();
+        settingsFile.nat = true;
+        settingsFile.club = true;
+        if (!testsupport::WriteStationSettings(ini, settingsFile)) {
+            throw std::runtime_error("cannot write the settings file");
         }
 
         std::printf("finish line to finish and result documents, %d competitors, medians of %d\n",

@@ -3,6 +3,7 @@
 #include "publish/documents.h"
 #include "publish/wire.h"
 #include "testmain.h"
+#include "testpaths.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -11,17 +12,11 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
+using testsupport::Bytes;
+using testsupport::Std;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string Std(const QByteArray& bytes) {
-    return bytes.toStdString();
-}
 
 // The wire form of an optional document; "-" when there is none.
 QByteArray WireOf(const std::optional<Json>& document) {

@@ -6,6 +6,7 @@
 #include "publish/wire.h"
 #include "test_certs.h"
 #include "testmain.h"
+#include "testpaths.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,14 +16,11 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Bytes;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const Json& SyncFiveDocument() {
     static const Json document = *publish::SyncDocument("heslo", "123", "SYNC;5");

@@ -16,24 +16,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
 #include <httplib.h>
 #include <memory>
-#include <sstream>
 
 using namespace Qt::StringLiterals;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Std(const QByteArray& bytes) {
-    return bytes.toStdString();
-}
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::unique_ptr<receiver::Receiver> StartReceiver(receiver::Options options = {}) {
     if (options.password.empty()) {
@@ -88,18 +78,6 @@ Json ExpectedView(const std::string& endpoint, const Json& document) {
 Json WithoutTime(Json view) {
     view.erase("at");
     return view;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
 }
 
 // A row of `count` placeholder strings, as JSON text.
@@ -449,9 +427,9 @@ void ReceiverTest::updateFiles() {
         archive.push_back(static_cast<char>(i * 7 % 256));
     }
     const std::string signature = "untrusted comment: signature\nRWQ...\n";
-    WriteFile(dir / "version.txt", version);
-    WriteFile(dir / "Update.zip", archive);
-    WriteFile(dir / "Update.zip.minisig", signature);
+    WriteBytes(dir / "version.txt", version);
+    WriteBytes(dir / "Update.zip", archive);
+    WriteBytes(dir / "Update.zip.minisig", signature);
 
     receiver::Options options;
     options.updateDir = dir;
@@ -544,7 +522,7 @@ void ReceiverTest::stateFileKeepsPublication() {
         summary = server->Summary();
         state = server->State("123");
     }
-    const std::string saved = ReadFile(options.stateFile);
+    const std::string saved = ReadBytes(options.stateFile);
     QVERIFY(!saved.empty());
     QVERIFY(saved.find(kPassword) == std::string::npos);
 
@@ -587,9 +565,9 @@ void ReceiverTest::unusableStateFile() {
     receiver::Options options;
     options.password = kPassword;
     options.stateFile = fs::path(folder.path().toStdString()) / "state.json";
-    WriteFile(options.stateFile, Std(content));
+    WriteBytes(options.stateFile, Std(content));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, receiver::Receiver{options});
-    QCOMPARE(Bytes(ReadFile(options.stateFile)), content);
+    QCOMPARE(Bytes(ReadBytes(options.stateFile)), content);
 }
 
 void ReceiverTest::blankPasswordRefused() {
@@ -633,8 +611,8 @@ void ReceiverTest::program() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const fs::path dir(folder.path().toStdString());
-    WriteFile(dir / "password.txt", "tajne heslo\n");
-    WriteFile(dir / "version.txt", "1.4.0.0;10;on\n");
+    WriteBytes(dir / "password.txt", "tajne heslo\n");
+    WriteBytes(dir / "version.txt", "1.4.0.0;10;on\n");
 
     QProcess process;
     process.start(QString::fromStdString((testsupport::BinaryDir() / "bin" / "live_receiver").string()),
@@ -666,7 +644,7 @@ void ReceiverTest::program() {
     const QByteArray errors = process.readAllStandardError();
     QVERIFY2(errors.contains("rejected 401 7/sync: wrong password"), errors.constData());
     QVERIFY(!errors.contains("tajne"));
-    QVERIFY(ReadFile(dir / "state.json").find("tajne") == std::string::npos);
+    QVERIFY(ReadBytes(dir / "state.json").find("tajne") == std::string::npos);
 }
 
 void ReceiverTest::programCommandLine_data() {

@@ -2,6 +2,7 @@
 #include "platform/secret.h"
 #include "settings/settings.h"
 #include "testmain.h"
+#include "testpaths.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -24,23 +23,12 @@
 #endif
 
 using namespace Qt::StringLiterals;
+using testsupport::PathOf;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
 
 std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;

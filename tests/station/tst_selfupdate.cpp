@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <fstream>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -35,11 +34,6 @@ ScriptedAnswer Answer(int status, std::string body) {
     answer.status = status;
     answer.body = std::move(body);
     return answer;
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 // The processes whose program is `exe` (the new station the hand-over started).
@@ -64,13 +58,13 @@ class SelfUpdateTest : public QObject {
     struct Station {
         RecordingServer web;
         QTemporaryDir dir;
-        fs::path Dir() const { return dir.path().toStdString(); }
+        fs::path Dir() const { return testsupport::PathOf(dir); }
         fs::path Ini() const { return Dir() / "orvana_ruru.ini"; }
         std::unique_ptr<Engine> engine;
         std::unique_ptr<QSignalSpy> offers, terminations, entries, warnings, abandoned;
 
         void Start(const std::string& extraIni = {}, quint16 feedPort = 0) {
-            WriteText(Ini(), "[WEB]\nURL=" + web.BaseUrl() + "/\n" + extraIni);
+            testsupport::WriteBytes(Ini(), "[WEB]\nURL=" + web.BaseUrl() + "/\n" + extraIni);
             EngineOptions options;
             options.settingsFile = Ini();
             options.programDir = Dir();
@@ -272,8 +266,9 @@ private Q_SLOTS:
         // Step 1, the old instance's click, as the engine does it, for a real old instance.
         Station s;
         s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
-        WriteText(station / "orvana_ruru.ini",
-                  "[WEB]\nURL=" + s.web.BaseUrl() + "/\n[Update]\nPublicKey=" + keys.publicKey + "\n");
+        testsupport::WriteBytes(station / "orvana_ruru.ini", "[WEB]\nURL=" + s.web.BaseUrl() +
+                                                                 "/\n[Update]\nPublicKey=" + keys.publicKey +
+                                                                 "\n");
         QProcess old;
         old.setProgram(QString::fromStdString(exe.string()));
         old.setWorkingDirectory(QString::fromStdString(station.string()));

@@ -3,6 +3,7 @@
 // the numbers decide how feed lines and database values are read.
 
 #include "testmain.h"
+#include "testpaths.h"
 #include "text/fields.h"
 #include "text/json.h"
 #include "text/utf8.h"
@@ -13,18 +14,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string Std(const QByteArray& bytes) {
-    return bytes.toStdString();
-}
-
-} // namespace
+using testsupport::Bytes;
+using testsupport::Std;
 
 class TextTest : public QObject {
     Q_OBJECT

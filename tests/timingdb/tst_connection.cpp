@@ -1,31 +1,23 @@
+#include "testpaths.h"
 #include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QDir>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
 
 using namespace Qt::StringLiterals;
 using testsupport::MakeRace;
+using testsupport::ReadBytes;
 using testsupport::SqlValue;
 using testsupport::TimingFiles;
 using testsupport::TimingRace;
+using testsupport::WriteBytes;
 using File = TimingFiles::File;
 
 namespace {
 
 const std::string kTable = "TPARAMETERS";
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TimingRace RaceWithCompetitors(int event, int heat) {
     TimingRace race = testsupport::RandomRace(300, 11, event);

@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "testpaths.h"
 #include "update/archive.h"
 #include "update_fixture.h"
 
@@ -14,10 +15,6 @@ using Entries = std::vector<ZipEntry>;
 Q_DECLARE_METATYPE(Entries)
 
 namespace {
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
 
 ZipEntry Exe() {
     return ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\necho new\n", true);

@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "testpaths.h"
 #include "update/selfupdate.h"
 #include "update_helpers.h"
 
@@ -14,14 +15,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
-
-QString ToQString(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 bool IsExecutable(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;

@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "testpaths.h"
 #include "update/selfupdate.h"
 #include "update/signature.h"
 #include "update_helpers.h"
@@ -10,10 +11,6 @@ using namespace Qt::StringLiterals;
 using namespace testsupport;
 
 namespace {
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
 
 QByteArray KeyIdOf(const std::string& publicKeyBase64) {
     return QByteArray::fromBase64(QByteArray::fromStdString(publicKeyBase64)).mid(2, 8);

@@ -16,14 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
-
-QString ToQString(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
-
 struct ToolRun {
     bool finished = false;
     int exitCode = -1;

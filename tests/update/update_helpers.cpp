@@ -1,5 +1,7 @@
 #include "update_helpers.h"
 
+#include "testpaths.h"
+
 #include <QTest>
 
 namespace testsupport {
@@ -10,9 +12,8 @@ void MakeKeyPairs(std::unique_ptr<QTemporaryDir>& folder, KeyPair& trusted, KeyP
     }
     folder = std::make_unique<QTemporaryDir>();
     QVERIFY(folder->isValid());
-    const fs::path path(folder->path().toStdString());
-    trusted = GenerateKeyPair(path, "trusted");
-    other = GenerateKeyPair(path, "other");
+    trusted = GenerateKeyPair(PathOf(*folder), "trusted");
+    other = GenerateKeyPair(PathOf(*folder), "other");
     QVERIFY(trusted.publicKey != other.publicKey);
 }
 
