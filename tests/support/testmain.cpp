@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -69,9 +68,8 @@ bool RegisterTestSetUp(TestSetUp setUp) {
 }
 
 int RunTestClasses(int argc, char** argv) {
-    const std::vector<char*> all(argv, argv + argc);
     std::vector<const TestClass*> selected;
-    std::vector<char*> arguments = all;
+    std::vector<char*> arguments(argv, argv + argc);
     if (argc > 1 && std::strcmp(argv[1], "-classes") == 0) {
         for (const TestClass& c : Classes()) {
             std::printf("%s\n", c.name);

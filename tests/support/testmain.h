@@ -31,26 +31,31 @@ bool RegisterTestSetUp(TestSetUp setUp);
 // when the command line names neither a class nor a test function.
 int RunTestClasses(int argc, char** argv);
 
+// The factory ORVANA_TEST_CLASS registers: the test object is made when its
+// class runs, after the application object exists.
+template <typename Class> std::unique_ptr<QObject> MakeTest() {
+    return std::make_unique<Class>();
+}
+
 } // namespace testsupport
 
+// clang-format off
 #define ORVANA_TEST_JOIN_(a, b) a##b
 #define ORVANA_TEST_JOIN(a, b) ORVANA_TEST_JOIN_(a, b)
 
-#define ORVANA_TEST_CLASS(Class)                                                                             \
-    namespace {                                                                                              \
-    [[maybe_unused]] const bool ORVANA_TEST_JOIN(registeredTestClass, __LINE__) =                            \
-        ::testsupport::RegisterTestClass(#Class, &Class::staticMetaObject,                                   \
-                                         []() -> std::unique_ptr<QObject> {                                  \
-                                             return std::make_unique<Class>();                               \
-                                         });                                                                 \
+// Registers a Qt Test class of this source file (at its bottom).
+#define ORVANA_TEST_CLASS(Class)                                                              \
+    namespace {                                                                               \
+    [[maybe_unused]] const bool ORVANA_TEST_JOIN(registeredTestClass, __LINE__) =             \
+        ::testsupport::RegisterTestClass(#Class, &Class::staticMetaObject,                    \
+                                         &::testsupport::MakeTest<Class>);                    \
     }
 
 // Set-up for the whole program, run once after the application object exists
 // and before the first class: `function` takes no arguments.
-#define ORVANA_TEST_SETUP(function)                                                                          \
-    namespace {                                                                                              \
-    [[maybe_unused]] const bool ORVANA_TEST_JOIN(registeredTestSetUp,                                        \
-                                                 __LINE__) = ::testsupport::RegisterTestSetUp([] {           \
-        function();                                                                                          \
-    });                                                                                                      \
+#define ORVANA_TEST_SETUP(function)                                                           \
+    namespace {                                                                               \
+    [[maybe_unused]] const bool ORVANA_TEST_JOIN(registeredTestSetUp, __LINE__) =             \
+        ::testsupport::RegisterTestSetUp([] { function(); });                                 \
     }
+// clang-format on

@@ -1,9 +1,7 @@
-// The main of every test program. The build chooses the application object
-// the program needs: ORVANA_TEST_APPLICATION is QApplication for programs
-// that show widgets, QGuiApplication or QCoreApplication otherwise.
+// The main of every test program, built once per kind of application object:
+// a QApplication for programs that show widgets (ORVANA_TEST_WIDGETS), a
+// QGuiApplication (ORVANA_TEST_GUI) or a QCoreApplication.
 #include "testmain.h"
-
-#include <QtGlobal>
 
 #if defined(ORVANA_TEST_WIDGETS)
 #include <QApplication>
