@@ -6,7 +6,6 @@
 #include "timingdb/rowtext.h"
 
 #include <sqlite3.h>
-
 #include <stdexcept>
 #include <string>
 

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the module cannot open the event database");
             }
             bench::BareConnection bare(testsupport::PathUtf8(files.Path(File::Event)),
-                                testsupport::PathUtf8(files.Path(File::Companion)));
+                                       testsupport::PathUtf8(files.Path(File::Companion)));
 
             // A finish line of ten finishers spread over the field.
             std::vector<std::string> finishFields{"F"};

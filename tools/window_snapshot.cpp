@@ -2,16 +2,15 @@
 // README and the info page. Runs anywhere, also without a display:
 //   QT_QPA_PLATFORM=offscreen window_snapshot <main-window.png> [<info-window.png>]
 #include "app/dialogs.h"
-#include "station/engine.h"
 #include "app/formmain.h"
 #include "info/formhelp.h"
+#include "station/engine.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -48,7 +47,8 @@ int main(int argc, char* argv[]) {
     }
     // A typical race set-up; the password is typed by the operator, so it stays out of the picture's file.
     // No web service is asked: the server address is a loopback port where nothing listens.
-    file.write("[ID]\nUser=1234\n\n[Chronyx]\nDir=C:\\Chronyx\\Data\nIP=localhost\n\n[WEB]\nURL=http://127.0.0.1:9/\n\n"
+    file.write("[ID]\nUser=1234\n\n[Chronyx]\nDir=C:\\Chronyx\\Data\nIP=localhost\n\n[WEB]\nURL=http://"
+               "127.0.0.1:9/\n\n"
                "[Settings]\nNAT=1\nCLUB=0\n");
     file.close();
 

@@ -25,5 +25,6 @@ void DividerBevel::paintEvent(QPaintEvent* /*event*/) {
     const int top = (height() - kBevelWidth) / 2;
     const int half = kBevelWidth / 2;
     painter.fillRect(left, top, width() - left, half + 1, palette().color(QPalette::Light));
-    painter.fillRect(left, top + half + 1, width() - left, kBevelWidth - half - 1, palette().color(QPalette::Mid));
+    painter.fillRect(left, top + half + 1, width() - left, kBevelWidth - half - 1,
+                     palette().color(QPalette::Mid));
 }

@@ -45,8 +45,9 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
     baseCaption_ = windowTitle();
 
@@ -71,7 +72,8 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
         connect(entry, &QLineEdit::textChanged, ui_->btnStart, [this] { ui_->btnStart->setEnabled(true); });
         connect(entry, &QLineEdit::returnPressed, this, &TFormMain::EntryReturnPressed);
     }
-    connect(ui_->edtText, &QLineEdit::textChanged, ui_->btnTextSend, [this] { ui_->btnTextSend->setEnabled(true); });
+    connect(ui_->edtText, &QLineEdit::textChanged, ui_->btnTextSend,
+            [this] { ui_->btnTextSend->setEnabled(true); });
     connect(ui_->btnTextSend, &QPushButton::clicked, this, &TFormMain::btnTextSendClick);
     // Enter in the message entry sends it, whether or not its button is enabled.
     connect(ui_->edtText, &QLineEdit::returnPressed, this, &TFormMain::btnTextSendClick);
@@ -159,14 +161,17 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     // F1 anywhere in this window opens the info window; the key still goes on to the control.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == this && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        if (widget != nullptr && widget->window() == this &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
             btnHelpClick();
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TFormMain::SetCaptionSuffix(const QString& suffix) { setWindowTitle(baseCaption_ + suffix); }
+void TFormMain::SetCaptionSuffix(const QString& suffix) {
+    setWindowTitle(baseCaption_ + suffix);
+}
 
 void TFormMain::ShowEntries(const Entries& entries) {
     ui_->edPass->setText(entries.password);
@@ -180,9 +185,13 @@ void TFormMain::SetToggles(bool natOn, bool clubOn) {
     SetTextColour(ui_->btnCLUB, QPalette::ButtonText, clubOn ? &kGreen : nullptr);
 }
 
-void TFormMain::RestoreIp(const QString& ip) { ui_->edIP->setText(ip); }
+void TFormMain::RestoreIp(const QString& ip) {
+    ui_->edIP->setText(ip);
+}
 
-void TFormMain::SetStartEnabled(bool enabled) { ui_->btnStart->setEnabled(enabled); }
+void TFormMain::SetStartEnabled(bool enabled) {
+    ui_->btnStart->setEnabled(enabled);
+}
 
 QLabel* TFormMain::Label(StatusLabel label) const {
     switch (label) {
@@ -205,7 +214,9 @@ void TFormMain::SetStatus(StatusLabel label, const QString& text, Tone tone) {
     SetTextColour(target, QPalette::WindowText, colour);
 }
 
-void TFormMain::ShowWarning(const QString& title, const QString& text) { dialogs_.Inform(this, title, text); }
+void TFormMain::ShowWarning(const QString& title, const QString& text) {
+    dialogs_.Inform(this, title, text);
+}
 
 void TFormMain::ConfirmClearWeb(const QString& caption, const QString& text) {
     if (dialogs_.Confirm(this, caption, text)) {
@@ -256,8 +267,8 @@ void TFormMain::btnTextSendClick() {
 }
 
 void TFormMain::btnStartClick() {
-    Q_EMIT saveRequested(Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(),
-                                 ui_->edDatabase->text()});
+    Q_EMIT saveRequested(
+        Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()});
 }
 
 void TFormMain::EntryReturnPressed() {
@@ -279,4 +290,6 @@ void TFormMain::bbtnSelectClick() {
     Q_EMIT directoryChosen(QDir::toNativeSeparators(folder));
 }
 
-void TFormMain::btnHelpClick() { help_.ShowBeside(*this); }
+void TFormMain::btnHelpClick() {
+    help_.ShowBeside(*this);
+}

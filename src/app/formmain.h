@@ -3,7 +3,6 @@
 #include "station/types.h"
 
 #include <QWidget>
-
 #include <memory>
 
 namespace Ui {

@@ -1,9 +1,9 @@
 #include "app/dialogs.h"
-#include "station/engine.h"
 #include "app/formmain.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
 #include "publish/request.h"
+#include "station/engine.h"
 #include "update/selfupdate.h"
 
 #include <QApplication>

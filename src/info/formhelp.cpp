@@ -8,7 +8,6 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -31,7 +30,8 @@ bool IsPage(const std::filesystem::path& file) {
 }
 
 bool IsPicture(const std::filesystem::path& file) {
-    static const std::array<std::string, 7> kPictures{".png", ".jpg", ".jpeg", ".gif", ".bmp", ".svg", ".ico"};
+    static const std::array<std::string, 7> kPictures{".png", ".jpg", ".jpeg", ".gif",
+                                                      ".bmp", ".svg", ".ico"};
     return std::find(kPictures.begin(), kPictures.end(), LowerExtension(file)) != kPictures.end();
 }
 
@@ -46,8 +46,8 @@ QString FileText(const std::filesystem::path& file) {
 } // namespace
 
 TFormHelp::TFormHelp(std::filesystem::path page, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       page_(page.empty() ? platform::ExecutableDir() / "info.htm" : std::move(page)),
       IpHtmlPanel1(new QTextBrowser(this)) {
     setObjectName(u"FormHelp"_s);
@@ -62,8 +62,9 @@ TFormHelp::TFormHelp(std::filesystem::path page, QWidget* parent)
     QFont font = IpHtmlPanel1->font();
     font.setPointSize(12);
     IpHtmlPanel1->document()->setDefaultFont(font);
-    IpHtmlPanel1->document()->setDefaultStyleSheet(u"a { text-decoration: underline; } "
-                                                   "pre, code, tt { font-family: 'Courier New', monospace; }"_s);
+    IpHtmlPanel1->document()->setDefaultStyleSheet(
+        u"a { text-decoration: underline; } "
+        "pre, code, tt { font-family: 'Courier New', monospace; }"_s);
     IpHtmlPanel1->installEventFilter(this);
     IpHtmlPanel1->viewport()->installEventFilter(this);
     connect(IpHtmlPanel1, &QTextBrowser::anchorClicked, this, &TFormHelp::IpHtmlPanel1HotClick);

@@ -32,6 +32,8 @@ std::filesystem::path ExecutablePath() {
 #endif
 }
 
-std::filesystem::path ExecutableDir() { return ExecutablePath().parent_path(); }
+std::filesystem::path ExecutableDir() {
+    return ExecutablePath().parent_path();
+}
 
 } // namespace platform

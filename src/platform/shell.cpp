@@ -5,6 +5,8 @@
 
 namespace platform {
 
-bool ShellOpen(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }
+bool ShellOpen(const QUrl& url) {
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
 
 } // namespace platform

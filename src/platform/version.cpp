@@ -1,9 +1,8 @@
 #include "platform/version.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include <vector>
+#include <windows.h>
 #endif
 
 namespace platform {

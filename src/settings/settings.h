@@ -34,7 +34,9 @@ struct TConfig {
 // it was before the save.
 // The one reading of an on/off setting (NAT, CLUB): on exactly when the value
 // is "1". Anything else, "yes" included, is off: shown off and published off.
-inline bool IsOn(std::string_view value) { return value == "1"; }
+inline bool IsOn(std::string_view value) {
+    return value == "1";
+}
 
 class SaveError : public std::runtime_error {
 public:

@@ -23,7 +23,9 @@ ParsedChunk ParseChunk(std::string_view chunk) {
 
 namespace {
 
-bool EndsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+bool EndsLine(char c) {
+    return c == '\n' || c == '\r' || c == '\0';
+}
 
 } // namespace
 

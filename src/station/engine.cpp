@@ -1,15 +1,14 @@
 #include "station/engine.h"
 
-#include "text/fields.h"
 #include "station/chunkparser.h"
 #include "station/guard.h"
 #include "station/link.h"
 #include "station/publisher.h"
 #include "station/racestate.h"
 #include "station/updater.h"
+#include "text/fields.h"
 
 #include <QMetaObject>
-
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -23,9 +22,13 @@ namespace {
 // The live-results service used when the settings file names none.
 constexpr const char* kDefaultServerUrl = "https://live.orvana.cz/";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
-std::string Trim(const std::string& text) { return std::string(text::TrimBlanks(text)); }
+std::string Trim(const std::string& text) {
+    return std::string(text::TrimBlanks(text));
+}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -41,8 +44,8 @@ std::filesystem::path SettingsFile(const EngineOptions& options) {
 
 Engine::Engine(EngineOptions options, QObject* parent)
     : QObject(parent), Options_(std::move(options)), publisher_(new station::Publisher(Options_, this)),
-      race_(new station::RaceState(Options_, *publisher_, this)), link_(new station::TimingLink(Options_, this)),
-      updater_(new station::StationUpdater(Options_)) {
+      race_(new station::RaceState(Options_, *publisher_, this)),
+      link_(new station::TimingLink(Options_, this)), updater_(new station::StationUpdater(Options_)) {
     qRegisterMetaType<Entries>();
     qRegisterMetaType<StatusLabel>();
     qRegisterMetaType<Tone>();
@@ -73,7 +76,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(updater_, &station::StationUpdater::versionChecked, this, &Engine::VersionChecked);
     connect(updater_, &station::StationUpdater::updateProgress, this, &Engine::updateProgress);
     connect(updater_, &station::StationUpdater::updateAbandoned, this, &Engine::UpdateAbandoned);
-    connect(updater_, &station::StationUpdater::handedOver, this, [this] { Q_EMIT terminateRequested(QString()); });
+    connect(updater_, &station::StationUpdater::handedOver, this,
+            [this] { Q_EMIT terminateRequested(QString()); });
     updaterThread_.start();
 }
 
@@ -84,16 +88,34 @@ Engine::~Engine() {
     delete updater_;
 }
 
-const settings::TConfig& Engine::Config() const { return race_->Config(); }
-const std::string& Engine::UserPassword() const { return race_->UserPassword(); }
-const std::string& Engine::CurrentEvent() const { return race_->CurrentEvent(); }
-const std::string& Engine::CurrentHeat() const { return race_->CurrentHeat(); }
-const std::string& Engine::CurrentCodex() const { return race_->CurrentCodex(); }
-const std::vector<std::string>& Engine::StartListState() const { return race_->StartListState(); }
-bool Engine::TimingConnected() const { return link_->TimingConnected(); }
-bool Engine::ReconnectArmed() const { return link_->ReconnectArmed(); }
+const settings::TConfig& Engine::Config() const {
+    return race_->Config();
+}
+const std::string& Engine::UserPassword() const {
+    return race_->UserPassword();
+}
+const std::string& Engine::CurrentEvent() const {
+    return race_->CurrentEvent();
+}
+const std::string& Engine::CurrentHeat() const {
+    return race_->CurrentHeat();
+}
+const std::string& Engine::CurrentCodex() const {
+    return race_->CurrentCodex();
+}
+const std::vector<std::string>& Engine::StartListState() const {
+    return race_->StartListState();
+}
+bool Engine::TimingConnected() const {
+    return link_->TimingConnected();
+}
+bool Engine::ReconnectArmed() const {
+    return link_->ReconnectArmed();
+}
 
-void Engine::ReportProblem(const QString& text) { Q_EMIT problemReported(text); }
+void Engine::ReportProblem(const QString& text) {
+    Q_EMIT problemReported(text);
+}
 
 // ---------------------------------------------------------------------------
 // The window's commands
@@ -115,7 +137,8 @@ void Engine::FormShow() {
             }
             // The start-up goes on once the server has answered (or could not).
             const std::string url = config.URL;
-            QMetaObject::invokeMethod(updater_, [updater = updater_, url] { updater->GetVersion(url, true); });
+            QMetaObject::invokeMethod(updater_,
+                                      [updater = updater_, url] { updater->GetVersion(url, true); });
         },
         [this](const QString& text) { ReportProblem(text); });
 }
@@ -236,13 +259,15 @@ void Engine::ToggleFlag(std::string& flag) {
 }
 
 void Engine::btnNatClick() {
-    Guarded(steps::Toggle, [this] { ToggleFlag(race_->Config().NAT); },
-            [this](const QString& text) { ReportProblem(text); });
+    Guarded(
+        steps::Toggle, [this] { ToggleFlag(race_->Config().NAT); },
+        [this](const QString& text) { ReportProblem(text); });
 }
 
 void Engine::btnCLUBClick() {
-    Guarded(steps::Toggle, [this] { ToggleFlag(race_->Config().CLUB); },
-            [this](const QString& text) { ReportProblem(text); });
+    Guarded(
+        steps::Toggle, [this] { ToggleFlag(race_->Config().CLUB); },
+        [this](const QString& text) { ReportProblem(text); });
 }
 
 // A settings file that cannot be written must not stop the race: the operator
@@ -264,13 +289,14 @@ void Engine::SaveSettingsReported() {
 }
 
 void Engine::btnTextSendClick(const QString& text) {
-    Guarded(steps::Message, [&] { race_->Update_Text(text.toStdString()); },
-            [this](const QString& problem) { ReportProblem(problem); });
+    Guarded(
+        steps::Message, [&] { race_->Update_Text(text.toStdString()); },
+        [this](const QString& problem) { ReportProblem(problem); });
 }
 
 void Engine::btnClearWebClick() {
-    Q_EMIT confirmClearWeb(u"Smazat WEB"_s,
-                           u"Opravdu smazat všechny závody z webu pro ID: "_s + Q(race_->Config().User) + u"?"_s);
+    Q_EMIT confirmClearWeb(u"Smazat WEB"_s, u"Opravdu smazat všechny závody z webu pro ID: "_s +
+                                                Q(race_->Config().User) + u"?"_s);
 }
 
 void Engine::ClearWebConfirmed() {
@@ -319,8 +345,10 @@ void Engine::FormClose() {
 
 void Engine::ChunkReceived(const QByteArray& bytes, bool first) {
     if (first) {
-        Guarded(steps::Online, [this] { race_->ReadOnlineState(); },
-                [this](const QString& text) { ReportProblem(text); });
+        Guarded(
+            steps::Online, [this] { race_->ReadOnlineState(); },
+            [this](const QString& text) { ReportProblem(text); });
     }
-    race_->HandleChunk(station::ParseChunk(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    race_->HandleChunk(
+        station::ParseChunk(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }

@@ -21,7 +21,6 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
-
 #include <string>
 #include <vector>
 

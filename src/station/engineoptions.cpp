@@ -1,14 +1,12 @@
 #include "station/engineoptions.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace {
 
-template <typename T>
-void Take(const nlohmann::json& json, const char* name, T& field) {
+template <typename T> void Take(const nlohmann::json& json, const char* name, T& field) {
     if (const auto it = json.find(name); it != json.end()) {
         field = it->get<T>();
     }

@@ -9,20 +9,20 @@
 // in one place. The defaults are the values the station runs with at a race;
 // tests shorten the timers and pick free ports.
 struct EngineOptions {
-    int reconnectIntervalMs = 1000; // TimerReconnect: one (re)connection attempt
-    int watchdogIntervalMs = 9000;  // watchdog: a silent feed counts as lost
-    int recDbIntervalMs = 1000;     // timerRecDb: retry of the online state
-    int reconnectPauseMs = 5000;    // pause after dropping the link before connecting again
-    int quitTickMs = 200;           // QuitTime: repeats the close request
-    int closeWaitMs = 3000;         // longest wait for the timing PC to end the link on close
-    int lineHoldMs = 150;           // an unfinished last line counts as complete after this silence
-    std::size_t maxLineBytes = 64 * 1024; // a longer feed line is dropped
-    std::uint16_t feedPort = 5409;  // the timing PC's feed port
-    long answerTimeoutMs = 5000;    // each wait for answer data of a web request
-    long connectTimeoutMs = 10000;  // connecting to the web service
-    std::string caBundle;           // trusted roots for HTTPS; empty: the system's
-    std::filesystem::path settingsFile; // empty: beside the executable
-    std::filesystem::path programDir;   // where updates are unpacked; empty: the executable's folder
+    int reconnectIntervalMs = 1000;          // TimerReconnect: one (re)connection attempt
+    int watchdogIntervalMs = 9000;           // watchdog: a silent feed counts as lost
+    int recDbIntervalMs = 1000;              // timerRecDb: retry of the online state
+    int reconnectPauseMs = 5000;             // pause after dropping the link before connecting again
+    int quitTickMs = 200;                    // QuitTime: repeats the close request
+    int closeWaitMs = 3000;                  // longest wait for the timing PC to end the link on close
+    int lineHoldMs = 150;                    // an unfinished last line counts as complete after this silence
+    std::size_t maxLineBytes = 64 * 1024;    // a longer feed line is dropped
+    std::uint16_t feedPort = 5409;           // the timing PC's feed port
+    long answerTimeoutMs = 5000;             // each wait for answer data of a web request
+    long connectTimeoutMs = 10000;           // connecting to the web service
+    std::string caBundle;                    // trusted roots for HTTPS; empty: the system's
+    std::filesystem::path settingsFile;      // empty: beside the executable
+    std::filesystem::path programDir;        // where updates are unpacked; empty: the executable's folder
     long downloadTimeoutMs = 30 * 60 * 1000; // the whole update download
 };
 

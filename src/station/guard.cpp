@@ -1,7 +1,6 @@
 #include "station/guard.h"
 
 #include <QDebug>
-
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -13,7 +12,8 @@ bool Guarded(const Step& step, const std::function<void()>& work, const ProblemS
         work();
         return true;
     } catch (const std::exception& e) {
-        qWarning().noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log), QString::fromUtf8(e.what()));
+        qWarning().noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log),
+                                                       QString::fromUtf8(e.what()));
     } catch (...) {
         qWarning().noquote() << u"%1 failed with an unknown exception"_s.arg(QString::fromUtf8(step.log));
     }

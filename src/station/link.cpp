@@ -1,7 +1,7 @@
 #include "station/link.h"
 
-#include "text/fields.h"
 #include "station/guard.h"
+#include "text/fields.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -29,8 +29,9 @@ QTimer* OneShot(QObject* parent, int intervalMs) {
 
 TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
     : QObject(parent), options_(options), TimerReconnect_(OneShot(this, options.reconnectIntervalMs)),
-      ReconnectPause_(OneShot(this, options.reconnectPauseMs)), watchdog_(OneShot(this, options.watchdogIntervalMs)),
-      QuitTime_(new QTimer(this)), lineHold_(OneShot(this, options.lineHoldMs)) {
+      ReconnectPause_(OneShot(this, options.reconnectPauseMs)),
+      watchdog_(OneShot(this, options.watchdogIntervalMs)), QuitTime_(new QTimer(this)),
+      lineHold_(OneShot(this, options.lineHoldMs)) {
     QuitTime_->setInterval(options.quitTickMs);
     connect(lineHold_, &QTimer::timeout, this, [this] { Guard(&TimingLink::lineHoldTimer); });
     connect(TimerReconnect_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TimerReconnectTimer); });
@@ -42,8 +43,9 @@ TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
 TimingLink::~TimingLink() = default;
 
 void TimingLink::Guard(void (TimingLink::*handler)()) {
-    Guarded(steps::Link, [this, handler] { (this->*handler)(); },
-            [this](const QString& text) { Q_EMIT problemReported(text); });
+    Guarded(
+        steps::Link, [this, handler] { (this->*handler)(); },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
 }
 
 void TimingLink::SetStatus(StatusLabel label, const char* text, Tone tone) {
@@ -59,7 +61,9 @@ void TimingLink::Start() {
     }
 }
 
-void TimingLink::Restart() { TimerReconnect_->start(); }
+void TimingLink::Restart() {
+    TimerReconnect_->start();
+}
 
 void TimingLink::Close() {
     ReconnectArmed_ = false;
@@ -117,8 +121,9 @@ bool TimingLink::TCPConn() {
     connect(TCPclient_, &QTcpSocket::disconnected, this, [this] { Guard(&TimingLink::TCPclientDisconnect); });
     connect(TCPclient_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         const QString message = TCPclient_ != nullptr ? TCPclient_->errorString() : QString();
-        Guarded(steps::Link, [this, message] { TCPclientError(message); },
-                [this](const QString& text) { Q_EMIT problemReported(text); });
+        Guarded(
+            steps::Link, [this, message] { TCPclientError(message); },
+            [this](const QString& text) { Q_EMIT problemReported(text); });
     });
     connect(TCPclient_, &QTcpSocket::readyRead, this, [this] { Guard(&TimingLink::TCPclientReceive); });
     // IPv4 only, as the timing PC listens.
@@ -210,8 +215,8 @@ void TimingLink::TCPclientReceive() {
     }
     if (const std::size_t dropped = lines_.TakeDropped(); dropped > 0) {
         Q_EMIT problemReported(
-            u"Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen"_s
-                .arg(options_.maxLineBytes));
+            u"Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen"_s.arg(
+                options_.maxLineBytes));
     }
     if (lines_.HasPending()) {
         lineHold_->start();
@@ -223,7 +228,8 @@ void TimingLink::TCPclientReceive() {
     HandleLines(complete, first);
     if (TCPclient_ != nullptr && TCPclient_->bytesAvailable() > 0) {
         // More is waiting: it is handled next, after the events queued meanwhile.
-        QMetaObject::invokeMethod(this, [this] { Guard(&TimingLink::TCPclientReceive); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Guard(&TimingLink::TCPclientReceive); }, Qt::QueuedConnection);
     }
 }
 

@@ -15,7 +15,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <string>
 
 class QTcpSocket;

@@ -53,7 +53,8 @@ publish::Outcome Publisher::Judged(publish::Outcome outcome, const std::string& 
     Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
     if (!outcome.success) {
         if (!outcome.detail.empty()) {
-            qWarning().noquote() << u"publishing \"%1\" failed: %2"_s.arg(name, QString::fromStdString(outcome.detail));
+            qWarning().noquote() << u"publishing \"%1\" failed: %2"_s.arg(
+                name, QString::fromStdString(outcome.detail));
         }
         Q_EMIT problemReported(u"Server Orvana, %1: %2"_s.arg(name, OperatorReason(outcome)));
     }
@@ -63,8 +64,9 @@ publish::Outcome Publisher::Judged(publish::Outcome outcome, const std::string& 
 
 publish::Outcome Publisher::SendArrayRequest(const Account& account, const ordered_json& document,
                                              const std::string& endpoint) {
-    return Judged(publish::PostDocument(account.url, account.user, account.password, endpoint, document, transport_),
-                  endpoint);
+    return Judged(
+        publish::PostDocument(account.url, account.user, account.password, endpoint, document, transport_),
+        endpoint);
 }
 
 publish::Outcome Publisher::SendArrayRequest(const Account& account, const std::string& wire,
@@ -75,8 +77,9 @@ publish::Outcome Publisher::SendArrayRequest(const Account& account, const std::
 
 publish::Outcome Publisher::SendObjRequest(const Account& account, const ordered_json& object,
                                            const std::string& endpoint) {
-    return Judged(publish::PostDocument(account.url, account.user, account.password, endpoint, object, transport_),
-                  endpoint);
+    return Judged(
+        publish::PostDocument(account.url, account.user, account.password, endpoint, object, transport_),
+        endpoint);
 }
 
 } // namespace station

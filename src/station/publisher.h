@@ -9,12 +9,10 @@
 #include "station/engineoptions.h"
 #include "station/types.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QObject>
 #include <QString>
-
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace station {
@@ -40,7 +38,8 @@ public:
     publish::Outcome SendArrayRequest(const Account& account, const nlohmann::ordered_json& document,
                                       const std::string& endpoint);
     // The same for a document already in its wire form.
-    publish::Outcome SendArrayRequest(const Account& account, const std::string& wire, const std::string& endpoint);
+    publish::Outcome SendArrayRequest(const Account& account, const std::string& wire,
+                                      const std::string& endpoint);
     // Ends the exchange in progress and every later one at once: the station
     // is closing. Safe from any thread.
     void Cancel() { cancel_ = true; }

@@ -1,13 +1,12 @@
 #include "station/racestate.h"
 
 #include "publish/documents.h"
+#include "station/guard.h"
 #include "text/fields.h"
 #include "text/utf8.h"
-#include "station/guard.h"
 
 #include <QDebug>
 #include <QTimer>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -35,8 +34,9 @@ RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject
     timerRecDb_->setSingleShot(true);
     timerRecDb_->setInterval(options.recDbIntervalMs);
     connect(timerRecDb_, &QTimer::timeout, this, [this] {
-        Guarded(steps::Online, [this] { timerRecDbTimer(); },
-                [this](const QString& text) { Q_EMIT problemReported(text); });
+        Guarded(
+            steps::Online, [this] { timerRecDbTimer(); },
+            [this](const QString& text) { Q_EMIT problemReported(text); });
     });
 }
 
@@ -44,7 +44,9 @@ void RaceState::SetStatus(StatusLabel label, const std::string& text, Tone tone)
     Q_EMIT statusChanged(label, QString::fromStdString(text), tone);
 }
 
-Account RaceState::CurrentAccount() const { return Account{Config_.URL, Config_.User, UserPassword_}; }
+Account RaceState::CurrentAccount() const {
+    return Account{Config_.URL, Config_.User, UserPassword_};
+}
 
 void RaceState::Reset() {
     linkUp_ = false;
@@ -54,7 +56,9 @@ void RaceState::Reset() {
     StartListState_.clear();
 }
 
-void RaceState::LinkUp() { linkUp_ = true; }
+void RaceState::LinkUp() {
+    linkUp_ = true;
+}
 
 void RaceState::LinkLost() {
     linkUp_ = false;
@@ -88,9 +92,10 @@ void RaceState::ReadOnlineState() {
 }
 
 void RaceState::ReadFailed(const char* what) {
-    qWarning().noquote() << u"reading the timing databases for %1 failed; the online state is read again"_s.arg(
-        QString::fromUtf8(what));
-    Q_EMIT problemReported(u"Databáze měření: %1 nelze přečíst, zkouším znovu"_s.arg(QString::fromUtf8(what)));
+    qWarning().noquote() << u"reading the timing databases for %1 failed; the online state is read again"_s
+                                .arg(QString::fromUtf8(what));
+    Q_EMIT problemReported(
+        u"Databáze měření: %1 nelze přečíst, zkouším znovu"_s.arg(QString::fromUtf8(what)));
     timerRecDb_->start();
 }
 
@@ -103,17 +108,21 @@ void RaceState::HandleChunk(const ParsedChunk& chunk) {
     // Each step of the chunk stands on its own: a line that cannot be handled
     // is reported and skipped, the later lines are handled all the same.
     for (const std::string& line : chunk.syncLines) {
-        Guarded(steps::Sync, [&] { Send_Sync(line); }, report);
-        Guarded(steps::StartList, [this] { Send_StartList(); }, report);
+        Guarded(
+            steps::Sync, [&] { Send_Sync(line); }, report);
+        Guarded(
+            steps::StartList, [this] { Send_StartList(); }, report);
     }
     if (!Exists(text::PathFromUtf8(EventDbBaseName() + ".scdb"))) {
         return;
     }
     if (chunk.lastRun) {
-        Guarded(steps::Course, [&] { Update_Trat(*chunk.lastRun); }, report);
+        Guarded(
+            steps::Course, [&] { Update_Trat(*chunk.lastRun); }, report);
     }
     if (chunk.lastFinish) {
-        Guarded(steps::Finish, [&] { Update_Finish(*chunk.lastFinish); }, report);
+        Guarded(
+            steps::Finish, [&] { Update_Finish(*chunk.lastFinish); }, report);
     }
 }
 
@@ -154,7 +163,8 @@ bool RaceState::SQL_GET_ONLINE(ordered_json& OnlineObject) {
     std::string label;
     CurrentCodex_ = publish::CleanCodex(codex, label);
     SetStatus(StatusLabel::Codex, label, Tone::Default);
-    auto object = publish::OnlineObject(CurrentEvent_, UserPassword_, heat, title, CurrentCodex_, title1, title2);
+    auto object =
+        publish::OnlineObject(CurrentEvent_, UserPassword_, heat, title, CurrentCodex_, title1, title2);
     if (!object) {
         return false;
     }
@@ -201,8 +211,8 @@ void RaceState::Send_StartList() {
 void RaceState::Update_Trat(const std::string& line) {
     bool readFailed = false;
     const auto lookup = [this, &readFailed](const std::string& startNumber, publish::CourseCompetitor& c) {
-        if (Db_.GetCourseCompetitor(CurrentHeat_, startNumber, Config_.NAT, Config_.CLUB, c.lastName, c.firstName,
-                                    c.category, c.club, c.nation, c.runTime)) {
+        if (Db_.GetCourseCompetitor(CurrentHeat_, startNumber, Config_.NAT, Config_.CLUB, c.lastName,
+                                    c.firstName, c.category, c.club, c.nation, c.runTime)) {
             return true;
         }
         readFailed = true;
@@ -233,10 +243,12 @@ void RaceState::Update_Finish(const std::string& line) {
 }
 
 void RaceState::Update_Text(const std::string& text) {
-    publisher_.SendArrayRequest(CurrentAccount(), publish::MessageDocument(UserPassword_, CurrentCodex_, text),
-                                "Message");
+    publisher_.SendArrayRequest(CurrentAccount(),
+                                publish::MessageDocument(UserPassword_, CurrentCodex_, text), "Message");
 }
 
-void RaceState::ClearWeb() { publisher_.SendObjRequest(CurrentAccount(), publish::DeleteObject(UserPassword_), "delete"); }
+void RaceState::ClearWeb() {
+    publisher_.SendObjRequest(CurrentAccount(), publish::DeleteObject(UserPassword_), "delete");
+}
 
 } // namespace station

@@ -12,10 +12,8 @@
 #include "station/types.h"
 #include "timingdb/uSQLiteComm.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QObject>
-
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -1,16 +1,15 @@
 #include "station/updater.h"
 
 #include "platform/paths.h"
-#include "station/guard.h"
 #include "settings/settings.h"
+#include "station/guard.h"
+#include "text/utf8.h"
 #include "update/names.h"
 #include "update/selfupdate.h"
 #include "update/signature.h"
-#include "text/utf8.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-
 #include <algorithm>
 #include <fstream>
 
@@ -26,7 +25,8 @@ std::filesystem::path SettingsFile(const EngineOptions& options) {
 
 } // namespace
 
-StationUpdater::StationUpdater(const EngineOptions& options, QObject* parent) : QObject(parent), options_(options) {
+StationUpdater::StationUpdater(const EngineOptions& options, QObject* parent)
+    : QObject(parent), options_(options) {
     qRegisterMetaType<update::VersionAnswer>();
     transport_.answerTimeoutMs = options.answerTimeoutMs;
     transport_.connectTimeoutMs = options.connectTimeoutMs;
@@ -38,11 +38,14 @@ std::filesystem::path StationUpdater::ProgramDir(const EngineOptions& options) {
     return options.programDir.empty() ? platform::ExecutableDir() : options.programDir;
 }
 
-void StationUpdater::CleanUp(const std::filesystem::path& programDir) { update::RunCleanUp(programDir); }
+void StationUpdater::CleanUp(const std::filesystem::path& programDir) {
+    update::RunCleanUp(programDir);
+}
 
 void StationUpdater::GetVersion(const std::string& baseUrl, bool atStartUp) {
-    const bool done = Guarded(steps::Update, [&] { CheckVersion(baseUrl, atStartUp); },
-                              [this](const QString& text) { Q_EMIT problemReported(text); });
+    const bool done = Guarded(
+        steps::Update, [&] { CheckVersion(baseUrl, atStartUp); },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
     if (!done) {
         // No answer: the start-up goes on as with a server that cannot be reached.
         Q_EMIT versionChecked(update::ParseVersionAnswer(0, {}), atStartUp);
@@ -51,12 +54,14 @@ void StationUpdater::GetVersion(const std::string& baseUrl, bool atStartUp) {
 
 void StationUpdater::CheckVersion(const std::string& baseUrl, bool atStartUp) {
     constexpr std::size_t kMaxVersionAnswer = 64 * 1024;
-    const publish::GetAnswer answer = publish::GetRequest(baseUrl + "file.php?get_version", transport_, kMaxVersionAnswer);
+    const publish::GetAnswer answer =
+        publish::GetRequest(baseUrl + "file.php?get_version", transport_, kMaxVersionAnswer);
     if (!answer.complete) {
         qWarning().noquote() << u"version check failed: %1"_s.arg(QString::fromStdString(answer.detail));
     }
     Q_EMIT versionChecked(
-        update::ParseVersionAnswer(answer.complete ? static_cast<int>(answer.code) : 0, answer.body), atStartUp);
+        update::ParseVersionAnswer(answer.complete ? static_cast<int>(answer.code) : 0, answer.body),
+        atStartUp);
 }
 
 bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::VersionAnswer& offer) {
@@ -70,8 +75,8 @@ bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::Ver
     std::uint64_t received = 0;
     int shown = -1;
     bool written = true;
-    const publish::GetAnswer answer =
-        publish::GetRequest(baseUrl + "file.php?get_file", transport, [&](long status, std::string_view chunk) {
+    const publish::GetAnswer answer = publish::GetRequest(
+        baseUrl + "file.php?get_file", transport, [&](long status, std::string_view chunk) {
             if (status < 100 || status > 299) {
                 return false;
             }
@@ -79,7 +84,8 @@ bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::Ver
             written = written && static_cast<bool>(out);
             received += chunk.size();
             if (offer.sizeBytes > 0) {
-                const int percent = static_cast<int>(std::min<std::uint64_t>(100, received * 100 / offer.sizeBytes));
+                const int percent =
+                    static_cast<int>(std::min<std::uint64_t>(100, received * 100 / offer.sizeBytes));
                 if (percent != shown) {
                     shown = percent;
                     Q_EMIT updateProgress(percent);
@@ -90,7 +96,8 @@ bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::Ver
     out.close();
     if (!answer.complete || answer.code < 100 || answer.code > 299 || !written || !out) {
         if (!answer.complete) {
-            qWarning().noquote() << u"update download failed: %1"_s.arg(QString::fromStdString(answer.detail));
+            qWarning().noquote() << u"update download failed: %1"_s.arg(
+                QString::fromStdString(answer.detail));
         }
         std::error_code ec;
         std::filesystem::remove(archive, ec);
@@ -100,8 +107,9 @@ bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::Ver
 }
 
 void StationUpdater::Update(const std::string& baseUrl, const update::VersionAnswer& offer) {
-    const bool done = Guarded(steps::Update, [&] { DownloadAndHandOver(baseUrl, offer); },
-                              [this](const QString& text) { Q_EMIT problemReported(text); });
+    const bool done = Guarded(
+        steps::Update, [&] { DownloadAndHandOver(baseUrl, offer); },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
     if (!done) {
         update::RunCleanUp(ProgramDir(options_));
         Q_EMIT updateAbandoned(QString());
@@ -116,10 +124,12 @@ void StationUpdater::DownloadAndHandOver(const std::string& baseUrl, const updat
         return;
     }
     constexpr std::size_t kMaxSignature = 16 * 1024;
-    const publish::GetAnswer signature = publish::GetRequest(baseUrl + "file.php?get_signature", transport_, kMaxSignature);
+    const publish::GetAnswer signature =
+        publish::GetRequest(baseUrl + "file.php?get_signature", transport_, kMaxSignature);
     const bool signatureArrived = signature.complete && signature.code >= 200 && signature.code <= 299;
-    const update::PrepareResult prepared = update::PrepareUpdate(
-        dir, signatureArrived ? signature.body : std::string(), update::LoadTrustedKey(SettingsFile(options_)));
+    const update::PrepareResult prepared =
+        update::PrepareUpdate(dir, signatureArrived ? signature.body : std::string(),
+                              update::LoadTrustedKey(SettingsFile(options_)));
     if (!prepared.ok) {
         Q_EMIT updateAbandoned(QString::fromStdString(prepared.reason));
         return;

@@ -12,7 +12,6 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 #include <filesystem>
 #include <string>
