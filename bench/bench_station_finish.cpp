@@ -22,8 +22,8 @@
 #include "publish/documents.h"
 #include "publish/request.h"
 #include "publish/wire.h"
-#include "settings/settings.h"
 #include "station/engine.h"
+#include "station_settings.h"
 #include "timing_fixture.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
@@ -40,7 +40,6 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -247,11 +246,13 @@ int main(int argc, char** argv) {
             TimingFiles::Write(root / "chronyx", testsupport::RandomRace(competitors, 1000));
         testsupport::RecordingServer web;
         const std::filesystem::path ini = root / "orvana_ruru.ini";
-        {
-            std::ofstream out(ini);
-            out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo")
-                << "\n[Chronyx]\nDir=" << testsupport::PathUtf8(root / "chronyx")
-                << "\nIP=127.0.0.1\n[WEB]\nURL=" << web.BaseUrl() << "/\n[Settings]\nNAT=1\nCLUB=1\n";
+        testsupport::StationSettings settingsFile;
+        settingsFile.timingDir = root / "chronyx";
+        settingsFile.webBaseUrl = web.BaseUrl();
+        settingsFile.nat = true;
+        settingsFile.club = true;
+        if (!testsupport::WriteStationSettings(ini, settingsFile)) {
+            throw std::runtime_error("cannot write the settings file");
         }
 
         std::printf("finish line to finish and result documents, %d competitors, medians of %d\n",

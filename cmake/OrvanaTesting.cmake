@@ -1,15 +1,29 @@
-# orvana_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <l...>])
-# One test program per area. Every test runs on Qt's offscreen platform with the
-# sanitizer settings of the project, and finds the source and the build tree in
-# ORVANA_TEST_SOURCE_DIR and ORVANA_TEST_BINARY_DIR; it makes its own temporary
-# folders for what it writes.
-function(orvana_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+# orvana_add_test(<area> SOURCES <files...> LIBS <targets...>
+#                 [APPLICATION widgets|gui|core] [TIMEOUT <s>] [LABELS <l...>])
+# The one test program of an area, test_<area>. Each of its tst_ files
+# registers a Qt Test class with ORVANA_TEST_CLASS (tests/support/testmain.h);
+# the shared main creates the application object APPLICATION names (a
+# QApplication for programs that show widgets, a QGuiApplication, or by default
+# a QCoreApplication) and runs every class. TIMEOUT must cover the program's
+# longest run (300 s unless given). Every program runs on Qt's offscreen
+# platform, with the sanitizer settings of the project.
+function(orvana_add_test area)
+  cmake_parse_arguments(T "" "TIMEOUT;APPLICATION" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "orvana_add_test(${area}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(NOT T_APPLICATION)
+    set(T_APPLICATION core)
+  endif()
+  if(NOT T_APPLICATION MATCHES "^(widgets|gui|core)$")
+    message(FATAL_ERROR "orvana_add_test(${area}): APPLICATION is widgets, gui or core, not ${T_APPLICATION}")
+  endif()
+  set(name test_${area})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE orvana::options orvana::testsupport Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE orvana::options orvana_testmain_${T_APPLICATION} Qt6::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}

@@ -2,6 +2,8 @@
 
 #include "publish/documents.h"
 #include "publish/wire.h"
+#include "testmain.h"
+#include "testpaths.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -10,17 +12,11 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
+using testsupport::Bytes;
+using testsupport::Std;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string Std(const QByteArray& bytes) {
-    return bytes.toStdString();
-}
 
 // The wire form of an optional document; "-" when there is none.
 QByteArray WireOf(const std::optional<Json>& document) {
@@ -68,7 +64,7 @@ struct CourseFixture {
 
 } // namespace
 
-class TestDocuments : public QObject {
+class DocumentsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -103,7 +99,7 @@ private Q_SLOTS:
     void deleteObject();
 };
 
-void TestDocuments::wireForm_data() {
+void DocumentsTest::wireForm_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QByteArray>("wire");
 
@@ -131,24 +127,24 @@ void TestDocuments::wireForm_data() {
                                                           << "[\"č\xF0\x9F\x98\x80\"]"_ba;
 }
 
-void TestDocuments::wireForm() {
+void DocumentsTest::wireForm() {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, wire);
     QCOMPARE(Bytes(publish::WriteWire(Json::parse(Std(json)))), wire);
 }
 
-void TestDocuments::wireRepairsInvalidUtf8() {
+void DocumentsTest::wireRepairsInvalidUtf8() {
     Json object = Json::object();
     object["a\xff"] = "x\xc3(y";
     QCOMPARE(Bytes(publish::WriteWire(object)), R"({ "a?" : "x?(y" })"_ba);
 }
 
-void TestDocuments::envelopeOpening() {
+void DocumentsTest::envelopeOpening() {
     QCOMPARE(Bytes(publish::EnvelopeOpening("heslo", "123")), R"([{"pass" : "heslo", "Codex" : "123"})"_ba);
     QCOMPARE(Bytes(publish::EnvelopeOpening("a\"b\\c\n", "")), R"([{"pass" : "a\"b\\c\n", "Codex" : ""})"_ba);
 }
 
-void TestDocuments::syncDocument_data() {
+void DocumentsTest::syncDocument_data() {
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QByteArray>("codex");
     QTest::addColumn<QByteArray>("line");
@@ -194,7 +190,7 @@ void TestDocuments::syncDocument_data() {
                                                << "-"_ba;
 }
 
-void TestDocuments::syncDocument() {
+void DocumentsTest::syncDocument() {
     QFETCH(QByteArray, password);
     QFETCH(QByteArray, codex);
     QFETCH(QByteArray, line);
@@ -202,7 +198,7 @@ void TestDocuments::syncDocument() {
     QCOMPARE(WireOf(publish::SyncDocument(Std(password), Std(codex), Std(line))), wire);
 }
 
-void TestDocuments::startListDocument_data() {
+void DocumentsTest::startListDocument_data() {
     QTest::addColumn<QByteArrayList>("keys");
     QTest::addColumn<QList<QByteArrayList>>("rows");
     QTest::addColumn<QByteArray>("wire");
@@ -228,7 +224,7 @@ void TestDocuments::startListDocument_data() {
         << envelope + R"(, { "1" : [["Nov?k"]] }])"_ba;
 }
 
-void TestDocuments::startListDocument() {
+void DocumentsTest::startListDocument() {
     QFETCH(QByteArrayList, keys);
     QFETCH(QList<QByteArrayList>, rows);
     QFETCH(QByteArray, wire);
@@ -243,17 +239,17 @@ void TestDocuments::startListDocument() {
     QCOMPARE(Bytes(publish::WriteWire(publish::StartListDocument("heslo", "77", tables))), wire);
 }
 
-void TestDocuments::startListRowThatIsNotJson() {
+void DocumentsTest::startListRowThatIsNotJson() {
     const publish::StartListTables tables{{"1", {R"(["1","a"])", R"(["2","b")"}}};
     QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::StartListDocument("heslo", "77", tables));
 }
 
-void TestDocuments::heatKey() {
+void DocumentsTest::heatKey() {
     QCOMPARE(Bytes(publish::HeatKeyOf("TSTARTLIST_HEAT2")), "2"_ba);
     QCOMPARE(Bytes(publish::HeatKeyOf("TSTARTLIST_HEAT12")), "12"_ba);
 }
 
-void TestDocuments::courseGrid_data() {
+void DocumentsTest::courseGrid_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArrayList>("cells"); // "row:column=value", every other cell "&nbsp"
     QTest::addColumn<int>("lookups");
@@ -283,7 +279,7 @@ void TestDocuments::courseGrid_data() {
         << QByteArrayList{"0:1=7", "0:2=Novák Jan", "0:3=M21", "0:6=9:00", "0:10=SK Praha", "0:12=CZE"} << 1;
 }
 
-void TestDocuments::courseGrid() {
+void DocumentsTest::courseGrid() {
     QFETCH(QByteArray, line);
     QFETCH(QByteArrayList, cells);
     QFETCH(int, lookups);
@@ -308,7 +304,7 @@ void TestDocuments::courseGrid() {
     QCOMPARE(fixture.lookups, lookups);
 }
 
-void TestDocuments::courseTimeErrors_data() {
+void DocumentsTest::courseTimeErrors_data() {
     QTest::addColumn<QByteArray>("line");
 
     QTest::newRow("run time not a number") << "R;21;900"_ba;
@@ -318,13 +314,13 @@ void TestDocuments::courseTimeErrors_data() {
     QTest::newRow("after a good pair") << "R;7;900;22;x"_ba;
 }
 
-void TestDocuments::courseTimeErrors() {
+void DocumentsTest::courseTimeErrors() {
     QFETCH(QByteArray, line);
     CourseFixture fixture;
     QVERIFY_THROWS_EXCEPTION(publish::CourseTimeError, publish::FillCourseGrid(Std(line), fixture.Lookup()));
 }
 
-void TestDocuments::courseDocument() {
+void DocumentsTest::courseDocument() {
     publish::CourseGrid grid = publish::EmptyCourseGrid();
     grid[0][1] = "7";
     grid[0][2] = "O\"Brien Seán";
@@ -340,7 +336,7 @@ void TestDocuments::courseDocument() {
             empty + ", " + empty + ", " + empty + "]]");
 }
 
-void TestDocuments::rowsDocument_data() {
+void DocumentsTest::rowsDocument_data() {
     QTest::addColumn<QByteArrayList>("rows");
     QTest::addColumn<QByteArray>("wire");
 
@@ -354,7 +350,7 @@ void TestDocuments::rowsDocument_data() {
     QTest::newRow("no rows: nothing to send") << QByteArrayList{} << "-"_ba;
 }
 
-void TestDocuments::rowsDocument() {
+void DocumentsTest::rowsDocument() {
     QFETCH(QByteArrayList, rows);
     QFETCH(QByteArray, wire);
     std::vector<std::string> list;
@@ -366,7 +362,7 @@ void TestDocuments::rowsDocument() {
     QCOMPARE(direct ? Bytes(*direct) : "-"_ba, wire);
 }
 
-void TestDocuments::rowsDocumentWithBrokenRow_data() {
+void DocumentsTest::rowsDocumentWithBrokenRow_data() {
     QTest::addColumn<QByteArrayList>("rows");
     QTest::newRow("trailing comma") << QByteArrayList{R"(["1"],)"};
     QTest::newRow("row not closed") << QByteArrayList{R"(["1")", R"(["2"])"};
@@ -374,7 +370,7 @@ void TestDocuments::rowsDocumentWithBrokenRow_data() {
     QTest::newRow("number out of range") << QByteArrayList{R"(["1"])", R"(["2",1e400])"};
 }
 
-void TestDocuments::rowsDocumentWithBrokenRow() {
+void DocumentsTest::rowsDocumentWithBrokenRow() {
     QFETCH(QByteArrayList, rows);
     std::vector<std::string> list;
     for (const auto& row : rows) {
@@ -388,7 +384,7 @@ void TestDocuments::rowsDocumentWithBrokenRow() {
 
 // The result list is written straight from its rows: byte for byte what the
 // general way (assemble, parse, write) gives, for every form a row can take.
-void TestDocuments::rowsWireAsTheGeneralWay_data() {
+void DocumentsTest::rowsWireAsTheGeneralWay_data() {
     QTest::addColumn<QByteArrayList>("rows");
     QTest::newRow("escapes") << QByteArrayList{"[\"O\\\"Brien\",\"a\\\\b\",\"x\\/y\",\"\\b\\f\\n\\r\\t\"]"};
     QTest::newRow("unicode escapes") << QByteArrayList{
@@ -404,7 +400,7 @@ void TestDocuments::rowsWireAsTheGeneralWay_data() {
         "\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\"]"};
 }
 
-void TestDocuments::rowsWireAsTheGeneralWay() {
+void DocumentsTest::rowsWireAsTheGeneralWay() {
     QFETCH(QByteArrayList, rows);
     std::vector<std::string> list;
     for (const auto& row : rows) {
@@ -415,7 +411,7 @@ void TestDocuments::rowsWireAsTheGeneralWay() {
     QCOMPARE(Bytes(*direct), WireOf(publish::RowsDocument("he\"slo", "C\\1", list)));
 }
 
-void TestDocuments::onlineObject() {
+void DocumentsTest::onlineObject() {
     QCOMPARE(WireOf(publish::OnlineObject("12", "he\"slo", "2", "Zimní pohár<br>Špindlerův Mlýn", "123",
                                           "Zimní pohár", "Špindlerův Mlýn")),
              R"({ "id" : 12, "pass" : "he\"slo", "heat" : 2, "title" : "Zimní pohár<br>Špindlerův Mlýn", )"
@@ -425,7 +421,7 @@ void TestDocuments::onlineObject() {
              R"("title1" : "&nbsp", "title2" : "&nbsp" })"_ba);
 }
 
-void TestDocuments::onlineObjectRejectsNonDecimal_data() {
+void DocumentsTest::onlineObjectRejectsNonDecimal_data() {
     QTest::addColumn<QByteArray>("event");
     QTest::addColumn<QByteArray>("heat");
 
@@ -443,13 +439,13 @@ void TestDocuments::onlineObjectRejectsNonDecimal_data() {
                                << "druhé"_ba;
 }
 
-void TestDocuments::onlineObjectRejectsNonDecimal() {
+void DocumentsTest::onlineObjectRejectsNonDecimal() {
     QFETCH(QByteArray, event);
     QFETCH(QByteArray, heat);
     QVERIFY(!publish::OnlineObject(Std(event), "p", Std(heat), "t", "c", "t1", "t2").has_value());
 }
 
-void TestDocuments::cleanCodex_data() {
+void DocumentsTest::cleanCodex_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QByteArray>("codex");
     QTest::addColumn<QByteArray>("label");
@@ -483,7 +479,7 @@ void TestDocuments::cleanCodex_data() {
                                     << "CZE1.2.3"_ba;
 }
 
-void TestDocuments::cleanCodex() {
+void DocumentsTest::cleanCodex() {
     QFETCH(QByteArray, raw);
     QFETCH(QByteArray, codex);
     QFETCH(QByteArray, label);
@@ -492,7 +488,7 @@ void TestDocuments::cleanCodex() {
     QCOMPARE(Bytes(labelText), label);
 }
 
-void TestDocuments::messageDocument_data() {
+void DocumentsTest::messageDocument_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("message"); // as written on the wire
 
@@ -512,21 +508,18 @@ void TestDocuments::messageDocument_data() {
                                << "Sn?h"_ba;
 }
 
-void TestDocuments::messageDocument() {
+void DocumentsTest::messageDocument() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, message);
     QCOMPARE(Bytes(publish::WriteWire(publish::MessageDocument("heslo", "123", Std(text)))),
              R"([{ "pass" : "heslo", "Codex" : "123" }, { "Message" : ")"_ba + message + "\" }]");
 }
 
-void TestDocuments::deleteObject() {
+void DocumentsTest::deleteObject() {
     QCOMPARE(Bytes(publish::WriteWire(publish::DeleteObject("he\"slo"))),
              R"({ "pass" : "he\"slo", "status" : "on" })"_ba);
 }
 
-int RunDocumentTests(int argc, char** argv) {
-    TestDocuments test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORVANA_TEST_CLASS(DocumentsTest)
 
 #include "tst_documents.moc"

@@ -5,6 +5,8 @@
 #include "publish/request.h"
 #include "publish/wire.h"
 #include "test_certs.h"
+#include "testmain.h"
+#include "testpaths.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,14 +16,11 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::Bytes;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const Json& SyncFiveDocument() {
     static const Json document = *publish::SyncDocument("heslo", "123", "SYNC;5");
@@ -45,7 +44,7 @@ publish::TransportOptions Impatient(long answerMs) {
 
 } // namespace
 
-class TestRequests : public QObject {
+class RequestsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -78,16 +77,16 @@ private:
     std::unique_ptr<testsupport::TestCertificates> certificates_;
 };
 
-void TestRequests::initTestCase() {
+void RequestsTest::initTestCase() {
     publish::GlobalInit();
     certificates_ = std::make_unique<testsupport::TestCertificates>();
 }
 
-void TestRequests::cleanupTestCase() {
+void RequestsTest::cleanupTestCase() {
     certificates_.reset();
 }
 
-void TestRequests::url_data() {
+void RequestsTest::url_data() {
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("endpoint");
     QTest::addColumn<QByteArray>("target");
@@ -106,7 +105,7 @@ void TestRequests::url_data() {
                                             << "/live/delete"_ba;
 }
 
-void TestRequests::url() {
+void RequestsTest::url() {
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, endpoint);
     QFETCH(QByteArray, target);
@@ -120,7 +119,7 @@ void TestRequests::url() {
     QCOMPARE(Bytes(requests[0].target), target);
 }
 
-void TestRequests::requestAsReceived() {
+void RequestsTest::requestAsReceived() {
     testsupport::RecordingServer server;
     const Json document = *publish::SyncDocument("p\"a\\ss ž", "", "SYNC;5");
     const publish::Outcome outcome =
@@ -146,7 +145,7 @@ void TestRequests::requestAsReceived() {
     QVERIFY(!request.HasHeader("Cookie"));
 }
 
-void TestRequests::blankPassword_data() {
+void RequestsTest::blankPassword_data() {
     QTest::addColumn<QByteArray>("password");
 
     QTest::newRow("empty") << ""_ba;
@@ -154,7 +153,7 @@ void TestRequests::blankPassword_data() {
     QTest::newRow("blanks and controls") << " \t\r\n\x01 "_ba;
 }
 
-void TestRequests::blankPassword() {
+void RequestsTest::blankPassword() {
     QFETCH(QByteArray, password);
     testsupport::RecordingServer server;
     for (const char* endpoint :
@@ -171,7 +170,7 @@ void TestRequests::blankPassword() {
     QCOMPARE(Bytes(requests[0].target), "/live/123/control"_ba);
 }
 
-void TestRequests::answerStatus_data() {
+void RequestsTest::answerStatus_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QByteArray>("caption");
@@ -185,7 +184,7 @@ void TestRequests::answerStatus_data() {
     QTest::newRow("503") << 503 << false << "503 Service Unavailable"_ba;
 }
 
-void TestRequests::answerStatus() {
+void RequestsTest::answerStatus() {
     QFETCH(int, status);
     QFETCH(bool, success);
     QFETCH(QByteArray, caption);
@@ -209,7 +208,7 @@ void TestRequests::answerStatus() {
     QCOMPARE(Bytes(requests[1].target), "/live/123/control"_ba);
 }
 
-void TestRequests::rawStatusLine_data() {
+void RequestsTest::rawStatusLine_data() {
     QTest::addColumn<QByteArray>("response");
     QTest::addColumn<bool>("success");
     QTest::addColumn<long>("code");
@@ -239,7 +238,7 @@ void TestRequests::rawStatusLine_data() {
     QTest::newRow("cut in the headers") << "HTTP/1.1 200 OK\r\nContent-Le"_ba << false << 200L << "200 OK"_ba;
 }
 
-void TestRequests::rawStatusLine() {
+void RequestsTest::rawStatusLine() {
     QFETCH(QByteArray, response);
     QFETCH(bool, success);
     QFETCH(long, code);
@@ -253,7 +252,7 @@ void TestRequests::rawStatusLine() {
     QCOMPARE(server.Requests().size(), std::size_t{1});
 }
 
-void TestRequests::connectionRefused() {
+void RequestsTest::connectionRefused() {
     const publish::Outcome outcome =
         Post("http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()));
     QVERIFY(outcome.sent);
@@ -264,7 +263,7 @@ void TestRequests::connectionRefused() {
     QVERIFY(!outcome.detail.empty());
 }
 
-void TestRequests::serverNeverAnswers() {
+void RequestsTest::serverNeverAnswers() {
     testsupport::RawHttpServer server("");
     const publish::Outcome outcome = Post(server.BaseUrl(), Impatient(300));
     QCOMPARE(Bytes(outcome.caption), "500 "_ba);
@@ -276,7 +275,7 @@ void TestRequests::serverNeverAnswers() {
 
 // The station closes while a server holds its post: the cancel flag, set
 // from another thread, ends the exchange long before any of its time limits.
-void TestRequests::cancelEndsAnExchangeAtOnce() {
+void RequestsTest::cancelEndsAnExchangeAtOnce() {
     testsupport::RawHttpServer server("");
     std::atomic<bool> cancel{false};
     publish::TransportOptions options;
@@ -297,7 +296,7 @@ void TestRequests::cancelEndsAnExchangeAtOnce() {
     QCOMPARE(server.Requests().size(), std::size_t{1});
 }
 
-void TestRequests::slowAnswerWithinEachWait() {
+void RequestsTest::slowAnswerWithinEachWait() {
     // 80 bytes, one every 25 ms: two seconds in all, but no wait for the next
     // header line is longer than half a second.
     const std::string response = "HTTP/1.1 200 OK\r\nServer: raw\r\nX-Slow: yes\r\nX-Pad: 0123456\r\n"
@@ -308,14 +307,14 @@ void TestRequests::slowAnswerWithinEachWait() {
     QVERIFY(outcome.success);
 }
 
-void TestRequests::answerSlowerThanEachWait() {
+void RequestsTest::answerSlowerThanEachWait() {
     testsupport::RawHttpServer server("HTTP/1.1 200 OK\r\n\r\n", 2000ms);
     const publish::Outcome outcome = Post(server.BaseUrl(), Impatient(300));
     QCOMPARE(Bytes(outcome.caption), "500 "_ba);
     QCOMPARE(outcome.failure, publish::Failure::AnswerTimeout);
 }
 
-void TestRequests::endlessTrickleEndsAtExchangeLimit() {
+void RequestsTest::endlessTrickleEndsAtExchangeLimit() {
     // Header lines keep coming fast enough for every single wait, for minutes.
     std::string response = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 2000; ++i) {
@@ -330,7 +329,7 @@ void TestRequests::endlessTrickleEndsAtExchangeLimit() {
     QCOMPARE(Bytes(outcome.caption), "200 OK"_ba);
 }
 
-void TestRequests::certificates_data() {
+void RequestsTest::certificates_data() {
     QTest::addColumn<int>("kind"); // 0 trusted, 1 wrong host, 2 self-signed
     QTest::addColumn<bool>("useTestCa");
     QTest::addColumn<bool>("success");
@@ -341,7 +340,7 @@ void TestRequests::certificates_data() {
     QTest::newRow("test CA unknown to the system") << 0 << false << false;
 }
 
-void TestRequests::certificates() {
+void RequestsTest::certificates() {
     QFETCH(int, kind);
     QFETCH(bool, useTestCa);
     QFETCH(bool, success);
@@ -367,7 +366,7 @@ void TestRequests::certificates() {
     }
 }
 
-void TestRequests::httpsServerHoldsRequest() {
+void RequestsTest::httpsServerHoldsRequest() {
     testsupport::RecordingServer server(certificates_->Server().certificate,
                                         certificates_->Server().privateKey);
     testsupport::ScriptedAnswer answer;
@@ -381,7 +380,7 @@ void TestRequests::httpsServerHoldsRequest() {
     QCOMPARE(server.RequestCount(), std::size_t{1});
 }
 
-void TestRequests::hugeAnswerBodyNotRead() {
+void RequestsTest::hugeAnswerBodyNotRead() {
     constexpr std::uint64_t kBody = std::uint64_t{200} << 20;
     testsupport::RecordingServer server;
     testsupport::ScriptedAnswer answer;
@@ -395,7 +394,7 @@ void TestRequests::hugeAnswerBodyNotRead() {
              qPrintable(u"%1 bytes of the body were sent"_s.arg(server.GeneratedBytesSent())));
 }
 
-void TestRequests::getBounded() {
+void RequestsTest::getBounded() {
     testsupport::RecordingServer server;
     testsupport::ScriptedAnswer version;
     version.body = "1.4.0.0;2500000;on\r\n";
@@ -428,7 +427,7 @@ void TestRequests::getBounded() {
     QCOMPARE(Bytes(notFound.body), "nic"_ba);
 }
 
-void TestRequests::getStreamed() {
+void RequestsTest::getStreamed() {
     constexpr std::uint64_t kBody = std::uint64_t{3} << 20;
     testsupport::RecordingServer server;
     testsupport::ScriptedAnswer archive;
@@ -454,7 +453,7 @@ void TestRequests::getStreamed() {
     QCOMPARE(stopped.failure, publish::Failure::Stopped);
 }
 
-void TestRequests::getFailures() {
+void RequestsTest::getFailures() {
     const publish::GetAnswer refused = publish::GetRequest(
         "http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/file.php?get_version", {},
         1024);
@@ -467,9 +466,6 @@ void TestRequests::getFailures() {
     QVERIFY(notHttp.body.empty());
 }
 
-int RunRequestTests(int argc, char** argv) {
-    TestRequests test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORVANA_TEST_CLASS(RequestsTest)
 
 #include "tst_requests.moc"

@@ -1,15 +1,15 @@
 // The live page in a real browser: headless Chromium opens it before anything
 // is published and follows a race as the station publishes it.
 
-#include "browser.h"
-#include "race.h"
 #include "receiver/server.h"
+#include "receiver_helpers.h"
+#include "testmain.h"
 
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace receivertest;
+using namespace testsupport;
 
 namespace {
 
@@ -18,14 +18,14 @@ constexpr int kUpdateMs = 3000;
 
 } // namespace
 
-class TestLivePage : public QObject {
+class LivePageTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void followsPublication();
 };
 
-void TestLivePage::followsPublication() {
+void LivePageTest::followsPublication() {
     const auto program = HeadlessBrowser::Find();
     if (!program) {
         QSKIP("Chromium is not installed (Debian: apt-get install chromium), so the live page is not tried "
@@ -119,9 +119,6 @@ void TestLivePage::followsPublication() {
     QCOMPARE(rows("startlists"), 0);
 }
 
-int RunLivePageTests(int argc, char** argv) {
-    TestLivePage test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORVANA_TEST_CLASS(LivePageTest)
 
 #include "tst_livepage.moc"

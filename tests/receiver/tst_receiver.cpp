@@ -5,8 +5,9 @@
 #include "publish/documents.h"
 #include "publish/request.h"
 #include "publish/wire.h"
-#include "race.h"
 #include "receiver/server.h"
+#include "receiver_helpers.h"
+#include "testmain.h"
 #include "testpaths.h"
 
 #include <QByteArray>
@@ -15,24 +16,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
 #include <httplib.h>
 #include <memory>
-#include <sstream>
 
 using namespace Qt::StringLiterals;
-using namespace receivertest;
+using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Std(const QByteArray& bytes) {
-    return bytes.toStdString();
-}
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::unique_ptr<receiver::Receiver> StartReceiver(receiver::Options options = {}) {
     if (options.password.empty()) {
@@ -89,18 +80,6 @@ Json WithoutTime(Json view) {
     return view;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 // A row of `count` placeholder strings, as JSON text.
 std::string Row(std::size_t count, std::string_view value = "&nbsp") {
     std::string row = "[";
@@ -128,7 +107,7 @@ const std::string kOnlineTail = R"("title" : "A<br>B", "Codex" : "1207", "title1
 
 } // namespace
 
-class TestReceiver : public QObject {
+class ReceiverTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -152,7 +131,7 @@ private Q_SLOTS:
     void programCommandLine();
 };
 
-void TestReceiver::acceptsStationDocuments_data() {
+void ReceiverTest::acceptsStationDocuments_data() {
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<int>("index"); // into WholeRace()
     const auto race = WholeRace();
@@ -167,7 +146,7 @@ void TestReceiver::acceptsStationDocuments_data() {
 
 // Each document exactly as the station writes and posts it is taken, counted
 // and kept without its password, with or without a user ID in the path.
-void TestReceiver::acceptsStationDocuments() {
+void ReceiverTest::acceptsStationDocuments() {
     QFETCH(QByteArray, user);
     QFETCH(int, index);
     const Publication publication = WholeRace().at(static_cast<std::size_t>(index));
@@ -200,7 +179,7 @@ void TestReceiver::acceptsStationDocuments() {
     QVERIFY(server->State(std::nullopt)["user"] == state["user"]);
 }
 
-void TestReceiver::wrongPassword_data() {
+void ReceiverTest::wrongPassword_data() {
     QTest::addColumn<int>("index");
     const auto race = WholeRace();
     for (std::size_t i = 0; i < race.size(); ++i) {
@@ -210,7 +189,7 @@ void TestReceiver::wrongPassword_data() {
 
 // A document with another password is refused with 401, as the station shows
 // it ("401 Unauthorized"), and changes nothing.
-void TestReceiver::wrongPassword() {
+void ReceiverTest::wrongPassword() {
     QFETCH(int, index);
     const std::string endpoint = WholeRace().at(static_cast<std::size_t>(index)).endpoint;
     receiver::Options options;
@@ -234,7 +213,7 @@ void TestReceiver::wrongPassword() {
     QCOMPARE(server->State("123")["version"].get<int>(), 0);
 }
 
-void TestReceiver::malformedDocuments_data() {
+void ReceiverTest::malformedDocuments_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
@@ -371,7 +350,7 @@ void TestReceiver::malformedDocuments_data() {
 
 // A malformed document is refused with the reason in the body, counted as
 // rejected and not kept; every check names what is wrong.
-void TestReceiver::malformedDocuments() {
+void ReceiverTest::malformedDocuments() {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
@@ -396,7 +375,7 @@ void TestReceiver::malformedDocuments() {
 
 // A body over the limit is refused before it is read, and counted like any
 // other refused document.
-void TestReceiver::oversizedBody() {
+void ReceiverTest::oversizedBody() {
     receiver::Options options;
     options.maxBodyBytes = 1000;
     auto server = StartReceiver(options);
@@ -411,7 +390,7 @@ void TestReceiver::oversizedBody() {
 
 // "delete" clears what its user published and nothing of another user; a
 // delete with a wrong password clears nothing.
-void TestReceiver::deleteClearsOnlyThatUser() {
+void ReceiverTest::deleteClearsOnlyThatUser() {
     auto server = StartReceiver();
     for (const Publication& publication : WholeRace()) {
         if (publication.endpoint != "delete") {
@@ -442,7 +421,7 @@ void TestReceiver::deleteClearsOnlyThatUser() {
 
 // The version line, the archive and its signature come from the update folder
 // byte for byte, through the station's own GET; a missing file is 404.
-void TestReceiver::updateFiles() {
+void ReceiverTest::updateFiles() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const fs::path dir(folder.path().toStdString());
@@ -452,9 +431,9 @@ void TestReceiver::updateFiles() {
         archive.push_back(static_cast<char>(i * 7 % 256));
     }
     const std::string signature = "untrusted comment: signature\nRWQ...\n";
-    WriteFile(dir / "version.txt", version);
-    WriteFile(dir / "Update.zip", archive);
-    WriteFile(dir / "Update.zip.minisig", signature);
+    WriteBytes(dir / "version.txt", version);
+    WriteBytes(dir / "Update.zip", archive);
+    WriteBytes(dir / "Update.zip.minisig", signature);
 
     receiver::Options options;
     options.updateDir = dir;
@@ -495,7 +474,7 @@ void TestReceiver::updateFiles() {
 
 // The summary the demo prints: documents per endpoint, the rejections with
 // their reasons in order, the size of the last result list.
-void TestReceiver::summaryCounts() {
+void ReceiverTest::summaryCounts() {
     auto server = StartReceiver();
     auto client = ClientOf(*server);
     QVERIFY(Post(*server, "123", "sync", SyncDocument()).success);
@@ -528,7 +507,7 @@ void TestReceiver::summaryCounts() {
 
 // With a state file the receiver shows the same race after a restart; the file
 // never holds the password.
-void TestReceiver::stateFileKeepsPublication() {
+void ReceiverTest::stateFileKeepsPublication() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     receiver::Options options;
@@ -547,7 +526,7 @@ void TestReceiver::stateFileKeepsPublication() {
         summary = server->Summary();
         state = server->State("123");
     }
-    const std::string saved = ReadFile(options.stateFile);
+    const std::string saved = ReadBytes(options.stateFile);
     QVERIFY(!saved.empty());
     QVERIFY(saved.find(kPassword) == std::string::npos);
 
@@ -561,7 +540,7 @@ void TestReceiver::stateFileKeepsPublication() {
     QVERIFY(restarted->State("123")["version"].get<int>() > state["version"].get<int>());
 }
 
-void TestReceiver::unusableStateFile_data() {
+void ReceiverTest::unusableStateFile_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not JSON") << "{ broken"_ba;
     QTest::newRow("another JSON file") << R"({"documents": {}})"_ba;
@@ -583,19 +562,19 @@ void TestReceiver::unusableStateFile_data() {
 
 // A state file the receiver cannot use stops it before it serves, and the file
 // stays as it was.
-void TestReceiver::unusableStateFile() {
+void ReceiverTest::unusableStateFile() {
     QFETCH(QByteArray, content);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     receiver::Options options;
     options.password = kPassword;
     options.stateFile = fs::path(folder.path().toStdString()) / "state.json";
-    WriteFile(options.stateFile, Std(content));
+    WriteBytes(options.stateFile, Std(content));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, receiver::Receiver{options});
-    QCOMPARE(Bytes(ReadFile(options.stateFile)), content);
+    QCOMPARE(Bytes(ReadBytes(options.stateFile)), content);
 }
 
-void TestReceiver::blankPasswordRefused() {
+void ReceiverTest::blankPasswordRefused() {
     receiver::Options options;
     options.password = " \t ";
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, receiver::Receiver{options});
@@ -603,7 +582,7 @@ void TestReceiver::blankPasswordRefused() {
 
 // The live page and its files are served from the program itself, with a
 // policy that lets the page run only its own script.
-void TestReceiver::pageAndAssets() {
+void ReceiverTest::pageAndAssets() {
     auto server = StartReceiver();
     auto client = ClientOf(*server);
     for (const char* path : {"/", "/live/123", "/live/"}) {
@@ -632,12 +611,12 @@ void TestReceiver::pageAndAssets() {
 }
 
 // The program: prints its port first, serves until SIGTERM, then ends with 0.
-void TestReceiver::program() {
+void ReceiverTest::program() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const fs::path dir(folder.path().toStdString());
-    WriteFile(dir / "password.txt", "tajne heslo\n");
-    WriteFile(dir / "version.txt", "1.4.0.0;10;on\n");
+    WriteBytes(dir / "password.txt", "tajne heslo\n");
+    WriteBytes(dir / "version.txt", "1.4.0.0;10;on\n");
 
     QProcess process;
     process.start(QString::fromStdString((testsupport::BinaryDir() / "bin" / "live_receiver").string()),
@@ -669,10 +648,10 @@ void TestReceiver::program() {
     const QByteArray errors = process.readAllStandardError();
     QVERIFY2(errors.contains("rejected 401 7/sync: wrong password"), errors.constData());
     QVERIFY(!errors.contains("tajne"));
-    QVERIFY(ReadFile(dir / "state.json").find("tajne") == std::string::npos);
+    QVERIFY(ReadBytes(dir / "state.json").find("tajne") == std::string::npos);
 }
 
-void TestReceiver::programCommandLine_data() {
+void ReceiverTest::programCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("no password") << QStringList{u"--port"_s, u"0"_s} << "a password is required"_ba;
@@ -685,7 +664,7 @@ void TestReceiver::programCommandLine_data() {
 }
 
 // A command line that cannot work ends the program at once with a message.
-void TestReceiver::programCommandLine() {
+void ReceiverTest::programCommandLine() {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
     QProcess process;
@@ -697,9 +676,6 @@ void TestReceiver::programCommandLine() {
     QVERIFY2(errors.contains(message), errors.constData());
 }
 
-int RunReceiverTests(int argc, char** argv) {
-    TestReceiver test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORVANA_TEST_CLASS(ReceiverTest)
 
 #include "tst_receiver.moc"

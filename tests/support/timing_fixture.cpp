@@ -127,6 +127,17 @@ TimingRace BasicRace(int event, int heat, std::string title1, std::string title2
     return race;
 }
 
+TimingRace SmallRace(int heat) {
+    auto race = BasicRace(7, heat, "Pohár", "Slalom", "CZE123.4");
+    race.competitors = {{7, "Jan", "Novák", "U12 M", "SK Jičín", "CZE"},
+                        {8, "Petr", "Dvořák", "U12 M", nullptr, "SVK"},
+                        {9, "Eva", "Malá", "U12 Ž", "TJ Trutnov", "CZE"}};
+    race.heat1 = {{{7, 45230, 0, nullptr}, {8, 46000, 0, nullptr}, {9, 50000, 2, nullptr}}};
+    race.startLists = {{"TSTARTLIST_HEAT1", {{1, 7}, {2, 8}, {3, 9}}}};
+    race.updateValues = {{{"TSTARTLIST_HEAT1", 17}}};
+    return race;
+}
+
 TimingRace RandomRace(int competitors, std::uint32_t seed, int event) {
     static constexpr std::array kCategories = {"U10 Ž", "U10 M", "U12 Ž", "U12 M", "U14 Ž",     "U14 M",
                                                "U16 Ž", "U16 M", "Ženy",  "Muži",  "Masters Ž", "Masters M"};

@@ -96,6 +96,12 @@ struct TimingRace {
 TimingRace BasicRace(int event, int heat, std::string title1 = "Závod", std::string title2 = "Obří slalom",
                      std::string codex = "1234");
 
+// A small race of event 7 ("Pohár", "Slalom", codex "CZE123.4"), `heat`
+// online: three competitors (7 and 8 in "U12 M", 8 without a club, 9 in
+// "U12 Ž"), first-heat times for 7 and 8 and a DNF for 9, the first-heat
+// start list 7, 8, 9 and its update value 17.
+TimingRace SmallRace(int heat = 1);
+
 // A generated two-heat race of `competitors` competitors (start numbers 1..n):
 // categories, names with accents, clubs and nations; first-heat times for all
 // with some DNS, DNF and DSQ; second-heat records for most first-heat

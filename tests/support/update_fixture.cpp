@@ -1,23 +1,17 @@
 #include "update_fixture.h"
 
-#include <QByteArray>
-#include <QFile>
+#include "testpaths.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <zip.h>
 
-namespace updatetest {
+namespace testsupport {
 
 namespace {
-
-QString ToQString(const fs::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
 
 void RunMinisign(const QStringList& arguments) {
     QProcess process;
@@ -157,19 +151,6 @@ void Sign(const KeyPair& keys, const fs::path& file, const fs::path& signature,
     RunMinisign(arguments);
 }
 
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
-
 void WriteScript(const fs::path& file, const std::string& body) {
     WriteBytes(file, "#!/bin/sh\n" + body + "\n");
     fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -191,4 +172,4 @@ std::vector<std::string> Tree(const fs::path& root) {
     return paths;
 }
 
-} // namespace updatetest
+} // namespace testsupport

@@ -2,7 +2,8 @@
 
 // Fixtures of the self-update tests: ZIP archives written with libzip
 // (including the hostile kinds no honest tool makes), minisign key pairs and
-// signatures made by the real minisign program, and small file helpers.
+// signatures made by the real minisign program, an executable script and a
+// folder's tree. Whole files are read and written with testpaths.h.
 
 #include <QString>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace updatetest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -56,8 +57,6 @@ KeyPair GenerateKeyPair(const fs::path& folder, const std::string& stem);
 void Sign(const KeyPair& keys, const fs::path& file, const fs::path& signature,
           const std::string& trustedComment, bool legacy = false);
 
-std::string ReadBytes(const fs::path& file);
-void WriteBytes(const fs::path& file, const std::string& bytes);
 // An executable shell script.
 void WriteScript(const fs::path& file, const std::string& body);
 
@@ -65,4 +64,4 @@ void WriteScript(const fs::path& file, const std::string& body);
 // with "@".
 std::vector<std::string> Tree(const fs::path& root);
 
-} // namespace updatetest
+} // namespace testsupport

@@ -2,6 +2,8 @@
 // repair decide the bytes of every published document, the field split and
 // the numbers decide how feed lines and database values are read.
 
+#include "testmain.h"
+#include "testpaths.h"
 #include "text/codepage.h"
 #include "text/fields.h"
 #include "text/json.h"
@@ -14,20 +16,10 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::Bytes;
+using testsupport::Std;
 
-namespace {
-
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string Std(const QByteArray& bytes) {
-    return bytes.toStdString();
-}
-
-} // namespace
-
-class TestText : public QObject {
+class TextTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -56,7 +48,7 @@ private Q_SLOTS:
     void fromWindows1250AgreesWithTheSystemDecoder();
 };
 
-void TestText::utf8SequenceLength_data() {
+void TextTest::utf8SequenceLength_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("length");
 
@@ -94,13 +86,13 @@ void TestText::utf8SequenceLength_data() {
     QTest::newRow("three-byte with a new lead inside") << "\xE2\xC5\xBE"_ba << 0;
 }
 
-void TestText::utf8SequenceLength() {
+void TextTest::utf8SequenceLength() {
     QFETCH(QByteArray, text);
     QFETCH(int, length);
     QCOMPARE(text::Utf8SequenceLength(Std(text)), static_cast<std::size_t>(length));
 }
 
-void TestText::isValidUtf8_data() {
+void TextTest::isValidUtf8_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
 
@@ -121,7 +113,7 @@ void TestText::isValidUtf8_data() {
     QTest::newRow("above U+10FFFF") << "\xF4\x90\x80\x80"_ba << false;
 }
 
-void TestText::isValidUtf8() {
+void TextTest::isValidUtf8() {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     QCOMPARE(text::IsValidUtf8(Std(text)), valid);
@@ -129,7 +121,7 @@ void TestText::isValidUtf8() {
     QCOMPARE(text::ValidUtf8(Std(text)) == Std(text), valid);
 }
 
-void TestText::validUtf8_data() {
+void TextTest::validUtf8_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("repaired");
 
@@ -181,13 +173,13 @@ void TestText::validUtf8_data() {
                                                                 << "?ž"_ba;
 }
 
-void TestText::validUtf8() {
+void TextTest::validUtf8() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, repaired);
     QCOMPARE(Bytes(text::ValidUtf8(Std(text))), repaired);
 }
 
-void TestText::jsonEscape_data() {
+void TextTest::jsonEscape_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("escaped");
 
@@ -222,14 +214,14 @@ void TestText::jsonEscape_data() {
                                                         << R"(0123456789abcdefghij\"k)"_ba;
 }
 
-void TestText::jsonEscape() {
+void TextTest::jsonEscape() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, escaped);
     QCOMPARE(Bytes(text::JsonEscape(Std(text))), escaped);
     QCOMPARE(text::IsJsonPlain(Std(text)), escaped == text);
 }
 
-void TestText::jsonStringIsQuotedAndAppended() {
+void TextTest::jsonStringIsQuotedAndAppended() {
     std::string out = "[";
     text::AppendJsonString(out, "a\"b");
     out += ',';
@@ -240,7 +232,7 @@ void TestText::jsonStringIsQuotedAndAppended() {
 
 // The plain stretch is measured eight bytes at a time; every byte value at
 // every position of such a word must still end it exactly where it stands.
-void TestText::jsonPlainLengthStopsAtEveryByteThatNeedsAttention() {
+void TextTest::jsonPlainLengthStopsAtEveryByteThatNeedsAttention() {
     constexpr std::size_t kSize = 19;
     for (int value = 0; value < 256; ++value) {
         const auto c = static_cast<char>(value);
@@ -262,7 +254,7 @@ void TestText::jsonPlainLengthStopsAtEveryByteThatNeedsAttention() {
     QCOMPARE(text::JsonPlainLength(""), std::size_t{0});
 }
 
-void TestText::splitFields_data() {
+void TextTest::splitFields_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<char>("separator");
     QTest::addColumn<QByteArrayList>("items");
@@ -291,7 +283,7 @@ void TestText::splitFields_data() {
                                              << QByteArrayList{"\"a\nb\";c", "d"};
 }
 
-void TestText::splitFields() {
+void TextTest::splitFields() {
     QFETCH(QByteArray, text);
     QFETCH(char, separator);
     QFETCH(QByteArrayList, items);
@@ -302,7 +294,7 @@ void TestText::splitFields() {
     QCOMPARE(got, items);
 }
 
-void TestText::parseDecimal_data() {
+void TextTest::parseDecimal_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<qlonglong>("value");
@@ -330,7 +322,7 @@ void TestText::parseDecimal_data() {
     QTest::newRow("placeholder") << "&nbsp"_ba << false << 0LL;
 }
 
-void TestText::parseDecimal() {
+void TextTest::parseDecimal() {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     QFETCH(qlonglong, value);
@@ -341,7 +333,7 @@ void TestText::parseDecimal() {
     }
 }
 
-void TestText::trimBlanks_data() {
+void TextTest::trimBlanks_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("trimmed");
 
@@ -367,13 +359,13 @@ void TestText::trimBlanks_data() {
                                       << "&nbsp &nbsp"_ba;
 }
 
-void TestText::trimBlanks() {
+void TextTest::trimBlanks() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, trimmed);
     QCOMPARE(Bytes(text::TrimBlanks(Std(text))), trimmed);
 }
 
-void TestText::paths_data() {
+void TextTest::paths_data() {
     QTest::addColumn<QByteArray>("utf8");
     QTest::addColumn<QByteArray>("fileName");
 
@@ -387,7 +379,7 @@ void TestText::paths_data() {
                                                         << "Přihlášky €"_ba;
 }
 
-void TestText::paths() {
+void TextTest::paths() {
     QFETCH(QByteArray, utf8);
     QFETCH(QByteArray, fileName);
     const std::filesystem::path path = text::PathFromUtf8(Std(utf8));
@@ -399,7 +391,7 @@ void TestText::paths() {
 
 // A folder name from a settings file in another encoding must never throw on
 // its way to a path: the station has to go on and say the folder is missing.
-void TestText::pathsFromBytesThatAreNotUtf8_data() {
+void TextTest::pathsFromBytesThatAreNotUtf8_data() {
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("windows-1250 letter") << "C:\\Z\xE1vod"_ba;
@@ -411,7 +403,7 @@ void TestText::pathsFromBytesThatAreNotUtf8_data() {
     QTest::newRow("bytes F5 to FF") << "\xF5\xFF"_ba;
 }
 
-void TestText::pathsFromBytesThatAreNotUtf8() {
+void TextTest::pathsFromBytesThatAreNotUtf8() {
     QFETCH(QByteArray, bytes);
     std::filesystem::path path;
     std::string back;
@@ -428,7 +420,7 @@ void TestText::pathsFromBytesThatAreNotUtf8() {
 #endif
 }
 
-void TestText::fromWindows1250_data() {
+void TextTest::fromWindows1250_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("utf8");
 
@@ -461,7 +453,7 @@ void TestText::fromWindows1250_data() {
                                                         << "Ăˇ"_ba;
 }
 
-void TestText::fromWindows1250() {
+void TextTest::fromWindows1250() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, utf8);
     QCOMPARE(Bytes(text::FromWindows1250(Std(bytes))), utf8);
@@ -469,7 +461,7 @@ void TestText::fromWindows1250() {
 
 // Every assigned byte against an independent table of the code page, so a
 // slip in one entry of ours cannot hide.
-void TestText::fromWindows1250AgreesWithTheSystemDecoder() {
+void TextTest::fromWindows1250AgreesWithTheSystemDecoder() {
     QStringDecoder system("windows-1250");
     if (!system.isValid()) {
         QSKIP("this Qt has no windows-1250 decoder to compare with");
@@ -491,5 +483,5 @@ void TestText::fromWindows1250AgreesWithTheSystemDecoder() {
     }
 }
 
-QTEST_APPLESS_MAIN(TestText)
+ORVANA_TEST_CLASS(TextTest)
 #include "tst_text.moc"

@@ -1,4 +1,5 @@
-#include "helpers.h"
+#include "testpaths.h"
+#include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QDir>
@@ -8,25 +9,17 @@
 #include <random>
 
 using namespace Qt::StringLiterals;
+using testsupport::MakeRace;
+using testsupport::ReadBytes;
 using testsupport::SqlValue;
 using testsupport::TimingFiles;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
+using testsupport::WriteBytes;
 using File = TimingFiles::File;
 
 namespace {
 
 const std::string kTable = "TPARAMETERS";
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TimingRace RaceWithCompetitors(int event, int heat) {
     TimingRace race = testsupport::RandomRace(300, 11, event);
@@ -36,7 +29,7 @@ TimingRace RaceWithCompetitors(int event, int heat) {
 
 } // namespace
 
-void TestTimingDb::onlineParameters() {
+void TimingDbTest::onlineParameters() {
     auto race = MakeRace(testsupport::BasicRace(7, 2), false);
     QVERIFY(race->OpenOnline());
     QVERIFY(race->db.OnlineDbOpen());
@@ -51,7 +44,7 @@ void TestTimingDb::onlineParameters() {
     QVERIFY(!race->db.GetOnlineParam(kTable, "EVENT", event));
 }
 
-void TestTimingDb::openTwiceKeepsTheOpenConnection() {
+void TimingDbTest::openTwiceKeepsTheOpenConnection() {
     auto first = MakeRace(testsupport::BasicRace(1, 1, "Prvni", "", "1111"));
     auto second = MakeRace(testsupport::BasicRace(2, 1, "Druhy", "", "2222"), false);
     QVERIFY(first->db.EventDbOpen());
@@ -72,7 +65,7 @@ void TestTimingDb::openTwiceKeepsTheOpenConnection() {
     QCOMPARE(event, "1");
 }
 
-void TestTimingDb::closeWithNothingOpen() {
+void TimingDbTest::closeWithNothingOpen() {
     uSQLiteComm::SQLiteComm db;
     db.CloseEventDb();
     db.CloseOnlineDb();
@@ -88,7 +81,7 @@ void TestTimingDb::closeWithNothingOpen() {
     QVERIFY(race->OpenEvent());
 }
 
-void TestTimingDb::parameterReads_data() {
+void TimingDbTest::parameterReads_data() {
     QTest::addColumn<bool>("hasRow");
     QTest::addColumn<SqlValue>("stored");
     QTest::addColumn<QByteArray>("expected");
@@ -103,7 +96,7 @@ void TestTimingDb::parameterReads_data() {
     QTest::newRow("blob") << true << SqlValue::Blob("X\xC3\xA9") << QByteArray("X\xC3\xA9");
 }
 
-void TestTimingDb::parameterReads() {
+void TimingDbTest::parameterReads() {
     QFETCH(bool, hasRow);
     QFETCH(SqlValue, stored);
     QFETCH(QByteArray, expected);
@@ -125,7 +118,7 @@ void TestTimingDb::parameterReads() {
     QCOMPARE(QByteArray::fromStdString(heat), expected);
 }
 
-void TestTimingDb::readsWithoutConnectionFail() {
+void TimingDbTest::readsWithoutConnectionFail() {
     uSQLiteComm::SQLiteComm db;
     std::string value = "kept";
     std::string title = "t";
@@ -154,7 +147,7 @@ void TestTimingDb::readsWithoutConnectionFail() {
     QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
 }
 
-void TestTimingDb::eventTitles_data() {
+void TimingDbTest::eventTitles_data() {
     QTest::addColumn<bool>("hasTitle1");
     QTest::addColumn<SqlValue>("title1");
     QTest::addColumn<bool>("hasTitle2");
@@ -180,7 +173,7 @@ void TestTimingDb::eventTitles_data() {
         << QByteArray("Z?vod") << QByteArray("?X");
 }
 
-void TestTimingDb::eventTitles() {
+void TimingDbTest::eventTitles() {
     QFETCH(bool, hasTitle1);
     QFETCH(SqlValue, title1);
     QFETCH(bool, hasTitle2);
@@ -207,7 +200,7 @@ void TestTimingDb::eventTitles() {
     QCOMPARE(QByteArray::fromStdString(line2), expectedTitle2);
 }
 
-void TestTimingDb::eventFileNames() {
+void TimingDbTest::eventFileNames() {
     TimingRace race = testsupport::BasicRace(7, 1);
     race.updateValues = std::vector<testsupport::UpdateValue>{{"TSTARTLIST_HEAT1", 4}};
     auto files = MakeRace(race, false);
@@ -220,7 +213,7 @@ void TestTimingDb::eventFileNames() {
     QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=4NEW"});
 }
 
-void TestTimingDb::openFailures_data() {
+void TimingDbTest::openFailures_data() {
     QTest::addColumn<int>("damaged");
     QTest::addColumn<QString>("how");
     const QString kinds[] = {u"missing"_s, u"not a database"_s, u"random bytes"_s, u"empty"_s,
@@ -236,7 +229,7 @@ void TestTimingDb::openFailures_data() {
     }
 }
 
-void TestTimingDb::openFailures() {
+void TimingDbTest::openFailures() {
     QFETCH(int, damaged);
     QFETCH(QString, how);
     auto files = MakeRace(RaceWithCompetitors(5, 1), false);
@@ -312,7 +305,7 @@ void TestTimingDb::openFailures() {
     }
 }
 
-void TestTimingDb::unusualDirectoryNames_data() {
+void TimingDbTest::unusualDirectoryNames_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<bool>("relative");
     QTest::newRow("apostrophe") << u"it's"_s << false;
@@ -326,7 +319,7 @@ void TestTimingDb::unusualDirectoryNames_data() {
 #endif
 }
 
-void TestTimingDb::unusualDirectoryNames() {
+void TimingDbTest::unusualDirectoryNames() {
     QFETCH(QString, directory);
     QFETCH(bool, relative);
     QTemporaryDir base;

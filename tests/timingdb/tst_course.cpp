@@ -1,12 +1,12 @@
-#include "helpers.h"
+#include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::MakeRace;
 using testsupport::TimeRecord;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
 
 namespace {
 
@@ -34,7 +34,7 @@ bool Lookup(uSQLiteComm::SQLiteComm& db, const std::string& heat, const std::str
 
 } // namespace
 
-void TestTimingDb::courseCompetitor_data() {
+void TimingDbTest::courseCompetitor_data() {
     QTest::addColumn<QString>("heat");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("nat");
@@ -66,7 +66,7 @@ void TestTimingDb::courseCompetitor_data() {
         << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s};
 }
 
-void TestTimingDb::courseCompetitor() {
+void TimingDbTest::courseCompetitor() {
     QFETCH(QString, heat);
     QFETCH(QString, number);
     QFETCH(QString, nat);
@@ -84,7 +84,7 @@ void TestTimingDb::courseCompetitor() {
     QCOMPARE(out, wanted);
 }
 
-void TestTimingDb::courseCompetitorFailures() {
+void TimingDbTest::courseCompetitorFailures() {
     auto files = MakeRace(CourseRace(), false);
     Course out{"a", "b", "c", "d", "e", "f"};
     const Course unchanged = out;
@@ -106,7 +106,7 @@ void TestTimingDb::courseCompetitorFailures() {
     QCOMPARE(out[0], "Novák");
 }
 
-void TestTimingDb::courseStartNumberIsOnlyAValue_data() {
+void TimingDbTest::courseStartNumberIsOnlyAValue_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<bool>("found");
     QTest::newRow("plain") << u"12"_s << true;
@@ -117,7 +117,7 @@ void TestTimingDb::courseStartNumberIsOnlyAValue_data() {
     QTest::newRow("empty") << QString() << false;
 }
 
-void TestTimingDb::courseStartNumberIsOnlyAValue() {
+void TimingDbTest::courseStartNumberIsOnlyAValue() {
     QFETCH(QString, number);
     QFETCH(bool, found);
     auto files = MakeRace(CourseRace());

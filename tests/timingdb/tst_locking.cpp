@@ -2,7 +2,7 @@
 // waits out a commit, never sees half a transaction and never holds the writer
 // up, in rollback-journal and in WAL mode.
 
-#include "helpers.h"
+#include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QTest>
@@ -16,9 +16,9 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::JournalMode;
+using testsupport::MakeRace;
 using testsupport::TimeRecord;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
 using File = testsupport::TimingFiles::File;
 using Rows = std::vector<std::string>;
 
@@ -76,7 +76,7 @@ bool ReadEverything(uSQLiteComm::SQLiteComm& db) {
 
 } // namespace
 
-void TestTimingDb::readWaitsForCommitOfWriter() {
+void TimingDbTest::readWaitsForCommitOfWriter() {
     auto files = MakeRace(LockRace(JournalMode::Rollback));
     QVERIFY(files->db.EventDbOpen());
     QCOMPARE(LeaderTime(files->db), "50.00");
@@ -100,7 +100,7 @@ void TestTimingDb::readWaitsForCommitOfWriter() {
     QCOMPARE(time, "48.00");
 }
 
-void TestTimingDb::readGivesUpWhenWriterHoldsOn_data() {
+void TimingDbTest::readGivesUpWhenWriterHoldsOn_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     // A writer in WAL mode never blocks readers, not even with an exclusive
@@ -108,7 +108,7 @@ void TestTimingDb::readGivesUpWhenWriterHoldsOn_data() {
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TestTimingDb::readGivesUpWhenWriterHoldsOn() {
+void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
     QFETCH(JournalMode, journal);
     TimingRace race = LockRace(journal);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
@@ -196,13 +196,13 @@ void TestTimingDb::readGivesUpWhenWriterHoldsOn() {
     QCOMPARE(heat, "2");
 }
 
-void TestTimingDb::readsDuringWriteTransaction_data() {
+void TimingDbTest::readsDuringWriteTransaction_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TestTimingDb::readsDuringWriteTransaction() {
+void TimingDbTest::readsDuringWriteTransaction() {
     QFETCH(JournalMode, journal);
     auto files = MakeRace(LockRace(journal));
     QVERIFY(files->db.EventDbOpen());
@@ -220,13 +220,13 @@ void TestTimingDb::readsDuringWriteTransaction() {
     QCOMPARE(LeaderTime(files->db), "48.00");
 }
 
-void TestTimingDb::readsLeaveNoLockBehind_data() {
+void TimingDbTest::readsLeaveNoLockBehind_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TestTimingDb::readsLeaveNoLockBehind() {
+void TimingDbTest::readsLeaveNoLockBehind() {
     QFETCH(JournalMode, journal);
     TimingRace race = LockRace(journal);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};

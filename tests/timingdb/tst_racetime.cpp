@@ -8,7 +8,7 @@
 using namespace Qt::StringLiterals;
 using uSQLiteComm::FormatRaceTime;
 
-void TestTimingDb::formatRaceTime_data() {
+void TimingDbTest::formatRaceTime_data() {
     QTest::addColumn<QString>("hundredths");
     QTest::addColumn<QString>("expected");
     QTest::newRow("zero is empty") << u"0"_s << u""_s;
@@ -24,13 +24,13 @@ void TestTimingDb::formatRaceTime_data() {
     QTest::newRow("negative keeps its digits") << u"-6543"_s << u"-1:05.43"_s;
 }
 
-void TestTimingDb::formatRaceTime() {
+void TimingDbTest::formatRaceTime() {
     QFETCH(QString, hundredths);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(FormatRaceTime(hundredths.toStdString())), expected);
 }
 
-void TestTimingDb::formatRaceTimeRejectsNonIntegers_data() {
+void TimingDbTest::formatRaceTimeRejectsNonIntegers_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QString();
     QTest::newRow("placeholder") << u"&nbsp"_s;
@@ -40,7 +40,7 @@ void TestTimingDb::formatRaceTimeRejectsNonIntegers_data() {
     QTest::newRow("too large") << u"99999999999999999999"_s;
 }
 
-void TestTimingDb::formatRaceTimeRejectsNonIntegers() {
+void TimingDbTest::formatRaceTimeRejectsNonIntegers() {
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FormatRaceTime(text.toStdString()));
 }

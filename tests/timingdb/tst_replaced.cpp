@@ -2,7 +2,7 @@
 // writing a new file and renaming it over the old one, copied over in place, or
 // deleted and written again. The next read must see the new file.
 
-#include "helpers.h"
+#include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QTest>
@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
+using testsupport::MakeRace;
 using testsupport::TimingFiles;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
 using File = TimingFiles::File;
 using Rows = std::vector<std::string>;
 
@@ -66,7 +66,7 @@ Seen ReadAll(uSQLiteComm::SQLiteComm& db) {
 
 } // namespace
 
-void TestTimingDb::readsFollowAReplacedFile_data() {
+void TimingDbTest::readsFollowAReplacedFile_data() {
     QTest::addColumn<File>("file");
     QTest::addColumn<int>("how");
     const std::pair<File, const char*> files[] = {
@@ -81,7 +81,7 @@ void TestTimingDb::readsFollowAReplacedFile_data() {
     }
 }
 
-void TestTimingDb::readsFollowAReplacedFile() {
+void TimingDbTest::readsFollowAReplacedFile() {
     QFETCH(File, file);
     QFETCH(int, how);
     auto race = MakeRace(Version(1));

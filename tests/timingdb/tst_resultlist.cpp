@@ -1,4 +1,4 @@
-#include "helpers.h"
+#include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QTest>
@@ -6,12 +6,12 @@
 
 using namespace Qt::StringLiterals;
 using testsupport::Competitor;
+using testsupport::MakeRace;
+using testsupport::Placeholder;
+using testsupport::Row;
 using testsupport::SqlValue;
 using testsupport::TimeRecord;
 using testsupport::TimingRace;
-using timingtest::MakeRace;
-using timingtest::Placeholder;
-using timingtest::Row;
 using Rows = std::vector<std::string>;
 using File = testsupport::TimingFiles::File;
 
@@ -49,7 +49,7 @@ struct Lists {
     Rows finish;
 };
 
-Lists Run(timingtest::RaceFiles& race, const std::string& heat, const Rows& fields = {"F"},
+Lists Run(testsupport::RaceFiles& race, const std::string& heat, const Rows& fields = {"F"},
           const std::string& nat = "1", const std::string& club = "1") {
     Lists lists;
     lists.ok = race.db.GetResultList(heat, nat, club, fields, lists.results, lists.finish);
@@ -80,7 +80,7 @@ QString Layout(const Rows& rows) {
 
 } // namespace
 
-void TestTimingDb::ranking_data() {
+void TimingDbTest::ranking_data() {
     QTest::addColumn<QList<int>>("times");
     QTest::addColumn<QStringList>("ranks");
     QTest::addColumn<QStringList>("shownTimes");
@@ -105,7 +105,7 @@ void TestTimingDb::ranking_data() {
         << QStringList{u"&nbsp"_s, u"+1:06.00"_s};
 }
 
-void TestTimingDb::ranking() {
+void TimingDbTest::ranking() {
     QFETCH(QList<int>, times);
     QFETCH(QStringList, ranks);
     QFETCH(QStringList, shownTimes);
@@ -127,7 +127,7 @@ void TestTimingDb::ranking() {
     }
 }
 
-void TestTimingDb::firstHeatRows() {
+void TimingDbTest::firstHeatRows() {
     TimingRace race = FirstHeat({50000, 52000, 50000});
     race.competitors[1].club = nullptr;
     auto files = MakeRace(race);
@@ -151,7 +151,7 @@ void TestTimingDb::firstHeatRows() {
     QCOMPARE(lists.finish, Rows(10, Placeholder()));
 }
 
-void TestTimingDb::categoryPaging_data() {
+void TimingDbTest::categoryPaging_data() {
     QTest::addColumn<QStringList>("categories");
     QTest::addColumn<QString>("layout");
     QTest::newRow("no rows") << QStringList{} << u".........."_s;
@@ -166,7 +166,7 @@ void TestTimingDb::categoryPaging_data() {
         << QStringList{u"A"_s, QString(), QString()} << u"DD........D........."_s;
 }
 
-void TestTimingDb::categoryPaging() {
+void TimingDbTest::categoryPaging() {
     QFETCH(QStringList, categories);
     QFETCH(QString, layout);
     TimingRace race = testsupport::BasicRace(1, 1);
@@ -197,7 +197,7 @@ void TestTimingDb::categoryPaging() {
     }
 }
 
-void TestTimingDb::firstHeatStatuses_data() {
+void TimingDbTest::firstHeatStatuses_data() {
     QTest::addColumn<SqlValue>("status");
     QTest::addColumn<SqlValue>("detail");
     QTest::addColumn<QString>("text");
@@ -209,7 +209,7 @@ void TestTimingDb::firstHeatStatuses_data() {
     QTest::newRow("text code") << SqlValue("x") << SqlValue("x") << u"&nbsp"_s;
 }
 
-void TestTimingDb::firstHeatStatuses() {
+void TimingDbTest::firstHeatStatuses() {
     QFETCH(SqlValue, status);
     QFETCH(SqlValue, detail);
     QFETCH(QString, text);
@@ -232,7 +232,7 @@ void TestTimingDb::firstHeatStatuses() {
     QCOMPARE(lists.finish[0], Data(statusCode ? shown : kNbsp, 1, "U12", shown, kNbsp, shown, kNbsp));
 }
 
-void TestTimingDb::secondHeat_data() {
+void TimingDbTest::secondHeat_data() {
     QTest::addColumn<TimeRecord>("first");
     QTest::addColumn<TimeRecord>("second");
     QTest::addColumn<QStringList>("expected"); // rank, first heat, second heat, time
@@ -258,7 +258,7 @@ void TestTimingDb::secondHeat_data() {
         << QStringList{u"&nbsp"_s, u"45.23"_s, u"&nbsp"_s, u"&nbsp"_s};
 }
 
-void TestTimingDb::secondHeat() {
+void TimingDbTest::secondHeat() {
     QFETCH(TimeRecord, first);
     QFETCH(TimeRecord, second);
     QFETCH(QStringList, expected);
@@ -277,7 +277,7 @@ void TestTimingDb::secondHeat() {
     QCOMPARE(lists.results, results);
 }
 
-void TestTimingDb::secondHeatWithoutFirstHeatRecord() {
+void TimingDbTest::secondHeatWithoutFirstHeatRecord() {
     {
         TimingRace race = testsupport::BasicRace(1, 2);
         race.competitors = {Racer(1, "A"), Racer(2, "A", nullptr), Racer(3, "A")};
@@ -319,7 +319,7 @@ void TestTimingDb::secondHeatWithoutFirstHeatRecord() {
     }
 }
 
-void TestTimingDb::finishRows() {
+void TimingDbTest::finishRows() {
     TimingRace race = FirstHeat({50000, 51000, 52000, 53000});
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
@@ -357,7 +357,7 @@ void TestTimingDb::finishRows() {
     }
 }
 
-void TestTimingDb::finishRowsOfStatuses() {
+void TimingDbTest::finishRowsOfStatuses() {
     TimingRace race = testsupport::BasicRace(1, 2);
     race.competitors = {Racer(1, "A"), Racer(2, "A"), Racer(3, "A")};
     race.heat1 = std::vector<TimeRecord>{{1, 45000, 0, nullptr}, {2, 46000, 0, nullptr}};
@@ -372,7 +372,7 @@ void TestTimingDb::finishRowsOfStatuses() {
     QCOMPARE(lists.finish[1], Data(kNbsp, 3, "A", kNbsp, "DNF", "DNF", kNbsp));
 }
 
-void TestTimingDb::leaderMargin_data() {
+void TimingDbTest::leaderMargin_data() {
     QTest::addColumn<QList<int>>("times");      // category A, racer 1 first
     QTest::addColumn<QList<int>>("otherTimes"); // category B
     QTest::addColumn<bool>("leaderHasClub");
@@ -387,7 +387,7 @@ void TestTimingDb::leaderMargin_data() {
         << QList<int>{50000, 50000} << QList<int>{50000, 51000} << false << u"&nbsp"_s;
 }
 
-void TestTimingDb::leaderMargin() {
+void TimingDbTest::leaderMargin() {
     QFETCH(QList<int>, times);
     QFETCH(QList<int>, otherTimes);
     QFETCH(bool, leaderHasClub);
@@ -418,7 +418,7 @@ void TestTimingDb::leaderMargin() {
     }
 }
 
-void TestTimingDb::heatSelection_data() {
+void TimingDbTest::heatSelection_data() {
     QTest::addColumn<QString>("heat");
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("result");
@@ -437,7 +437,7 @@ void TestTimingDb::heatSelection_data() {
     QTest::newRow("no competitors table") << u"2"_s << u"DROP TABLE TCOMPETITORS"_s << true << false;
 }
 
-void TestTimingDb::heatSelection() {
+void TimingDbTest::heatSelection() {
     QFETCH(QString, heat);
     QFETCH(QString, damage);
     QFETCH(bool, result);
@@ -462,7 +462,7 @@ void TestTimingDb::heatSelection() {
     }
 }
 
-void TestTimingDb::failureWhileReadingRows_data() {
+void TimingDbTest::failureWhileReadingRows_data() {
     QTest::addColumn<QString>("heat");
     QTest::addColumn<int>("bad");      // the racer whose first-heat time is not an integer
     QTest::addColumn<int>("rowsKept"); // result rows appended before the failure
@@ -471,7 +471,7 @@ void TestTimingDb::failureWhileReadingRows_data() {
     QTest::newRow("second heat, first-heat time") << u"2"_s << 2 << 1;
 }
 
-void TestTimingDb::failureWhileReadingRows() {
+void TimingDbTest::failureWhileReadingRows() {
     QFETCH(QString, heat);
     QFETCH(int, bad);
     QFETCH(int, rowsKept);
@@ -499,7 +499,7 @@ void TestTimingDb::failureWhileReadingRows() {
     QCOMPARE(Layout(again.results), u"DD........DD........"_s);
 }
 
-void TestTimingDb::resultRowsAreValidText() {
+void TimingDbTest::resultRowsAreValidText() {
     {
         TimingRace race = testsupport::BasicRace(1, 1);
         race.competitors = {
@@ -532,8 +532,8 @@ void TestTimingDb::resultRowsAreValidText() {
         QCOMPARE(lists.finish[0], first);
         QCOMPARE(lists.finish[1], R"(["DSQ/A\"?")" + disqualified.substr(disqualified.find(',')));
         QCOMPARE(lists.finish[2], unknown);
-        QVERIFY(timingtest::AllValidJsonArrays(lists.results));
-        QVERIFY(timingtest::AllValidJsonArrays(lists.finish));
+        QVERIFY(testsupport::AllValidJsonArrays(lists.results));
+        QVERIFY(testsupport::AllValidJsonArrays(lists.finish));
     }
     {
         // A generated race: every row is a JSON array of strings and each list
@@ -546,8 +546,8 @@ void TestTimingDb::resultRowsAreValidText() {
             QVERIFY(lists.results.size() >= 200 * 8 / 10);
             QCOMPARE(lists.results.size() % 10, std::size_t(0));
             QCOMPARE(lists.finish.size(), std::size_t(10));
-            QVERIFY(timingtest::AllValidJsonArrays(lists.results));
-            QVERIFY(timingtest::AllValidJsonArrays(lists.finish));
+            QVERIFY(testsupport::AllValidJsonArrays(lists.results));
+            QVERIFY(testsupport::AllValidJsonArrays(lists.finish));
             for (const std::string& row : lists.results) {
                 const std::size_t size = nlohmann::json::parse(row).size();
                 QVERIFY(size == 11 || row == Placeholder());

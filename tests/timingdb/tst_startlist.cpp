@@ -1,15 +1,15 @@
-#include "helpers.h"
+#include "timingdb_helpers.h"
 #include "tst_timingdb.h"
 
 #include <QTest>
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
+using testsupport::MakeRace;
+using testsupport::Row;
 using testsupport::SqlValue;
 using testsupport::TimingRace;
 using testsupport::UpdateValue;
-using timingtest::MakeRace;
-using timingtest::Row;
 using Rows = std::vector<std::string>;
 
 namespace {
@@ -39,7 +39,7 @@ TimingRace StartListRace() {
 
 } // namespace
 
-void TestTimingDb::startListChangesFirstRefresh() {
+void TimingDbTest::startListChangesFirstRefresh() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{
         {"TTIMEINFOS_HEAT1", 40}, {"TSTARTLIST_HEAT1", 17}, {nullptr, 3}, {"tstartlist_heat2", "a"}};
@@ -50,7 +50,7 @@ void TestTimingDb::startListChangesFirstRefresh() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17NEW", "tstartlist_heat2=aNEW"}));
 }
 
-void TestTimingDb::startListChangesFollowUpdates() {
+void TimingDbTest::startListChangesFollowUpdates() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues =
         std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 17}, {"TSTARTLIST_HEAT2", 5}, {"TSTARTLIST_HEAT3", 9}};
@@ -86,7 +86,7 @@ void TestTimingDb::startListChangesFollowUpdates() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
 }
 
-void TestTimingDb::startListChangesFirstEntryOfAName() {
+void TimingDbTest::startListChangesFirstEntryOfAName() {
     // Two entries of one name (letter case aside): a row compares with and
     // replaces the first of them only, and the record keeps both.
     TimingRace race = testsupport::BasicRace(1, 1);
@@ -98,7 +98,7 @@ void TestTimingDb::startListChangesFirstEntryOfAName() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=5NEW", "tstartlist_heat1=2"}));
 }
 
-void TestTimingDb::startListChangesEmptyUpdateValue() {
+void TimingDbTest::startListChangesEmptyUpdateValue() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};
     auto files = MakeRace(race);
@@ -112,7 +112,7 @@ void TestTimingDb::startListChangesEmptyUpdateValue() {
     }
 }
 
-void TestTimingDb::startListChangesFailures() {
+void TimingDbTest::startListChangesFailures() {
     {
         TimingRace race = testsupport::BasicRace(1, 1);
         race.updateValues.reset();
@@ -151,7 +151,7 @@ void TestTimingDb::startListChangesFailures() {
     }
 }
 
-void TestTimingDb::startListNatClub_data() {
+void TimingDbTest::startListNatClub_data() {
     QTest::addColumn<QString>("nat");
     QTest::addColumn<QString>("club");
     QTest::addColumn<SqlValue>("nation");
@@ -169,7 +169,7 @@ void TestTimingDb::startListNatClub_data() {
         << u"yes"_s << u"true"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
 }
 
-void TestTimingDb::startListNatClub() {
+void TimingDbTest::startListNatClub() {
     QFETCH(QString, nat);
     QFETCH(QString, club);
     QFETCH(SqlValue, nation);
@@ -187,7 +187,7 @@ void TestTimingDb::startListNatClub() {
     QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
 }
 
-void TestTimingDb::startListRows() {
+void TimingDbTest::startListRows() {
     auto files = MakeRace(StartListRace());
     QVERIFY(files->db.EventDbOpen());
     Rows rows{"earlier"};
@@ -214,7 +214,7 @@ void TestTimingDb::startListRows() {
     QVERIFY(files->db.LastError().empty());
 }
 
-void TestTimingDb::startListEscaping() {
+void TimingDbTest::startListEscaping() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{5, "A\tB\x01\n", "O\"Neil\\", "U\x1F", "Klub \xE9", "CZ\r"}};
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
@@ -224,11 +224,11 @@ void TestTimingDb::startListEscaping() {
     QVERIFY(files->db.GetStartList("0", "1", "TSTARTLIST_HEAT1", rows));
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0], R"(["1","5","O\"Neil\\ A\tB\u0001\n","U\u001F","Klub ?","CZ\r","Klub ?"])");
-    QVERIFY(timingtest::AllValidJsonArrays(rows));
+    QVERIFY(testsupport::AllValidJsonArrays(rows));
     QCOMPARE(nlohmann::json::parse(rows[0])[2].get<std::string>(), "O\"Neil\\ A\tB\x01\n");
 }
 
-void TestTimingDb::startListTableNames() {
+void TimingDbTest::startListTableNames() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{1, "Jan", "Novák", "U12", "SK", "CZE"}, {2, "Eva", "Malá", "U12", "SK", "CZE"}};
     const std::string quoteName = "TSTARTLIST_HEAT\"2";

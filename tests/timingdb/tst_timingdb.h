@@ -4,7 +4,7 @@
 
 // Tests of the timing-database module on real SQLite files written by the
 // timing fixture. The slots are spread over one source file per area.
-class TestTimingDb : public QObject {
+class TimingDbTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

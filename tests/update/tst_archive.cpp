@@ -1,21 +1,20 @@
-#include "tst_update.h"
+#include "testmain.h"
+#include "testpaths.h"
 #include "update/archive.h"
+#include "update_fixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 
 using Entries = std::vector<ZipEntry>;
 Q_DECLARE_METATYPE(Entries)
 
 namespace {
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
 
 ZipEntry Exe() {
     return ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\necho new\n", true);
@@ -85,7 +84,18 @@ void AddHostile(const char* tag, const Entries& entries, const QString& reason, 
 
 } // namespace
 
-void TestUpdate::hostileArchive_data() {
+// The unpacking of honest and hostile archives.
+class ArchiveTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hostileArchive_data();
+    void hostileArchive();
+    void goodArchiveWithSubFolder();
+    void acceptedArchiveReplacesOldTemp();
+};
+
+void ArchiveTest::hostileArchive_data() {
     QTest::addColumn<Entries>("entries"); // none: not an archive at all
     QTest::addColumn<qulonglong>("maxTotalBytes");
     QTest::addColumn<qulonglong>("maxEntries");
@@ -161,7 +171,7 @@ void TestUpdate::hostileArchive_data() {
     AddHostile("not a ZIP archive", {}, u"není čitelný archiv"_s);
 }
 
-void TestUpdate::hostileArchive() {
+void ArchiveTest::hostileArchive() {
     QFETCH(Entries, entries);
     QFETCH(qulonglong, maxTotalBytes);
     QFETCH(qulonglong, maxEntries);
@@ -209,7 +219,7 @@ void TestUpdate::hostileArchive() {
     QCOMPARE(Tree(PathOf(root)), before);
 }
 
-void TestUpdate::goodArchiveWithSubFolder() {
+void ArchiveTest::goodArchiveWithSubFolder() {
     QTemporaryDir root;
     const fs::path station = PathOf(root);
     const fs::path archive = station / "Update.zip";
@@ -241,7 +251,7 @@ void TestUpdate::goodArchiveWithSubFolder() {
 #endif
 }
 
-void TestUpdate::acceptedArchiveReplacesOldTemp() {
+void ArchiveTest::acceptedArchiveReplacesOldTemp() {
     QTemporaryDir root;
     const fs::path station = PathOf(root);
     const fs::path temp = update::TempPath(station);
@@ -259,3 +269,6 @@ void TestUpdate::acceptedArchiveReplacesOldTemp() {
     QVERIFY2(result.ok, result.reason.c_str());
     QCOMPARE(Tree(temp), (std::vector<std::string>{"info.htm", update::ExecutableFileName()}));
 }
+
+ORVANA_TEST_CLASS(ArchiveTest)
+#include "tst_archive.moc"

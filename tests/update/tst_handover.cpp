@@ -1,5 +1,7 @@
-#include "tst_update.h"
+#include "testmain.h"
+#include "testpaths.h"
 #include "update/selfupdate.h"
+#include "update_helpers.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -9,18 +11,10 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
-
-QString ToQString(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 bool IsExecutable(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -66,7 +60,31 @@ update::HandOverOptions Bound(std::chrono::milliseconds bound) {
 
 } // namespace
 
-void TestUpdate::prepareUpdate() {
+// The file steps of the hand-over, with real processes.
+class HandOverTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { MakeKeyPairs(keyDir_, trusted_, other_); }
+
+    void prepareUpdate();
+    void startUpdateInstance();
+    void handOverDue_data();
+    void handOverDue();
+    void handOverInstallsAfterOldInstanceEnded();
+    void handOverWithoutParameter();
+    void handOverRefusesArguments_data();
+    void handOverRefusesArguments();
+    void handOverFailureKeepsOldStation();
+    void cleanUp();
+
+private:
+    std::unique_ptr<QTemporaryDir> keyDir_;
+    KeyPair trusted_;
+    KeyPair other_;
+};
+
+void HandOverTest::prepareUpdate() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -91,7 +109,7 @@ void TestUpdate::prepareUpdate() {
     QCOMPARE(ReadBytes(station / "info.htm"), std::string("old page"));
 }
 
-void TestUpdate::startUpdateInstance() {
+void HandOverTest::startUpdateInstance() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -106,7 +124,7 @@ void TestUpdate::startUpdateInstance() {
     QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started.txt"), expected, 10'000);
 }
 
-void TestUpdate::handOverDue_data() {
+void HandOverTest::handOverDue_data() {
     QTest::addColumn<QString>("programName");
     QTest::addColumn<bool>("newVersionExists");
     QTest::addColumn<bool>("due");
@@ -120,7 +138,7 @@ void TestUpdate::handOverDue_data() {
         << updater + (updater.endsWith(u".exe"_s) ? u""_s : u".exe"_s) << true << false;
 }
 
-void TestUpdate::handOverDue() {
+void HandOverTest::handOverDue() {
     QFETCH(QString, programName);
     QFETCH(bool, newVersionExists);
     QFETCH(bool, due);
@@ -133,7 +151,7 @@ void TestUpdate::handOverDue() {
     QCOMPARE(update::IsHandOverDue(station / programName.toStdString()), due);
 }
 
-void TestUpdate::handOverInstallsAfterOldInstanceEnded() {
+void HandOverTest::handOverInstallsAfterOldInstanceEnded() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -185,7 +203,7 @@ void TestUpdate::handOverInstallsAfterOldInstanceEnded() {
                                                       "started-new.txt"}));
 }
 
-void TestUpdate::handOverWithoutParameter() {
+void HandOverTest::handOverWithoutParameter() {
     QTemporaryDir dir;
     const fs::path station = PathOf(dir);
     WriteBytes(station / kExe, "old");
@@ -200,7 +218,7 @@ void TestUpdate::handOverWithoutParameter() {
     QCOMPARE(Tree(station), before);
 }
 
-void TestUpdate::handOverRefusesArguments_data() {
+void HandOverTest::handOverRefusesArguments_data() {
     QTest::addColumn<QStringList>("arguments");
 
     const QString exe = QString::fromStdString(kExe);
@@ -224,7 +242,7 @@ void TestUpdate::handOverRefusesArguments_data() {
     QTest::newRow("three arguments") << QStringList{exe, u"1"_s, u"x"_s};
 }
 
-void TestUpdate::handOverRefusesArguments() {
+void HandOverTest::handOverRefusesArguments() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -255,7 +273,7 @@ void TestUpdate::handOverRefusesArguments() {
     QCOMPARE(Tree(PathOf(root)), before);
 }
 
-void TestUpdate::handOverFailureKeepsOldStation() {
+void HandOverTest::handOverFailureKeepsOldStation() {
 #ifdef Q_OS_WIN
     QSKIP("uses shell scripts");
 #endif
@@ -278,7 +296,7 @@ void TestUpdate::handOverFailureKeepsOldStation() {
     QVERIFY(IsExecutable(station / kExe));
 }
 
-void TestUpdate::cleanUp() {
+void HandOverTest::cleanUp() {
     QTemporaryDir root;
     const fs::path station = PathOf(root) / "station";
     fs::create_directories(update::TempPath(station) / "sub" / ".hidden");
@@ -311,3 +329,6 @@ void TestUpdate::cleanUp() {
     QCOMPARE(ReadBytes(PathOf(root) / "outside" / "keep.txt"), std::string("keep"));
 #endif
 }
+
+ORVANA_TEST_CLASS(HandOverTest)
+#include "tst_handover.moc"

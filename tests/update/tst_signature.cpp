@@ -1,18 +1,16 @@
-#include "tst_update.h"
+#include "testmain.h"
+#include "testpaths.h"
 #include "update/selfupdate.h"
 #include "update/signature.h"
+#include "update_helpers.h"
 
 #include <QTest>
 #include <string>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 
 namespace {
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
 
 QByteArray KeyIdOf(const std::string& publicKeyBase64) {
     return QByteArray::fromBase64(QByteArray::fromStdString(publicKeyBase64)).mid(2, 8);
@@ -58,7 +56,30 @@ std::string Payload() {
 
 } // namespace
 
-void TestUpdate::releaseKeyIsBuiltIn() {
+// The signature check with keys and signatures made by minisign.
+class SignatureTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { MakeKeyPairs(keyDir_, trusted_, other_); }
+
+    void releaseKeyIsBuiltIn();
+    void publicKeyForms_data();
+    void publicKeyForms();
+    void trustedKeyFromSettings_data();
+    void trustedKeyFromSettings();
+    void signature_data();
+    void signature();
+    void refusedSignatureDeletesArchive_data();
+    void refusedSignatureDeletesArchive();
+
+private:
+    std::unique_ptr<QTemporaryDir> keyDir_;
+    KeyPair trusted_;
+    KeyPair other_;
+};
+
+void SignatureTest::releaseKeyIsBuiltIn() {
     const auto builtIn = update::ParsePublicKey(update::kReleasePublicKey);
     QVERIFY(builtIn.has_value());
     QCOMPARE(Bytes(*builtIn), Bytes(std::string(update::kReleasePublicKey)));
@@ -69,7 +90,7 @@ void TestUpdate::releaseKeyIsBuiltIn() {
     QCOMPARE(Bytes(trusted.value), Bytes(*builtIn));
 }
 
-void TestUpdate::publicKeyForms_data() {
+void SignatureTest::publicKeyForms_data() {
     QTest::addColumn<QString>("form");
     QTest::addColumn<bool>("valid");
 
@@ -83,7 +104,7 @@ void TestUpdate::publicKeyForms_data() {
     QTest::newRow("unknown algorithm") << u"algorithm"_s << false;
 }
 
-void TestUpdate::publicKeyForms() {
+void SignatureTest::publicKeyForms() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -121,7 +142,7 @@ void TestUpdate::publicKeyForms() {
     }
 }
 
-void TestUpdate::trustedKeyFromSettings_data() {
+void SignatureTest::trustedKeyFromSettings_data() {
     QTest::addColumn<QByteArray>("content"); // "<other>" stands for the other key; empty: no file
     QTest::addColumn<QString>("expected");   // "builtin", "other" or "none"
 
@@ -136,7 +157,7 @@ void TestUpdate::trustedKeyFromSettings_data() {
     QTest::newRow("key with trailing garbage") << "[Update]\nPublicKey=<other>x\n"_ba << u"none"_s;
 }
 
-void TestUpdate::trustedKeyFromSettings() {
+void SignatureTest::trustedKeyFromSettings() {
     if (other_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -162,7 +183,7 @@ void TestUpdate::trustedKeyFromSettings() {
     QCOMPARE(Bytes(trusted.value), Bytes(expectedKey));
 }
 
-void TestUpdate::signature_data() {
+void SignatureTest::signature_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // part of the operator's text; empty: accepted
 
@@ -184,7 +205,7 @@ void TestUpdate::signature_data() {
     QTest::newRow("tampered trusted comment") << u"comment"_s << u"komentář"_s;
 }
 
-void TestUpdate::signature() {
+void SignatureTest::signature() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -245,7 +266,7 @@ void TestUpdate::signature() {
     }
 }
 
-void TestUpdate::refusedSignatureDeletesArchive_data() {
+void SignatureTest::refusedSignatureDeletesArchive_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
@@ -255,7 +276,7 @@ void TestUpdate::refusedSignatureDeletesArchive_data() {
     QTest::newRow("no key") << u"no key"_s << u"veřejný klíč"_s;
 }
 
-void TestUpdate::refusedSignatureDeletesArchive() {
+void SignatureTest::refusedSignatureDeletesArchive() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -289,3 +310,6 @@ void TestUpdate::refusedSignatureDeletesArchive() {
     QCOMPARE(Tree(station), std::vector<std::string>{update::ExecutableFileName()});
     QCOMPARE(ReadBytes(station / update::ExecutableFileName()), std::string("old program"));
 }
+
+ORVANA_TEST_CLASS(SignatureTest)
+#include "tst_signature.moc"

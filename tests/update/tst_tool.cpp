@@ -1,8 +1,9 @@
+#include "testmain.h"
 #include "testpaths.h"
-#include "tst_update.h"
 #include "update/archive.h"
 #include "update/signature.h"
 #include "update/version.h"
+#include "update_helpers.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,17 +12,9 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using namespace updatetest;
+using namespace testsupport;
 
 namespace {
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
-}
-
-QString ToQString(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
 
 struct ToolRun {
     bool finished = false;
@@ -47,7 +40,22 @@ ToolRun RunTool(const QStringList& arguments) {
 
 } // namespace
 
-void TestUpdate::releaseTool() {
+// The release tool (tools/make_update.sh), run as a release is made.
+class ToolTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { MakeKeyPairs(keyDir_, trusted_, other_); }
+
+    void releaseTool();
+
+private:
+    std::unique_ptr<QTemporaryDir> keyDir_;
+    KeyPair trusted_;
+    KeyPair other_;
+};
+
+void ToolTest::releaseTool() {
     if (trusted_.publicKey.empty()) {
         QSKIP("minisign is not installed");
     }
@@ -114,3 +122,6 @@ void TestUpdate::releaseTool() {
     QVERIFY(missing.exitCode != 0);
     QVERIFY(missing.out.empty());
 }
+
+ORVANA_TEST_CLASS(ToolTest)
+#include "tst_tool.moc"

@@ -1,4 +1,4 @@
-#include "tst_update.h"
+#include "testmain.h"
 #include "update/version.h"
 
 #include <QTest>
@@ -16,7 +16,21 @@ std::string Own() {
 
 } // namespace
 
-void TestUpdate::programVersion() {
+// The version line of the server and the rules for offering an update.
+class VersionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void programVersion();
+    void versionLine_data();
+    void versionLine();
+    void sizeText_data();
+    void sizeText();
+    void offerRules_data();
+    void offerRules();
+};
+
+void VersionTest::programVersion() {
     const std::string expected =
         std::to_string(ORVANA_VERSION_MAJOR) + "." + std::to_string(ORVANA_VERSION_MINOR) + "." +
         std::to_string(ORVANA_VERSION_PATCH) + "." + std::to_string(ORVANA_VERSION_TWEAK);
@@ -24,7 +38,7 @@ void TestUpdate::programVersion() {
     QCOMPARE(update::GetProgramVersion(false), " v" + expected);
 }
 
-void TestUpdate::versionLine_data() {
+void VersionTest::versionLine_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("valid");
@@ -105,7 +119,7 @@ void TestUpdate::versionLine_data() {
                                     << false;
 }
 
-void TestUpdate::versionLine() {
+void VersionTest::versionLine() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, valid);
@@ -123,7 +137,7 @@ void TestUpdate::versionLine() {
     QCOMPARE(answer.terminate, terminate);
 }
 
-void TestUpdate::sizeText_data() {
+void VersionTest::sizeText_data() {
     QTest::addColumn<qulonglong>("bytes");
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("expected");
@@ -143,14 +157,14 @@ void TestUpdate::sizeText_data() {
     QTest::newRow("no digit grouping, Czech") << 1'234'567'890ULL << czech << u"(1235 MB)"_s;
 }
 
-void TestUpdate::sizeText() {
+void VersionTest::sizeText() {
     QFETCH(qulonglong, bytes);
     QFETCH(QLocale, locale);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(update::SizeText(bytes, locale)), expected);
 }
 
-void TestUpdate::offerRules_data() {
+void VersionTest::offerRules_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("own");
@@ -174,7 +188,7 @@ void TestUpdate::offerRules_data() {
     QTest::newRow("no answer at all") << kNoAnswer << QByteArray() << u"1.3.0.0"_s << false << true << false;
 }
 
-void TestUpdate::offerRules() {
+void VersionTest::offerRules() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, own);
@@ -192,3 +206,6 @@ void TestUpdate::offerRules() {
                  "Aktualizovat na verzi " + answer.version + " (2.5 MB)");
     }
 }
+
+ORVANA_TEST_CLASS(VersionTest)
+#include "tst_version.moc"

@@ -1,6 +1,6 @@
 #include "station.h"
 
-#include "settings/settings.h"
+#include "station_settings.h"
 #include "timing_fixture.h"
 
 #include <QProcessEnvironment>
@@ -49,15 +49,20 @@ bool StationProgram::Start(const Setup& setup) {
     if (ec) {
         return false;
     }
+    testsupport::StationSettings ini;
+    ini.user = setup.user;
+    ini.password = setup.password;
+    ini.timingDir = setup.timingDir;
+    ini.webBaseUrl = setup.webBaseUrl;
+    ini.nat = setup.nat;
+    ini.club = setup.club;
+    if (!testsupport::WriteStationSettings(folder_ / "orvana_ruru.ini", ini)) {
+        return false;
+    }
     {
-        std::ofstream ini(folder_ / "orvana_ruru.ini");
-        ini << "[ID]\nUser=" << setup.user << "\n[Code]\nValue=" << settings::EncodePassword(setup.password)
-            << "\n[Chronyx]\nDir=" << testsupport::PathUtf8(setup.timingDir)
-            << "\nIP=127.0.0.1\n[WEB]\nURL=" << setup.webBaseUrl
-            << "/\n[Settings]\nNAT=" << (setup.nat ? 1 : 0) << "\nCLUB=" << (setup.club ? 1 : 0) << "\n";
         std::ofstream options(folder_ / "options.json");
         options << setup.engineOptions.dump();
-        if (!ini || !options) {
+        if (!options) {
             return false;
         }
     }

@@ -17,19 +17,20 @@
 #include "http_server.h"
 #include "info/formhelp.h"
 #include "publish/request.h"
-#include "settings/settings.h"
 #include "sim.h"
 #include "station.h"
 #include "station/engine.h"
+#include "station_settings.h"
+#include "testmain.h"
 #include "testpaths.h"
 #include "timing_fixture.h"
+#include "timing_pc.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +38,6 @@
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -47,67 +47,14 @@
 using namespace Qt::StringLiterals;
 using nlohmann::json;
 using testsupport::RecordingServer;
+using testsupport::SmallRace;
 using testsupport::TimingFiles;
+using testsupport::TimingPc;
 
 namespace {
 
 constexpr int kStartBoundMs = 30000; // the program under the sanitizer starts slowly
 constexpr int kDocumentBoundMs = 20000;
-
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
-
-// The timing PC as a script: a listening socket that keeps the station's
-// connections and notes when they came and when the station ended them.
-class TimingPc : public QObject {
-public:
-    QTcpServer server;
-    QList<QTcpSocket*> connections;
-    QList<qint64> connectedAt;
-    QList<qint64> closedByStationAt;
-    QElapsedTimer clock;
-
-    TimingPc() {
-        clock.start();
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                connections << s;
-                connectedAt << clock.elapsed();
-                connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
-                connect(s, &QTcpSocket::disconnected, this, [this, s] {
-                    if (!dropped_.contains(s)) {
-                        closedByStationAt << clock.elapsed();
-                    }
-                });
-            }
-        });
-    }
-    ~TimingPc() override {
-        // The connections go with the server, after the lists their events write to.
-        for (QTcpSocket* s : connections) {
-            s->disconnect(this);
-        }
-    }
-    TimingPc(const TimingPc&) = delete;
-    TimingPc& operator=(const TimingPc&) = delete;
-
-    bool Listen(quint16 port = 0) { return server.listen(QHostAddress(u"127.0.0.1"_s), port); }
-    quint16 Port() const { return server.serverPort(); }
-    QTcpSocket* Last() const { return connections.isEmpty() ? nullptr : connections.last(); }
-    void Send(const QByteArray& bytes) const {
-        Last()->write(bytes);
-        Last()->flush();
-    }
-    // The timing PC ends the link itself.
-    void Drop() {
-        dropped_ << Last();
-        Last()->disconnectFromHost();
-    }
-
-private:
-    QList<QTcpSocket*> dropped_;
-};
 
 // One document the web service received.
 struct Post {
@@ -171,14 +118,6 @@ json EngineOptionsJson(quint16 feedPort) {
                 {"feedPort", feedPort},      {"answerTimeoutMs", 3000},    {"connectTimeoutMs", 3000}};
 }
 
-void WriteSettings(const std::filesystem::path& ini, const std::filesystem::path& timingDir,
-                   const std::string& url) {
-    std::ofstream out(ini);
-    out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo")
-        << "\n[Chronyx]\nDir=" << testsupport::PathUtf8(timingDir) << "\nIP=127.0.0.1\n[WEB]\nURL=" << url
-        << "/\n";
-}
-
 // The real program in a folder of its own, with its settings file beside it.
 class StationProcess {
 public:
@@ -192,7 +131,7 @@ public:
     }
 
     bool Start(const std::filesystem::path& timingDir, const std::string& webUrl, const json& options) {
-        program_ = std::make_unique<simulator::StationProgram>(Utf8(dir_.path()));
+        program_ = std::make_unique<simulator::StationProgram>(testsupport::PathOf(dir_));
         simulator::StationProgram::Setup setup;
         setup.program = testsupport::BinaryDir() / "bin" / "orvana_ruru";
         setup.timingDir = timingDir;
@@ -220,18 +159,6 @@ private:
     std::unique_ptr<simulator::StationProgram> program_;
 };
 
-// A small first-heat race of event 7.
-testsupport::TimingRace SmallRace() {
-    auto race = testsupport::BasicRace(7, 1, "Pohár", "Slalom", "CZE123.4");
-    race.competitors = {{7, "Jan", "Novák", "U12 M", "SK Jičín", "CZE"},
-                        {8, "Petr", "Dvořák", "U12 M", nullptr, "SVK"},
-                        {9, "Eva", "Malá", "U12 Ž", "TJ Trutnov", "CZE"}};
-    race.heat1 = {{{7, 45230, 0, nullptr}, {8, 46000, 0, nullptr}, {9, 50000, 2, nullptr}}};
-    race.startLists = {{"TSTARTLIST_HEAT1", {{1, 7}, {2, 8}, {3, 9}}}};
-    race.updateValues = {{{"TSTARTLIST_HEAT1", 17}}};
-    return race;
-}
-
 // The station, its timing folder, a scripted timing PC and the web service.
 struct Rig {
     QTemporaryDir dir;
@@ -245,7 +172,7 @@ struct Rig {
 
     // Writes the race, starts the timing PC and the station and waits for the link.
     bool Start(const testsupport::TimingRace& race, json options = {}) {
-        timingDir = std::filesystem::path(Utf8(dir.path())) / "chronyx";
+        timingDir = testsupport::PathOf(dir) / "chronyx";
         files.emplace(TimingFiles::Write(timingDir, race));
         if (!pc.Listen()) {
             return false;
@@ -784,12 +711,15 @@ private Q_SLOTS:
         // window is built here exactly as the program builds it, the engine
         // on a thread of its own, so that the test can close it.
         QTemporaryDir dir;
-        const std::filesystem::path folder = Utf8(dir.path());
+        const std::filesystem::path folder = testsupport::PathOf(dir);
         TimingFiles::Write(folder / "chronyx", SmallRace());
         TimingPc pc;
         QVERIFY(pc.Listen());
         RecordingServer web;
-        WriteSettings(folder / "orvana_ruru.ini", folder / "chronyx", web.BaseUrl());
+        testsupport::StationSettings settingsFile;
+        settingsFile.timingDir = folder / "chronyx";
+        settingsFile.webBaseUrl = web.BaseUrl();
+        QVERIFY(testsupport::WriteStationSettings(folder / "orvana_ruru.ini", settingsFile));
         EngineOptions options;
         options.reconnectIntervalMs = 50;
         options.reconnectPauseMs = 300;
@@ -861,7 +791,7 @@ private Q_SLOTS:
             return recorder.bytes;
         };
         QTemporaryDir dir;
-        const std::filesystem::path folder = Utf8(dir.path());
+        const std::filesystem::path folder = testsupport::PathOf(dir);
         const QByteArray first = play(11, folder / "a");
         const QByteArray second = play(11, folder / "b");
         const QByteArray other = play(12, folder / "c");
@@ -923,13 +853,12 @@ private Q_SLOTS:
         const std::string codex = "1005"; // CZE1005.1 cleaned
 
         QTemporaryDir dir;
-        const std::filesystem::path timingDir = std::filesystem::path(Utf8(dir.path())) / "chronyx";
+        const std::filesystem::path timingDir = testsupport::PathOf(dir) / "chronyx";
         QProcess sim;
         sim.setProcessChannelMode(QProcess::SeparateChannels);
-        sim.start(
-            QString::fromStdString(testsupport::PathUtf8(testsupport::BinaryDir() / "bin" / "timing_pc_sim")),
-            {u"--dir"_s, QString::fromStdString(testsupport::PathUtf8(timingDir)), u"--port"_s, u"0"_s,
-             u"--competitors"_s, u"12"_s, u"--seed"_s, u"5"_s, u"--tick-ms"_s, u"5"_s});
+        sim.start(testsupport::ToQString(testsupport::BinaryDir() / "bin" / "timing_pc_sim"),
+                  {u"--dir"_s, testsupport::ToQString(timingDir), u"--port"_s, u"0"_s, u"--competitors"_s,
+                   u"12"_s, u"--seed"_s, u"5"_s, u"--tick-ms"_s, u"5"_s});
         QVERIFY(sim.waitForStarted(10000));
         QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, kStartBoundMs));
         const QString listening = QString::fromUtf8(sim.readLine());
@@ -1051,5 +980,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(EndToEndTest)
-#include "test_e2e.moc"
+ORVANA_TEST_CLASS(EndToEndTest)
+#include "tst_endtoend.moc"

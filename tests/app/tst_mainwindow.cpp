@@ -7,12 +7,14 @@
 #include "info/formhelp.h"
 #include "settings/settings.h"
 #include "station/engine.h"
+#include "testmain.h"
+#include "testpaths.h"
+#include "timing_pc.h"
 #include "ui_formmain.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
@@ -70,12 +72,6 @@ IniMap ReadIni(const QString& path) {
     return ini;
 }
 
-void WriteFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
 QColor TextColour(const QWidget* w, QPalette::ColorRole role) {
     return w->palette().color(role);
 }
@@ -94,9 +90,8 @@ class MainWindowTest : public QObject {
         std::unique_ptr<TFormHelp> help;
         std::unique_ptr<TFormMain> window;
         std::unique_ptr<QSignalSpy> saves;
-        // The timing PC: counts the station's connection attempts.
-        QTcpServer timingPc;
-        int connections = 0;
+        // The timing PC: counts the station's connections.
+        testsupport::TimingPc timingPc;
 
         QString Ini() const { return dir.filePath(u"orvana_ruru.ini"_s); }
         Ui::TFormMain& ui() { return window->Controls(); }
@@ -104,17 +99,11 @@ class MainWindowTest : public QObject {
 
     // Short timers, the feed port of the station's own timing PC.
     static EngineOptions Options(Station& s, const QString& ini) {
-        QObject::connect(&s.timingPc, &QTcpServer::newConnection, &s.timingPc, [&s] {
-            while (QTcpSocket* c = s.timingPc.nextPendingConnection()) {
-                ++s.connections;
-                c->setParent(&s.timingPc);
-            }
-        });
-        s.timingPc.listen(QHostAddress::LocalHost, 0);
+        s.timingPc.Listen();
         EngineOptions options;
         options.reconnectIntervalMs = 50;
         options.reconnectPauseMs = 50;
-        options.feedPort = s.timingPc.serverPort();
+        options.feedPort = s.timingPc.Port();
         options.settingsFile = ini.toStdString();
         return options;
     }
@@ -122,7 +111,8 @@ class MainWindowTest : public QObject {
     // Starts a station whose settings file holds `ini` (none when empty) and waits for the show sequence.
     static std::unique_ptr<Station> Start(const QByteArray& ini = {}) {
         auto s = std::make_unique<Station>();
-        WriteFile(s->Ini(), ini + "\n[WEB]\nURL=" + QByteArray::fromStdString(s->web.BaseUrl()) + "/\n");
+        testsupport::WriteBytes(s->Ini(),
+                                ini + "\n[WEB]\nURL=" + QByteArray::fromStdString(s->web.BaseUrl()) + "/\n");
         s->engine = std::make_unique<Engine>(Options(*s, s->Ini()));
         s->help = std::make_unique<TFormHelp>(s->dir.filePath(u"info.htm"_s).toStdString());
         s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
@@ -164,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(ini.count(u"Settings"_s) == 0);
         // Without a timing-software directory the link stays idle.
         QTest::qWait(200);
-        QCOMPARE(s->connections, 0);
+        QCOMPARE(s->timingPc.connections.size(), 0);
         QCOMPARE(s->engine->Config().URL, s->web.BaseUrl() + "/");
     }
 
@@ -200,7 +190,7 @@ private Q_SLOTS:
     void saveStartsLinkAndDisablesSave() {
         auto s = Start("[Chronyx]\nDir=/srv/chronyx\nIP=localhost\n");
         // The show sequence ran Save: a directory is set, so the link starts.
-        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->timingPc.connections.size(), 1, 5000);
         QVERIFY(!s->ui().btnStart->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(s->ui().lblConChronyx->text(), u"připojeno"_s, 5000);
         // Enter after that Save, with nothing changed, does nothing.
@@ -210,9 +200,9 @@ private Q_SLOTS:
         QTest::keyClicks(s->ui().edUser, u"42"_s);
         QVERIFY(s->ui().btnStart->isEnabled());
         QTest::keyClick(s->ui().edUser, Qt::Key_Enter);
-        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->timingPc.connections.size(), 2, 5000);
         QTest::qWait(200);
-        QCOMPARE(s->connections, 2);
+        QCOMPARE(s->timingPc.connections.size(), 2);
         QVERIFY(!s->ui().btnStart->isEnabled());
         QCOMPARE(ReadIni(s->Ini()).at(u"ID"_s).at(u"User"_s), u"42"_s);
     }
@@ -301,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(s->dialogs.askedCaption, u"Vyber složku"_s);
         QCOMPARE(s->dialogs.askedStart, QDir::homePath());
         // Chosen or cancelled, the link is (re)started.
-        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->timingPc.connections.size(), 1, 5000);
         if (!answer.isEmpty()) {
             QCOMPARE(s->ui().edDatabase->text(), answer);
             QCOMPARE(ReadIni(s->Ini()).at(u"Chronyx"_s).at(u"Dir"_s), answer);
@@ -325,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(s->dialogs.messages.first().contains(u"uložit"_s));
         // The station goes on with the value in memory; the file is as it was.
         QCOMPARE(QString::fromStdString(s->engine->Config().Dir), folder);
-        QTRY_COMPARE_WITH_TIMEOUT(s->connections, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->timingPc.connections.size(), 1, 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
@@ -410,5 +400,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
-#include "test_mainwindow.moc"
+ORVANA_TEST_CLASS(MainWindowTest)
+#include "tst_mainwindow.moc"

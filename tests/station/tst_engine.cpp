@@ -2,48 +2,28 @@
 // databases, and a recording HTTP server as the web service. The timers are
 // shortened through the engine options; every wait is bounded.
 #include "http_server.h"
-#include "settings/settings.h"
 #include "station/engine.h"
+#include "station_settings.h"
+#include "testmain.h"
+#include "testpaths.h"
 #include "timing_fixture.h"
+#include "timing_pc.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fstream>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using testsupport::RecordingServer;
 using testsupport::ScriptedAnswer;
+using testsupport::SmallRace;
 using testsupport::TimingFiles;
+using testsupport::TimingPc;
 
 namespace {
-
-// The timing PC: a listening socket that keeps the station's connections.
-class TimingPc : public QObject {
-public:
-    QTcpServer server;
-    QList<QTcpSocket*> connections;
-    int closedByStation = 0;
-
-    TimingPc() {
-        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                connections << s;
-                QObject::connect(s, &QTcpSocket::disconnected, this, [this] { ++closedByStation; });
-            }
-        });
-        server.listen(QHostAddress(u"127.0.0.1"_s), 0);
-    }
-    QTcpSocket* Last() const { return connections.isEmpty() ? nullptr : connections.last(); }
-    void Send(const QByteArray& bytes) const {
-        Last()->write(bytes);
-        Last()->flush();
-    }
-};
 
 std::string Body(const testsupport::RecordedRequest& r) {
     return r.body;
@@ -119,17 +99,16 @@ class EngineTest : public QObject {
     static std::unique_ptr<Station> Connected(const testsupport::TimingRace& race, bool connect = true,
                                               const std::string& extraIni = {}) {
         auto s = std::make_unique<Station>();
-        s->timingDir = std::filesystem::path(s->dir.path().toStdString()) / "chronyx";
+        [&] { QVERIFY(s->pc.Listen()); }();
+        s->timingDir = testsupport::PathOf(s->dir) / "chronyx";
         s->files = std::make_unique<TimingFiles>(TimingFiles::Write(s->timingDir, race));
-        const auto ini = std::filesystem::path(s->dir.path().toStdString()) / "orvana_ruru.ini";
-        {
-            std::ofstream out(ini);
-            out << "[ID]\nUser=123\n[Code]\nValue=" << settings::EncodePassword("heslo")
-                << "\n[Chronyx]\nDir=" << (connect ? testsupport::PathUtf8(s->timingDir) : std::string())
-                << "\nIP=127.0.0.1\n[WEB]\nURL=" << s->web.BaseUrl() << "/\n"
-                << extraIni;
-        }
-        auto options = FastOptions(s->pc.server.serverPort());
+        const auto ini = testsupport::PathOf(s->dir) / "orvana_ruru.ini";
+        testsupport::StationSettings settingsFile;
+        settingsFile.timingDir = connect ? s->timingDir : std::filesystem::path();
+        settingsFile.webBaseUrl = s->web.BaseUrl();
+        settingsFile.extraLines = extraIni;
+        [&] { QVERIFY(testsupport::WriteStationSettings(ini, settingsFile)); }();
+        auto options = FastOptions(s->pc.Port());
         options.settingsFile = ini;
         s->engine = std::make_unique<Engine>(options);
         s->problems = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::problemReported);
@@ -141,17 +120,6 @@ class EngineTest : public QObject {
             }();
         }
         return s;
-    }
-
-    static testsupport::TimingRace SmallRace(int heat = 1) {
-        auto race = testsupport::BasicRace(7, heat, "Pohár", "Slalom", "CZE123.4");
-        race.competitors = {{7, "Jan", "Novák", "U12 M", "SK Jičín", "CZE"},
-                            {8, "Petr", "Dvořák", "U12 M", nullptr, "SVK"},
-                            {9, "Eva", "Malá", "U12 Ž", "TJ Trutnov", "CZE"}};
-        race.heat1 = {{{7, 45230, 0, nullptr}, {8, 46000, 0, nullptr}, {9, 50000, 2, nullptr}}};
-        race.startLists = {{"TSTARTLIST_HEAT1", {{1, 7}, {2, 8}, {3, 9}}}};
-        race.updateValues = {{{"TSTARTLIST_HEAT1", 17}}};
-        return race;
     }
 
 private Q_SLOTS:
@@ -171,10 +139,9 @@ private Q_SLOTS:
         const std::string syncWire = "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"5\"]]";
         QCOMPARE(Body(s->Of("sync").front()), syncWire);
         const std::string startListWire =
-            "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, { \"1\" : [[\"1\", \"7\", \"Novák Jan\", \"U12 "
-            "M\", "
-            "\"&nbsp\", \"CZE\", \"SK Jičín\"], [\"2\", \"8\", \"Dvořák Petr\", \"U12 M\", \"&nbsp\", "
-            "\"SVK\", \"&nbsp\"], "
+            "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, { \"1\" : ["
+            "[\"1\", \"7\", \"Novák Jan\", \"U12 M\", \"&nbsp\", \"CZE\", \"SK Jičín\"], "
+            "[\"2\", \"8\", \"Dvořák Petr\", \"U12 M\", \"&nbsp\", \"SVK\", \"&nbsp\"], "
             "[\"3\", \"9\", \"Malá Eva\", \"U12 Ž\", \"&nbsp\", \"CZE\", \"TJ Trutnov\"]] }]";
         QCOMPARE(Body(s->Of("startlist").front()), startListWire);
         QCOMPARE(s->engine->CurrentEvent(), std::string("7"));
@@ -268,7 +235,7 @@ private Q_SLOTS:
         // Silent feed: after the watchdog the station drops the link, pauses and connects again.
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected(), 5000);
-        QCOMPARE(s->pc.closedByStation, 1);
+        QCOMPARE(s->pc.closedByStationAt.size(), 1);
         // The dropped connection's events do not start another reconnection:
         // the fresh link stays (no data yet, so no watchdog either).
         QTest::qWait(600);
@@ -286,7 +253,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->files->SetParameter(TimingFiles::File::Online, "HEAT", 2);
         // The timing PC ends the connection; the station reconnects by itself.
-        s->pc.Last()->disconnectFromHost();
+        s->pc.Drop();
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2 && s->engine->TimingConnected(), 5000);
         s->web.ClearRequests();
         s->pc.Send("SYNC;2\n");
@@ -443,7 +410,7 @@ private Q_SLOTS:
         auto s = Connected(SmallRace());
         s->engine->FormClose();
         QTRY_COMPARE_WITH_TIMEOUT(s->closes->count(), 1, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(s->pc.closedByStation, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->pc.closedByStationAt.size(), 1, 3000);
         // No reconnection after a close.
         QTest::qWait(300);
         QCOMPARE(s->pc.connections.size(), 1);
@@ -509,5 +476,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(EngineTest)
-#include "test_engine.moc"
+ORVANA_TEST_CLASS(EngineTest)
+#include "tst_engine.moc"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace timingtest {
+namespace testsupport {
 
 // A race written into its own temporary folder, with a station-side reader.
 struct RaceFiles {
@@ -39,7 +39,7 @@ std::string Placeholder();
 // True when every text is a JSON array of strings.
 bool AllValidJsonArrays(const std::vector<std::string>& rows);
 
-} // namespace timingtest
+} // namespace testsupport
 
 Q_DECLARE_METATYPE(testsupport::SqlValue)
 Q_DECLARE_METATYPE(testsupport::TimeRecord)

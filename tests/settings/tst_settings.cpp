@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 #include "platform/secret.h"
 #include "settings/settings.h"
+#include "testmain.h"
+#include "testpaths.h"
 #include "text/utf8.h"
 
 #include <QByteArray>
@@ -13,8 +15,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -31,19 +31,12 @@
 #endif
 
 using namespace Qt::StringLiterals;
+using testsupport::PathOf;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 QByteArray FileBytes(const fs::path& file) {
     return QByteArray::fromStdString(ReadBytes(file));
@@ -61,10 +54,6 @@ QByteArray RandomBytes(std::size_t count, std::uint32_t seed, bool zeroAllowed) 
         }
     }
     return bytes;
-}
-
-fs::path PathOf(const QTemporaryDir& dir) {
-    return fs::path(dir.path().toStdString());
 }
 
 std::vector<std::string> Listing(const fs::path& folder) {
@@ -884,5 +873,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SettingsTest)
-#include "test_settings.moc"
+ORVANA_TEST_CLASS(SettingsTest)
+#include "tst_settings.moc"

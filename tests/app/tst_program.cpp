@@ -1,6 +1,7 @@
 // The station program itself, started as an operator starts it: its settings
 // file beside it, no display (offscreen), and stopped by a signal.
 #include "http_server.h"
+#include "testmain.h"
 #include "testpaths.h"
 
 #include <QFile>
@@ -14,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
+
+namespace {
 
 // A station program in a folder of its own, with its settings file beside it.
 class Program {
@@ -42,6 +45,8 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+} // namespace
 
 class ProgramTest : public QObject {
     Q_OBJECT
@@ -98,5 +103,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ProgramTest)
-#include "test_program.moc"
+ORVANA_TEST_CLASS(ProgramTest)
+#include "tst_program.moc"

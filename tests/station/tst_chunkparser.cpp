@@ -1,5 +1,6 @@
 // The lines of one chunk of the feed, sorted without a socket.
 #include "station/chunkparser.h"
+#include "testmain.h"
 
 #include <QTest>
 #include <optional>
@@ -102,5 +103,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ChunkParserTest)
-#include "test_chunkparser.moc"
+ORVANA_TEST_CLASS(ChunkParserTest)
+#include "tst_chunkparser.moc"

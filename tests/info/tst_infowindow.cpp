@@ -1,23 +1,17 @@
 // The info window on the offscreen platform: the page read afresh at every
 // showing, local pages shown inside, other links handed to the desktop, Esc.
 #include "info/formhelp.h"
+#include "testmain.h"
+#include "testpaths.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-void WriteFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-} // namespace
+using testsupport::WriteBytes;
 
 // Receives the links that the window hands to the desktop, in place of a browser.
 class LinkCatcher : public QObject {
@@ -65,19 +59,19 @@ private Q_SLOTS:
     }
 
     void editedPageShowsAtNextOpening() {
-        WriteFile(Page(), "<p>Verze jedna</p>");
+        WriteBytes(Page(), "<p>Verze jedna</p>");
         TFormHelp help(Page().toStdString());
         help.show();
         QVERIFY(help.View().toPlainText().contains(u"Verze jedna"_s));
         help.close();
-        WriteFile(Page(), "<p>Verze dvě: žluťoučký kůň</p>");
+        WriteBytes(Page(), "<p>Verze dvě: žluťoučký kůň</p>");
         help.show();
         QVERIFY(help.View().toPlainText().contains(u"Verze dvě: žluťoučký kůň"_s));
     }
 
     void localLinkOpensInside() {
-        WriteFile(Page(), "<a href=\"druha.htm\">dál</a>");
-        WriteFile(dir.filePath(u"druha.htm"_s), "<p>Druhá stránka</p>");
+        WriteBytes(Page(), "<a href=\"druha.htm\">dál</a>");
+        WriteBytes(dir.filePath(u"druha.htm"_s), "<p>Druhá stránka</p>");
         TFormHelp help(Page().toStdString());
         help.show();
         ClickAnchor(help, u"druha.htm"_s);
@@ -92,7 +86,7 @@ private Q_SLOTS:
     }
     void otherLinksGoToTheDesktop() {
         QFETCH(QString, href);
-        WriteFile(Page(), "<p>Stránka</p>");
+        WriteBytes(Page(), "<p>Stránka</p>");
         catcher.opened.clear();
         TFormHelp help(Page().toStdString());
         help.show();
@@ -105,7 +99,7 @@ private Q_SLOTS:
     }
 
     void escClosesAlsoFromTheView() {
-        WriteFile(Page(), "<p>x</p>");
+        WriteBytes(Page(), "<p>x</p>");
         TFormHelp help(Page().toStdString());
         help.show();
         QVERIFY(QTest::qWaitForWindowExposed(&help));
@@ -118,5 +112,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(InfoWindowTest)
-#include "test_info.moc"
+ORVANA_TEST_CLASS(InfoWindowTest)
+#include "tst_infowindow.moc"

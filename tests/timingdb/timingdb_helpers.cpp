@@ -1,8 +1,8 @@
-#include "helpers.h"
+#include "timingdb_helpers.h"
 
 #include <nlohmann/json.hpp>
 
-namespace timingtest {
+namespace testsupport {
 
 std::unique_ptr<RaceFiles> MakeRace(const testsupport::TimingRace& race, bool openEvent) {
     auto result = std::make_unique<RaceFiles>();
@@ -45,4 +45,4 @@ bool AllValidJsonArrays(const std::vector<std::string>& rows) {
     return true;
 }
 
-} // namespace timingtest
+} // namespace testsupport

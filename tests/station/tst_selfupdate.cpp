@@ -3,6 +3,7 @@
 // station executable.
 #include "http_server.h"
 #include "station/engine.h"
+#include "testmain.h"
 #include "testpaths.h"
 #include "update/names.h"
 #include "update/selfupdate.h"
@@ -11,6 +12,7 @@
 #include "update_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -18,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <fstream>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -33,11 +34,6 @@ ScriptedAnswer Answer(int status, std::string body) {
     answer.status = status;
     answer.body = std::move(body);
     return answer;
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 // The processes whose program is `exe` (the new station the hand-over started).
@@ -62,13 +58,13 @@ class SelfUpdateTest : public QObject {
     struct Station {
         RecordingServer web;
         QTemporaryDir dir;
-        fs::path Dir() const { return dir.path().toStdString(); }
+        fs::path Dir() const { return testsupport::PathOf(dir); }
         fs::path Ini() const { return Dir() / "orvana_ruru.ini"; }
         std::unique_ptr<Engine> engine;
         std::unique_ptr<QSignalSpy> offers, terminations, entries, warnings, abandoned;
 
         void Start(const std::string& extraIni = {}, quint16 feedPort = 0) {
-            WriteText(Ini(), "[WEB]\nURL=" + web.BaseUrl() + "/\n" + extraIni);
+            testsupport::WriteBytes(Ini(), "[WEB]\nURL=" + web.BaseUrl() + "/\n" + extraIni);
             EngineOptions options;
             options.settingsFile = Ini();
             options.programDir = Dir();
@@ -178,23 +174,23 @@ private Q_SLOTS:
     }
     void refusedUpdateLeavesNothing() {
         QFETCH(QString, signature);
-        if (updatetest::MinisignProgram().isEmpty()) {
+        if (testsupport::MinisignProgram().isEmpty()) {
             QSKIP("minisign is not installed");
         }
         Station s;
-        const auto keys = updatetest::GenerateKeyPair(s.Dir() / "keys", "release");
-        const auto other = updatetest::GenerateKeyPair(s.Dir() / "keys", "other");
+        const auto keys = testsupport::GenerateKeyPair(s.Dir() / "keys", "release");
+        const auto other = testsupport::GenerateKeyPair(s.Dir() / "keys", "other");
         const fs::path zip = s.Dir() / "keys" / "Update.zip";
-        updatetest::WriteZip(zip,
-                             {updatetest::ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\n", true)});
+        testsupport::WriteZip(
+            zip, {testsupport::ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\n", true)});
         std::string sigText = signature.toStdString();
         if (signature == u"other"_s) {
-            updatetest::Sign(other, zip, s.Dir() / "keys" / "sig", "x");
-            sigText = updatetest::ReadBytes(s.Dir() / "keys" / "sig");
+            testsupport::Sign(other, zip, s.Dir() / "keys" / "sig", "x");
+            sigText = testsupport::ReadBytes(s.Dir() / "keys" / "sig");
         }
         s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
         s.Start("[Update]\nPublicKey=" + keys.publicKey + "\n");
-        s.web.SetAnswer("/file.php?get_file", Answer(200, updatetest::ReadBytes(zip)));
+        s.web.SetAnswer("/file.php?get_file", Answer(200, testsupport::ReadBytes(zip)));
         s.web.SetAnswer("/file.php?get_signature", Answer(sigText.empty() ? 404 : 200, sigText));
         s.engine->btnUpdateClick();
         QTRY_COMPARE_WITH_TIMEOUT(s.abandoned->count(), 1, 10000);
@@ -209,22 +205,22 @@ private Q_SLOTS:
     }
 
     void acceptedUpdateStartsTheUpdateInstance() {
-        if (updatetest::MinisignProgram().isEmpty()) {
+        if (testsupport::MinisignProgram().isEmpty()) {
             QSKIP("minisign is not installed");
         }
         Station s;
         const fs::path keysDir = s.Dir() / "keys";
-        const auto keys = updatetest::GenerateKeyPair(keysDir, "release");
+        const auto keys = testsupport::GenerateKeyPair(keysDir, "release");
         const fs::path zip = keysDir / "Update.zip";
         // The "new version" is a script that notes how the hand-over instance was started.
         const std::string script = "#!/bin/sh\necho \"$@\" > \"" + (s.Dir() / "started").string() + "\"\n";
-        updatetest::WriteZip(zip, {updatetest::ZipEntry::File(update::ExecutableFileName(), script, true)});
-        updatetest::Sign(keys, zip, keysDir / "sig", "release");
+        testsupport::WriteZip(zip, {testsupport::ZipEntry::File(update::ExecutableFileName(), script, true)});
+        testsupport::Sign(keys, zip, keysDir / "sig", "release");
         s.web.SetAnswer("/file.php?get_version",
                         Answer(200, "9.9.9.9;" + std::to_string(fs::file_size(zip)) + ";on"));
         s.Start("[Update]\nPublicKey=" + keys.publicKey + "\n");
-        s.web.SetAnswer("/file.php?get_file", Answer(200, updatetest::ReadBytes(zip)));
-        s.web.SetAnswer("/file.php?get_signature", Answer(200, updatetest::ReadBytes(keysDir / "sig")));
+        s.web.SetAnswer("/file.php?get_file", Answer(200, testsupport::ReadBytes(zip)));
+        s.web.SetAnswer("/file.php?get_signature", Answer(200, testsupport::ReadBytes(keysDir / "sig")));
         QSignalSpy progress(s.engine.get(), &Engine::updateProgress);
         s.engine->btnUpdateClick();
         QTRY_COMPARE_WITH_TIMEOUT(s.terminations->count(), 1, 10000);
@@ -234,10 +230,11 @@ private Q_SLOTS:
         QVERIFY(fs::exists(update::UpdaterPath(s.Dir())));
         QVERIFY(fs::exists(update::NewVersionPath(s.Dir())));
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(s.Dir() / "started"), 5000);
+        // It is told the old program's name (here this test program's) and its process id.
         QTRY_VERIFY_WITH_TIMEOUT(
-            updatetest::ReadBytes(s.Dir() / "started")
-                    .find("test_selfupdate " + std::to_string(QCoreApplication::applicationPid())) !=
-                std::string::npos,
+            testsupport::ReadBytes(s.Dir() / "started")
+                    .find(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + " " +
+                          std::to_string(QCoreApplication::applicationPid())) != std::string::npos,
             5000);
     }
 
@@ -246,7 +243,7 @@ private Q_SLOTS:
     // replaces the old executable and starts the new one, whose start-up
     // removes what the update left.
     void wholeUpdateWithTheRealStation() {
-        if (updatetest::MinisignProgram().isEmpty()) {
+        if (testsupport::MinisignProgram().isEmpty()) {
             QSKIP("minisign is not installed");
         }
         QTemporaryDir work;
@@ -257,19 +254,21 @@ private Q_SLOTS:
         const fs::path exe = station / update::ExecutableFileName();
         fs::copy_file(built, exe);
         // The new version: the same program with bytes appended, so that it runs and can be told apart.
-        const std::string newProgram = updatetest::ReadBytes(built) + std::string("\nnew version marker\n");
-        const auto keys = updatetest::GenerateKeyPair(root / "keys", "release");
+        const std::string newProgram = testsupport::ReadBytes(built) + std::string("\nnew version marker\n");
+        const auto keys = testsupport::GenerateKeyPair(root / "keys", "release");
         const fs::path zip = root / "keys" / "Update.zip";
-        updatetest::WriteZip(zip, {updatetest::ZipEntry::File(update::ExecutableFileName(), newProgram, true),
-                                   updatetest::ZipEntry::Folder("obrazky/"),
-                                   updatetest::ZipEntry::File("obrazky/start.png", "png bytes")});
-        updatetest::Sign(keys, zip, root / "keys" / "Update.zip.minisig", "release 9.9.9.9");
+        testsupport::WriteZip(zip,
+                              {testsupport::ZipEntry::File(update::ExecutableFileName(), newProgram, true),
+                               testsupport::ZipEntry::Folder("obrazky/"),
+                               testsupport::ZipEntry::File("obrazky/start.png", "png bytes")});
+        testsupport::Sign(keys, zip, root / "keys" / "Update.zip.minisig", "release 9.9.9.9");
 
         // Step 1, the old instance's click, as the engine does it, for a real old instance.
         Station s;
         s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100;on"));
-        WriteText(station / "orvana_ruru.ini",
-                  "[WEB]\nURL=" + s.web.BaseUrl() + "/\n[Update]\nPublicKey=" + keys.publicKey + "\n");
+        testsupport::WriteBytes(station / "orvana_ruru.ini", "[WEB]\nURL=" + s.web.BaseUrl() +
+                                                                 "/\n[Update]\nPublicKey=" + keys.publicKey +
+                                                                 "\n");
         QProcess old;
         old.setProgram(QString::fromStdString(exe.string()));
         old.setWorkingDirectory(QString::fromStdString(station.string()));
@@ -279,7 +278,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s.web.RequestCount() >= 1, 20000);
         fs::copy_file(zip, update::ArchivePath(station));
         const auto prepared =
-            update::PrepareUpdate(station, updatetest::ReadBytes(root / "keys" / "Update.zip.minisig"),
+            update::PrepareUpdate(station, testsupport::ReadBytes(root / "keys" / "Update.zip.minisig"),
                                   update::LoadTrustedKey(station / "orvana_ruru.ini"));
         QVERIFY2(prepared.ok, prepared.reason.c_str());
         QVERIFY(update::StartUpdateInstance(station, update::ExecutableFileName(), old.processId()));
@@ -298,10 +297,10 @@ private Q_SLOTS:
         for (const qint64 pid : ProcessesOf(exe)) {
             ::kill(static_cast<pid_t>(pid), SIGTERM);
         }
-        QCOMPARE(updatetest::ReadBytes(exe), newProgram);
-        QCOMPARE(updatetest::ReadBytes(station / "obrazky" / "start.png"), std::string("png bytes"));
+        QCOMPARE(testsupport::ReadBytes(exe), newProgram);
+        QCOMPARE(testsupport::ReadBytes(station / "obrazky" / "start.png"), std::string("png bytes"));
     }
 };
 
-QTEST_MAIN(SelfUpdateTest)
-#include "test_selfupdate.moc"
+ORVANA_TEST_CLASS(SelfUpdateTest)
+#include "tst_selfupdate.moc"

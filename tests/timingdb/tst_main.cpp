@@ -1,5 +1,0 @@
-#include "tst_timingdb.h"
-
-#include <QTest>
-
-QTEST_APPLESS_MAIN(TestTimingDb)
