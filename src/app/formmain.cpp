@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "info/formhelp.h"
 #include "station/engine.h"
+#include "station/logcategories.h"
 #include "ui_formmain.h"
 
 #include <QApplication>
@@ -230,7 +231,7 @@ void TFormMain::ConfirmClearWeb(const QString& caption, const QString& text) {
 void TFormMain::ShowProblem(const QString& text) {
     const QString stamped = QTime::currentTime().toString(u"HH:mm:ss"_s) + u" "_s + text;
     ui_->lblConChronyx->setToolTip(stamped);
-    qWarning().noquote() << stamped;
+    qCWarning(lcApp).noquote() << stamped;
 }
 
 void TFormMain::OfferUpdate(const QString& caption) {

@@ -1,5 +1,7 @@
 #include "station/guard.h"
 
+#include "station/logcategories.h"
+
 #include <QDebug>
 #include <exception>
 
@@ -12,10 +14,11 @@ bool Guarded(const Step& step, const std::function<void()>& work, const ProblemS
         work();
         return true;
     } catch (const std::exception& e) {
-        qWarning().noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log),
-                                                       QString::fromUtf8(e.what()));
+        qCWarning(lcRace).noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log),
+                                                              QString::fromUtf8(e.what()));
     } catch (...) {
-        qWarning().noquote() << u"%1 failed with an unknown exception"_s.arg(QString::fromUtf8(step.log));
+        qCWarning(lcRace).noquote() << u"%1 failed with an unknown exception"_s.arg(
+            QString::fromUtf8(step.log));
     }
     report(u"%1: nepodařilo se, přeskočeno"_s.arg(QString::fromUtf8(step.shown)));
     return false;

@@ -1,5 +1,7 @@
 #include "station/publisher.h"
 
+#include "station/logcategories.h"
+
 #include <QDebug>
 
 using namespace Qt::StringLiterals;
@@ -53,8 +55,8 @@ publish::Outcome Publisher::Judged(publish::Outcome outcome, const std::string& 
     Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
     if (!outcome.success) {
         if (!outcome.detail.empty()) {
-            qWarning().noquote() << u"publishing \"%1\" failed: %2"_s.arg(
-                name, QString::fromStdString(outcome.detail));
+            qCWarning(lcPublish).noquote()
+                << u"publishing \"%1\" failed: %2"_s.arg(name, QString::fromStdString(outcome.detail));
         }
         Q_EMIT problemReported(u"Server Orvana, %1: %2"_s.arg(name, OperatorReason(outcome)));
     }

@@ -2,6 +2,7 @@
 
 #include "publish/documents.h"
 #include "station/guard.h"
+#include "station/logcategories.h"
 #include "text/fields.h"
 #include "text/utf8.h"
 
@@ -92,7 +93,7 @@ void RaceState::ReadOnlineState() {
 }
 
 void RaceState::ReadFailed(const char* what) {
-    qWarning().noquote()
+    qCWarning(lcRace).noquote()
         << u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
                QString::fromUtf8(what), QString::fromStdString(Db_.LastError()));
     Q_EMIT problemReported(

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "settings/settings.h"
 #include "station/guard.h"
+#include "station/logcategories.h"
 #include "text/utf8.h"
 #include "update/names.h"
 #include "update/selfupdate.h"
@@ -57,7 +58,8 @@ void StationUpdater::CheckVersion(const std::string& baseUrl, bool atStartUp) {
     const publish::GetAnswer answer =
         publish::GetRequest(baseUrl + "file.php?get_version", transport_, kMaxVersionAnswer);
     if (!answer.complete) {
-        qWarning().noquote() << u"version check failed: %1"_s.arg(QString::fromStdString(answer.detail));
+        qCWarning(lcUpdate).noquote()
+            << u"version check failed: %1"_s.arg(QString::fromStdString(answer.detail));
     }
     Q_EMIT versionChecked(
         update::ParseVersionAnswer(answer.complete ? static_cast<int>(answer.code) : 0, answer.body),
@@ -96,8 +98,8 @@ bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::Ver
     out.close();
     if (!answer.complete || answer.code < 100 || answer.code > 299 || !written || !out) {
         if (!answer.complete) {
-            qWarning().noquote() << u"update download failed: %1"_s.arg(
-                QString::fromStdString(answer.detail));
+            qCWarning(lcUpdate).noquote()
+                << u"update download failed: %1"_s.arg(QString::fromStdString(answer.detail));
         }
         std::error_code ec;
         std::filesystem::remove(archive, ec);

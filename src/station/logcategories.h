@@ -1,0 +1,15 @@
+#pragma once
+
+// The station's logging categories. Every line the station logs goes through
+// one of them, so that the journal and the log files can tell what a line is
+// about, and the operator can ask for more detail of one kind only
+// (QT_LOGGING_RULES, e.g. "orvana.publish.debug=true").
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)     // the link to the timing PC
+Q_DECLARE_LOGGING_CATEGORY(lcRace)     // the feed, the timing databases, the race state
+Q_DECLARE_LOGGING_CATEGORY(lcPublish)  // documents to the live-results service and their outcome
+Q_DECLARE_LOGGING_CATEGORY(lcSettings) // the settings file and the operator's entries
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // the version check and the self-update
+Q_DECLARE_LOGGING_CATEGORY(lcApp)      // the program's start and end, the window
