@@ -105,8 +105,13 @@ Q_SIGNALS:
     void updateAbandoned();
     // The program must end; a non-empty message is shown to the operator first.
     void terminateRequested(const QString& message);
-    // For the tests: one publication was judged (endpoint and the web status caption).
+    // One publication was judged (endpoint and the web status caption).
     void published(const QString& endpoint, const QString& caption);
+    // The number of documents waiting to be delivered to the web service changed.
+    void waitingChanged(int waiting);
+    // The result document made from a finish line was accepted by the web
+    // service, this long after the line arrived from the timing PC.
+    void finishDelivered(qint64 latencyMs);
 
 private:
     void VersionChecked(const update::VersionAnswer& answer, bool atStartUp);
