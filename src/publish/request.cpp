@@ -18,6 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The most of an answer's body a kept-alive post reads (and drops) to keep
+// the connection; a longer body closes the connection instead.
+constexpr std::size_t kMaxDiscardedBody = 64 * 1024;
+
 const std::string& UserAgent() {
     static const std::string agent =
         "orvana_ruru/" + std::to_string(ORVANA_VERSION_MAJOR) + '.' + std::to_string(ORVANA_VERSION_MINOR) +
@@ -41,7 +45,8 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 // What the callbacks learn during one exchange.
 struct Exchange {
     // What to do with the answer.
-    bool stopAtHeaders = false;     // POST: the status decides, the body is not read
+    bool stopAtHeaders = false; // POST on a connection of its own: the status decides, the body is not read
+    bool discardBody = false;   // POST on the kept-alive connection: the body is read and dropped
     const BodySink* sink = nullptr; // GET, streamed
     std::string* body = nullptr;    // GET, bounded
     std::size_t maxBody = 0;
@@ -50,8 +55,10 @@ struct Exchange {
     long code = 0;
     std::string reason;
     bool headersDone = false; // the header block of the final (non-1xx) answer is complete
-    bool connected = false;   // the connection is up, the request goes out
+    Clock::time_point headersAt;
+    bool connected = false; // the connection is up, the request goes out
     bool bodyTooLarge = false;
+    std::size_t discarded = 0;
     bool sinkStopped = false;
     Clock::time_point lastActivity;
 };
@@ -99,6 +106,7 @@ std::size_t OnHeader(char* buffer, std::size_t size, std::size_t count, void* da
         ParseStatusLine(line, exchange);
     } else if ((line == "\r\n" || line == "\n") && (exchange.code < 100 || exchange.code >= 200)) {
         exchange.headersDone = true;
+        exchange.headersAt = Clock::now();
         if (exchange.stopAtHeaders) {
             return 0; // ends the transfer; the outcome is already known
         }
@@ -110,7 +118,15 @@ std::size_t OnBody(char* buffer, std::size_t size, std::size_t count, void* data
     auto& exchange = *static_cast<Exchange*>(data);
     const std::size_t length = size * count;
     exchange.lastActivity = Clock::now();
-    if (exchange.sink != nullptr) {
+    if (exchange.discardBody) {
+        // The answer's body is read only so that the connection can carry
+        // the next request; a large one is not worth waiting for.
+        exchange.discarded += length;
+        if (exchange.discarded > kMaxDiscardedBody) {
+            exchange.bodyTooLarge = true;
+            return 0;
+        }
+    } else if (exchange.sink != nullptr) {
         if (!(*exchange.sink)(exchange.code, std::string_view(buffer, length))) {
             exchange.sinkStopped = true;
             return 0;
@@ -167,7 +183,11 @@ std::once_flag globalInitOnce;
 // Sets everything a request shares and runs it to its end, honouring the
 // three time limits. The idle clock is kept here rather than by the library's
 // low-speed check, which counts whole seconds.
-RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const TransportOptions& options) {
+//
+// A fresh connection is opened and closed afterwards unless keepAlive is
+// set; the multi handle then keeps the connection for the next exchange.
+RunResult Run(CURLM* multi, CURL* easy, Exchange& exchange, const std::string& url,
+              const TransportOptions& options, bool keepAlive) {
     GlobalInit();
     std::array<char, CURL_ERROR_SIZE> error{};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
@@ -177,8 +197,8 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, keepAlive ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, keepAlive ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent().c_str());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -186,7 +206,10 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
         curl_easy_setopt(easy, CURLOPT_CAINFO, options.caBundle.c_str());
     } else {
 #ifdef _WIN32
-        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        // The system's roots; a revocation server that cannot be reached (often
+        // so behind a race site's network) must not fail every exchange.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS,
+                         static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, options.connectTimeoutMs));
@@ -198,10 +221,10 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
 
-    const Multi multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+    if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
         return {Failure::Transfer, "the HTTP client could not be set up"};
     }
+    const auto bodyGrace = std::chrono::milliseconds(std::max(1L, options.answerBodyMs));
     const auto answerTimeout = std::chrono::milliseconds(std::max(1L, options.answerTimeoutMs));
     exchange.lastActivity = Clock::now();
     curl_off_t uploaded = 0;
@@ -216,7 +239,7 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
             break;
         }
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = {Failure::Transfer, "the HTTP client failed"};
             break;
         }
@@ -225,6 +248,11 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
             break;
         }
         const auto now = Clock::now();
+        if (exchange.discardBody && exchange.headersDone && now - exchange.headersAt >= bodyGrace) {
+            // The status is known; a body that takes its time costs the
+            // connection, not the caller's wait.
+            break;
+        }
         curl_off_t uploadedNow = 0;
         curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploadedNow);
         if (uploadedNow != uploaded) {
@@ -242,7 +270,11 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
             }
             wait = std::min(wait, answerTimeout - idle);
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())),
+        if (exchange.discardBody && exchange.headersDone) {
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      bodyGrace - (now - exchange.headersAt)));
+        }
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())),
                             nullptr) != CURLM_OK) {
             result = {Failure::Transfer, "the HTTP client failed"};
             break;
@@ -251,7 +283,7 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
     if (finished) {
         CURLcode code = CURLE_OK;
         int queued = 0;
-        while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 code = message->data.result; // NOLINT(cppcoreguidelines-pro-type-union-access): the library's
                                              // message type
@@ -263,7 +295,7 @@ RunResult Run(CURL* easy, Exchange& exchange, const std::string& url, const Tran
                 text::ValidUtf8(error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code));
         }
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi, easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     return result;
 }
@@ -277,13 +309,69 @@ GetAnswer Get(const std::string& url, const TransportOptions& options, Exchange&
         return answer;
     }
     curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-    const RunResult result = Run(easy.get(), exchange, url, options);
+    const Multi multi(curl_multi_init());
+    const RunResult result = Run(multi.get(), easy.get(), exchange, url, options, false);
     answer.complete = result.failure == Failure::None;
     answer.code = exchange.code;
     answer.reason = exchange.reason;
     answer.failure = result.failure;
     answer.detail = result.detail;
     return answer;
+}
+
+// One POST of the body to the URL, judged by its status line.
+Outcome Post(CURLM* multi, CURL* easy, const std::string& url, const std::string& body,
+             const TransportOptions& options, bool keepAlive) {
+    Outcome outcome;
+    outcome.sent = true;
+
+    Exchange exchange;
+    exchange.stopAtHeaders = !keepAlive;
+    exchange.discardBody = keepAlive;
+    RunResult result;
+    curl_slist* list = nullptr;
+    bool listComplete = true;
+    static constexpr std::array<const char*, 3> kHeaders = {"Content-Type: application/json",
+                                                            "Expect:", "Connection: close"};
+    // A kept-alive connection leaves out the last one.
+    const std::size_t headerCount = keepAlive ? kHeaders.size() - 1 : kHeaders.size();
+    for (std::size_t i = 0; i < headerCount; ++i) {
+        const char* header = kHeaders.at(i);
+        curl_slist* const longer = curl_slist_append(list, header);
+        if (longer == nullptr) {
+            listComplete = false;
+            break;
+        }
+        list = longer;
+    }
+    const HeaderList headerList(list);
+    if (multi == nullptr || easy == nullptr || !listComplete) {
+        result = {Failure::Transfer, "the HTTP client could not be set up"};
+    } else {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
+        result = Run(multi, easy, exchange, url, options, keepAlive);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    }
+
+    if (exchange.headersDone) {
+        // The answer is in; dropping the connection before its body is no failure.
+        outcome.code = exchange.code;
+        outcome.reason = exchange.reason;
+        outcome.success = exchange.code >= 100 && exchange.code <= 399;
+        outcome.caption = outcome.success ? "OK" : std::to_string(exchange.code) + ' ' + exchange.reason;
+        return outcome;
+    }
+    // No complete answer: the code of the status line if one arrived, else 500.
+    outcome.code = exchange.code != 0 ? exchange.code : 500;
+    outcome.reason = exchange.code != 0 ? exchange.reason : std::string();
+    outcome.caption = std::to_string(outcome.code) + ' ' + outcome.reason;
+    outcome.failure = result.failure != Failure::None ? result.failure : Failure::Transfer;
+    outcome.detail = result.detail.empty() ? "the answer ended before its headers" : result.detail;
+    return outcome;
 }
 
 } // namespace
@@ -317,53 +405,29 @@ Outcome PostDocument(const std::string& baseUrl, const std::string& user, const 
 
 Outcome PostWire(const std::string& baseUrl, const std::string& user, const std::string& password,
                  const std::string& endpoint, const std::string& body, const TransportOptions& options) {
-    Outcome outcome;
     if (IsBlankPassword(password)) {
-        return outcome;
+        return {};
     }
-    outcome.sent = true;
-    const std::string url = PublishUrl(baseUrl, user, endpoint);
-
-    Exchange exchange;
-    exchange.stopAtHeaders = true;
-    RunResult result;
-    curl_slist* list = nullptr;
-    bool listComplete = true;
-    for (const char* header : {"Content-Type: application/json", "Expect:", "Connection: close"}) {
-        curl_slist* const longer = curl_slist_append(list, header);
-        if (longer == nullptr) {
-            listComplete = false;
-            break;
-        }
-        list = longer;
-    }
-    const HeaderList headerList(list);
+    const Multi multi(curl_multi_init());
     const Easy easy(curl_easy_init());
-    if (!easy || !listComplete) {
-        result = {Failure::Transfer, "the HTTP client could not be set up"};
-    } else {
-        curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headerList.get());
-        result = Run(easy.get(), exchange, url, options);
-    }
+    return Post(multi.get(), easy.get(), PublishUrl(baseUrl, user, endpoint), body, options, false);
+}
 
-    if (exchange.headersDone) {
-        // The answer is in; dropping the connection before its body is no failure.
-        outcome.code = exchange.code;
-        outcome.reason = exchange.reason;
-        outcome.success = exchange.code >= 100 && exchange.code <= 399;
-        outcome.caption = outcome.success ? "OK" : std::to_string(exchange.code) + ' ' + exchange.reason;
-        return outcome;
-    }
-    // No complete answer: the code of the status line if one arrived, else 500.
-    outcome.code = exchange.code != 0 ? exchange.code : 500;
-    outcome.reason = exchange.code != 0 ? exchange.reason : std::string();
-    outcome.caption = std::to_string(outcome.code) + ' ' + outcome.reason;
-    outcome.failure = result.failure != Failure::None ? result.failure : Failure::Transfer;
-    outcome.detail = result.detail.empty() ? "the answer ended before its headers" : result.detail;
-    return outcome;
+struct Connection::Handles {
+    Multi multi{curl_multi_init()};
+    Easy easy{curl_easy_init()};
+};
+
+Connection::Connection() : handles_(std::make_unique<Handles>()) {}
+
+Connection::~Connection() = default;
+
+Outcome Connection::Post(const std::string& url, const std::string& body, const TransportOptions& options) {
+    return publish::Post(handles_->multi.get(), handles_->easy.get(), url, body, options, true);
+}
+
+void Connection::Close() {
+    handles_ = std::make_unique<Handles>();
 }
 
 GetAnswer GetRequest(const std::string& url, const TransportOptions& options, std::size_t maxBodyBytes) {

@@ -1,13 +1,16 @@
 #pragma once
 
 // Requests to the live-results service: one blocking HTTP(S) exchange per
-// call, made on the engine thread.
+// call.
 //
 // Transport rules, the same for every request:
-// - HTTP/1.1 (never HTTP/2, whose answers have no reason phrase), a fresh
-//   connection per request that is closed afterwards ("Connection: close"),
-//   no proxy (environment variables are not consulted), only http:// and
-//   https:// URLs;
+// - HTTP/1.1 (never HTTP/2, whose answers have no reason phrase), no proxy
+//   (environment variables are not consulted), only http:// and https:// URLs;
+// - the documents of the race go over one kept-alive connection (Connection),
+//   so that a finish does not pay a TCP and TLS handshake for each of its
+//   documents; a connection the server closed is replaced transparently. The
+//   free functions open a fresh connection per request and close it
+//   afterwards ("Connection: close");
 // - TLS verified, chain and host name, against the system's roots or the
 //   CA bundle of the options; redirects are never followed;
 // - connecting (TCP and TLS handshake) is capped at connectTimeoutMs; after
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -33,7 +37,10 @@ struct TransportOptions {
     long answerTimeoutMs = 5000;    // each wait for answer data
     long connectTimeoutMs = 10000;  // TCP connect and TLS handshake together
     long exchangeTimeoutMs = 30000; // the whole exchange, whatever the server does (downloads set more)
-    std::string caBundle;           // PEM file of trusted roots; empty: the system's roots
+    // Connection::Post: once the status line and headers are in, the answer's
+    // body may take this long to keep the connection; then it is dropped.
+    long answerBodyMs = 1000;
+    std::string caBundle; // PEM file of trusted roots; empty: the system's roots
     // When set and true, the exchange ends at once (Failure::Cancelled), also
     // one that is waiting for the server; set from any thread. The station
     // sets it when it closes, so that no server can hold the close up.
@@ -104,6 +111,28 @@ using BodySink = std::function<bool(long statusCode, std::string_view chunk)>;
 // The same for a document already in its wire form (RowsWire).
 Outcome PostWire(const std::string& baseUrl, const std::string& user, const std::string& password,
                  const std::string& endpoint, const std::string& body, const TransportOptions& options);
+
+// One kept-alive connection to the web service for a series of posts, used
+// by one thread at a time. Each Post is an exchange as PostWire makes it, but
+// the answer's body is read (and dropped) so that the connection can carry
+// the next post; a body that is large or slow closes the connection instead,
+// without changing the outcome.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Posts the body (a document in its wire form) to the URL. Never throws.
+    Outcome Post(const std::string& url, const std::string& body, const TransportOptions& options);
+    // Drops the connection; the next Post opens a new one.
+    void Close();
+
+private:
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
+};
 
 // A plain GET with the transport rules above; the body is kept up to
 // maxBodyBytes (a longer body stops the transfer: Failure::BodyTooLarge).
