@@ -104,6 +104,7 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     options.feedPort = timingPc.serverPort();
     options.watchdogIntervalMs = 3600000; // the feed is quiet between the measurements
     options.settingsFile = ini;
+    options.outboxFile = ini.parent_path() / "outbox.json";
 
     QThread engineThread;
     auto* engine = new Engine(options);

@@ -42,7 +42,7 @@ sim_mode=--once
 [ "$watch" = 1 ] && sim_mode=--loop
 start_simulator "$bin" "$demo" "$competitors" 60 "$sim_mode" || { echo "demo: the simulator did not start"; exit 1; }
 write_station_settings "$demo/station" "$demo/chronyx" "$web_port" "$password" "$user"
-printf '{ "feedPort": %s }\n' "$feed_port" > "$demo/station/options.json"
+printf '{ "feedPort": %s, "outboxFile": "%s" }\n' "$feed_port" "$demo/station/outbox.json" > "$demo/station/options.json"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   echo "demo: no display found, the station runs on Qt's offscreen platform"

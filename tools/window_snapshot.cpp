@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -54,6 +55,7 @@ int main(int argc, char* argv[]) {
 
     EngineOptions options;
     options.settingsFile = ini.toStdString();
+    options.outboxFile = (QFileInfo(ini).absolutePath() + u"/outbox.json"_s).toStdString();
     Engine engine(options);
     NoDialogs dialogs;
     TFormHelp help;

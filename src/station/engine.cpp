@@ -11,6 +11,8 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +58,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(updater_, &station::StationUpdater::problemReported, this, &Engine::problemReported);
     connect(publisher_, &station::Publisher::statusChanged, this, &Engine::statusChanged);
     connect(publisher_, &station::Publisher::published, this, &Engine::published);
+    connect(publisher_, &station::Publisher::waitingChanged, this, &Engine::waitingChanged);
+    connect(publisher_, &station::Publisher::finishDelivered, this, &Engine::finishDelivered);
     connect(race_, &station::RaceState::statusChanged, this, &Engine::statusChanged);
 
     connect(link_, &station::TimingLink::statusChanged, this, &Engine::statusChanged);
@@ -227,6 +231,9 @@ void Engine::btnStartClick(const Entries& entries) {
                 SaveConnectionReported();
             }
             link_->SetHost(config.IP);
+            // Documents waiting from a former run, or refused for the former
+            // entries, go out with these.
+            publisher_->SetAccount(race_->CurrentAccount());
             if (!config.Dir.empty()) {
                 Q_EMIT startEnabledChanged(false);
                 link_->Start();
@@ -344,11 +351,15 @@ void Engine::FormClose() {
 // The feed
 
 void Engine::ChunkReceived(const QByteArray& bytes, bool first) {
+    const std::int64_t arrived = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
     if (first) {
         Guarded(
             steps::Online, [this] { race_->ReadOnlineState(); },
             [this](const QString& text) { ReportProblem(text); });
     }
     race_->HandleChunk(
-        station::ParseChunk(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+        station::ParseChunk(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+        arrived);
 }

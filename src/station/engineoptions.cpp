@@ -1,5 +1,7 @@
 #include "station/engineoptions.h"
 
+#include "text/utf8.h"
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -34,5 +36,15 @@ EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
     Take(json, "connectTimeoutMs", options.connectTimeoutMs);
     Take(json, "caBundle", options.caBundle);
     Take(json, "downloadTimeoutMs", options.downloadTimeoutMs);
+    Take(json, "exchangeTimeoutMs", options.exchangeTimeoutMs);
+    Take(json, "answerBodyMs", options.answerBodyMs);
+    Take(json, "retryFirstMs", options.retryFirstMs);
+    Take(json, "retryMaxMs", options.retryMaxMs);
+    Take(json, "courseMaxAgeMs", options.courseMaxAgeMs);
+    std::string outbox;
+    Take(json, "outboxFile", outbox);
+    if (!outbox.empty()) {
+        options.outboxFile = text::PathFromUtf8(outbox);
+    }
     return options;
 }

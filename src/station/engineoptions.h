@@ -24,6 +24,12 @@ struct EngineOptions {
     std::filesystem::path settingsFile;      // empty: beside the executable
     std::filesystem::path programDir;        // where updates are unpacked; empty: the executable's folder
     long downloadTimeoutMs = 30 * 60 * 1000; // the whole update download
+    long exchangeTimeoutMs = 30000;          // the whole exchange of one document with the web service
+    long answerBodyMs = 1000;                // an answer's body may take this long to keep the connection
+    int retryFirstMs = 1000;                 // a document that did not get through goes again after this,
+    int retryMaxMs = 30000;                  // doubling up to this
+    int courseMaxAgeMs = 20000;              // a "course" document older than this is never sent
+    std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
 };
 
 // Options for rehearsals and tests, from a JSON file whose members carry the

@@ -1,8 +1,11 @@
 #include "station/publisher.h"
 
+#include "publish/wire.h"
 #include "station/logcategories.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QMetaObject>
 
 using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
@@ -38,50 +41,63 @@ QString OperatorReason(const publish::Outcome& outcome) {
     return u"server dokument nepřijal (%1)"_s.arg(QString::fromStdString(outcome.caption));
 }
 
-Publisher::Publisher(const EngineOptions& options, QObject* parent) : QObject(parent) {
-    transport_.answerTimeoutMs = options.answerTimeoutMs;
-    transport_.connectTimeoutMs = options.connectTimeoutMs;
-    transport_.caBundle = options.caBundle;
-    transport_.cancel = &cancel_;
+Publisher::Publisher(const EngineOptions& options, QObject* parent)
+    : QObject(parent), courier_(new Courier(options, &cancel_)) {
+    thread_.setObjectName(u"courier"_s);
+    courier_->moveToThread(&thread_);
+    connect(courier_, &Courier::statusChanged, this, &Publisher::statusChanged);
+    connect(courier_, &Courier::problemReported, this, &Publisher::problemReported);
+    connect(courier_, &Courier::published, this, &Publisher::published);
+    connect(courier_, &Courier::waitingChanged, this, &Publisher::waitingChanged);
+    connect(courier_, &Courier::finishDelivered, this, &Publisher::finishDelivered);
+    thread_.start();
+    QMetaObject::invokeMethod(courier_, [courier = courier_] { courier->Load(); });
 }
 
-publish::Outcome Publisher::Judged(publish::Outcome outcome, const std::string& endpoint) {
-    if (!outcome.sent || outcome.failure == publish::Failure::Cancelled) {
-        // Nothing to show: no password, or the station is closing.
-        return outcome;
+Publisher::~Publisher() {
+    Cancel();
+    thread_.quit();
+    thread_.wait();
+    delete courier_;
+}
+
+void Publisher::SetAccount(const Account& account) {
+    QMetaObject::invokeMethod(courier_, [courier = courier_, account] { courier->SetAccount(account); });
+}
+
+bool Publisher::Queue(const Account& account, const std::string& wire, const std::string& endpoint,
+                      std::int64_t finishArrived) {
+    if (publish::IsBlankPassword(account.password)) {
+        return false;
     }
-    const QString name = QString::fromStdString(endpoint);
-    const QString caption = QString::fromStdString(outcome.caption);
-    Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
-    if (!outcome.success) {
-        if (!outcome.detail.empty()) {
-            qCWarning(lcPublish).noquote()
-                << u"publishing \"%1\" failed: %2"_s.arg(name, QString::fromStdString(outcome.detail));
-        }
-        Q_EMIT problemReported(u"Server Orvana, %1: %2"_s.arg(name, OperatorReason(outcome)));
+    auto letter = MakeLetter(endpoint, wire, account.password, QDateTime::currentMSecsSinceEpoch());
+    if (!letter) {
+        // Every document the station makes carries the password; one that
+        // does not is a fault of the program, not of the race.
+        qCCritical(lcPublish).noquote() << u"the \"%1\" document has no password member; not sent"_s.arg(
+            QString::fromStdString(endpoint));
+        return false;
     }
-    Q_EMIT published(name, caption);
-    return outcome;
+    letter->finishArrived = finishArrived;
+    QMetaObject::invokeMethod(courier_, [courier = courier_, letter = std::move(*letter), account]() mutable {
+        courier->Take(std::move(letter), account);
+    });
+    return true;
 }
 
-publish::Outcome Publisher::SendArrayRequest(const Account& account, const ordered_json& document,
-                                             const std::string& endpoint) {
-    return Judged(
-        publish::PostDocument(account.url, account.user, account.password, endpoint, document, transport_),
-        endpoint);
+bool Publisher::SendArrayRequest(const Account& account, const ordered_json& document,
+                                 const std::string& endpoint, std::int64_t finishArrived) {
+    return Queue(account, publish::WriteWire(document), endpoint, finishArrived);
 }
 
-publish::Outcome Publisher::SendArrayRequest(const Account& account, const std::string& wire,
-                                             const std::string& endpoint) {
-    return Judged(publish::PostWire(account.url, account.user, account.password, endpoint, wire, transport_),
-                  endpoint);
+bool Publisher::SendArrayRequest(const Account& account, const std::string& wire, const std::string& endpoint,
+                                 std::int64_t finishArrived) {
+    return Queue(account, wire, endpoint, finishArrived);
 }
 
-publish::Outcome Publisher::SendObjRequest(const Account& account, const ordered_json& object,
-                                           const std::string& endpoint) {
-    return Judged(
-        publish::PostDocument(account.url, account.user, account.password, endpoint, object, transport_),
-        endpoint);
+bool Publisher::SendObjRequest(const Account& account, const ordered_json& object,
+                               const std::string& endpoint) {
+    return Queue(account, publish::WriteWire(object), endpoint, 0);
 }
 
 } // namespace station

@@ -1,28 +1,26 @@
 #pragma once
 
 // The publisher: every document of the race goes to the live-results service
-// through here. It makes the request, shows the outcome in the web status
-// (the caption of the latest exchange, "OK" in green or "<code> <reason>" in
-// red) and tells the operator in Czech why a document did not arrive.
+// through here. It turns a document into a letter for the outbox and hands it
+// to the courier, which delivers it on a thread of its own (courier.h); the
+// outcome of every exchange shows in the web status (the caption of the
+// latest exchange, "OK" in green or "<code> <reason>" in red), and the
+// operator is told in Czech why a document did not arrive.
 
 #include "publish/request.h"
+#include "station/courier.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <atomic>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
 namespace station {
-
-// Where and as whom the documents go.
-struct Account {
-    std::string url;      // the server's base URL, ending with "/"
-    std::string user;     // the user ID
-    std::string password; // the password in plain form; nothing is sent while it is blank
-};
 
 // The operator's words for why an exchange failed ("server nenalezen",
 // "spojení odmítnuto", "certifikát serveru neplatný", "vypršel čas", ...) or,
@@ -32,34 +30,48 @@ QString OperatorReason(const publish::Outcome& outcome);
 class Publisher : public QObject {
     Q_OBJECT
 public:
+    // Starts the courier's thread and has it read the outbox a former run left.
     explicit Publisher(const EngineOptions& options, QObject* parent = nullptr);
+    ~Publisher() override;
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
 
-    // A document of the array kind: the envelope first, then the rows.
-    publish::Outcome SendArrayRequest(const Account& account, const nlohmann::ordered_json& document,
-                                      const std::string& endpoint);
+    // The entries the operator saved: documents waiting from a former run go
+    // out with them, and documents refused for the former ones go again.
+    void SetAccount(const Account& account);
+
+    // A document of the array kind: the envelope first, then the rows. True
+    // when it was taken for delivery; false with a blank password (nothing
+    // is sent then, and the status stays as it is). `finishArrived` is, for a
+    // "result" document, when its finish line arrived (steady clock, ms).
+    bool SendArrayRequest(const Account& account, const nlohmann::ordered_json& document,
+                          const std::string& endpoint, std::int64_t finishArrived = 0);
     // The same for a document already in its wire form.
-    publish::Outcome SendArrayRequest(const Account& account, const std::string& wire,
-                                      const std::string& endpoint);
-    // Ends the exchange in progress and every later one at once: the station
-    // is closing. Safe from any thread.
-    void Cancel() { cancel_ = true; }
-
+    bool SendArrayRequest(const Account& account, const std::string& wire, const std::string& endpoint,
+                          std::int64_t finishArrived = 0);
     // A document of the object kind ("online", "delete").
-    publish::Outcome SendObjRequest(const Account& account, const nlohmann::ordered_json& object,
-                                    const std::string& endpoint);
+    bool SendObjRequest(const Account& account, const nlohmann::ordered_json& object,
+                        const std::string& endpoint);
+
+    // Ends the exchange in progress and every later one at once: the station
+    // is closing (what waits stays in the outbox file). Safe from any thread.
+    void Cancel() { cancel_ = true; }
 
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);
     void problemReported(const QString& text);
     // One publication was judged: its endpoint and the web status caption.
     void published(const QString& endpoint, const QString& caption);
+    void waitingChanged(int waiting);
+    void finishDelivered(qint64 latencyMs);
 
 private:
-    // Shows the outcome of a request in the web status and reports a failure.
-    publish::Outcome Judged(publish::Outcome outcome, const std::string& endpoint);
+    bool Queue(const Account& account, const std::string& wire, const std::string& endpoint,
+               std::int64_t finishArrived);
 
     std::atomic<bool> cancel_{false};
-    publish::TransportOptions transport_;
+    QThread thread_;
+    Courier* courier_ = nullptr;
 };
 
 } // namespace station

@@ -105,7 +105,7 @@ std::string RaceState::EventDbBaseName() const {
     return text::Utf8(text::PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
 }
 
-void RaceState::HandleChunk(const ParsedChunk& chunk) {
+void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
     const ProblemSink report = [this](const QString& text) { Q_EMIT problemReported(text); };
     // Each step of the chunk stands on its own: a line that cannot be handled
     // is reported and skipped, the later lines are handled all the same.
@@ -124,7 +124,7 @@ void RaceState::HandleChunk(const ParsedChunk& chunk) {
     }
     if (chunk.lastFinish) {
         Guarded(
-            steps::Finish, [&] { Update_Finish(*chunk.lastFinish); }, report);
+            steps::Finish, [&] { Update_Finish(*chunk.lastFinish, arrived); }, report);
     }
 }
 
@@ -197,11 +197,11 @@ void RaceState::Send_StartList() {
             tables.emplace_back(publish::HeatKeyOf(table), std::move(rows));
         }
     }
-    const auto outcome = publisher_.SendArrayRequest(
-        CurrentAccount(), publish::StartListDocument(UserPassword_, CurrentCodex_, tables), "startlist");
-    // The markers go only once the web service has the start lists: after a
-    // failed post the next sync line sends them again.
-    if (outcome.sent && outcome.success) {
+    // The markers go once the outbox has the start lists: it delivers them
+    // whatever the network does, so they are not sent twice.
+    if (publisher_.SendArrayRequest(CurrentAccount(),
+                                    publish::StartListDocument(UserPassword_, CurrentCodex_, tables),
+                                    "startlist")) {
         for (std::string& entry : StartListState_) {
             for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
                 entry.erase(at, 3);
@@ -228,7 +228,7 @@ void RaceState::Update_Trat(const std::string& line) {
                                 "course");
 }
 
-void RaceState::Update_Finish(const std::string& line) {
+void RaceState::Update_Finish(const std::string& line, std::int64_t arrived) {
     const auto fields = text::SplitFields(line, ';');
     std::vector<std::string> resultRows;
     std::vector<std::string> finishRows;
@@ -240,7 +240,7 @@ void RaceState::Update_Finish(const std::string& line) {
         publisher_.SendArrayRequest(CurrentAccount(), *finish, "finish");
     }
     if (auto result = publish::RowsWire(UserPassword_, CurrentCodex_, resultRows)) {
-        publisher_.SendArrayRequest(CurrentAccount(), *result, "result");
+        publisher_.SendArrayRequest(CurrentAccount(), *result, "result", arrived);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "timingdb/uSQLiteComm.h"
 
 #include <QObject>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     const std::string& CurrentCodex() const { return CurrentCodex_; }
     const std::vector<std::string>& StartListState() const { return StartListState_; }
 
+    // Where and as whom the documents go: the settings and the password.
+    Account CurrentAccount() const;
+
     // The start-up forgets what an earlier run knew of the race.
     void Reset();
     // Every start list is published again with the next sync line.
@@ -49,9 +53,10 @@ public:
     // The first chunk of a connection: reads the online state and publishes
     // it, or retries every recDbIntervalMs until it can.
     void ReadOnlineState();
-    // The lines of one chunk: every sync line at once, then the last run line
-    // and the last finish line, each step on its own.
-    void HandleChunk(const ParsedChunk& chunk);
+    // The lines of one chunk, which arrived at `arrived` (steady clock, ms):
+    // every sync line at once, then the last run line and the last finish
+    // line, each step on its own.
+    void HandleChunk(const ParsedChunk& chunk, std::int64_t arrived = 0);
     void Update_Text(const std::string& text);
     // Clears every race of this user on the web.
     void ClearWeb();
@@ -61,14 +66,13 @@ Q_SIGNALS:
     void problemReported(const QString& text);
 
 private:
-    Account CurrentAccount() const;
     std::string EventDbBaseName() const;
     void timerRecDbTimer();
     bool SQL_GET_ONLINE(nlohmann::ordered_json& OnlineObject);
     void Send_Sync(const std::string& line);
     void Send_StartList();
     void Update_Trat(const std::string& line);
-    void Update_Finish(const std::string& line);
+    void Update_Finish(const std::string& line, std::int64_t arrived);
     // A read of the timing databases failed: the operator is told why, and
     // the online state is read again shortly.
     void ReadFailed(const char* what);

@@ -105,6 +105,7 @@ class MainWindowTest : public QObject {
         options.reconnectPauseMs = 50;
         options.feedPort = s.timingPc.Port();
         options.settingsFile = ini.toStdString();
+        options.outboxFile = s.dir.filePath(u"outbox.json"_s).toStdString();
         return options;
     }
 
@@ -332,6 +333,7 @@ private Q_SLOTS:
         auto& web = s->web;
         web.ClearRequests();
         s->dialogs.confirmAnswer = ok;
+        QSignalSpy published(s->engine.get(), &Engine::published);
         QTest::mouseClick(s->ui().btnClearWeb, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(s->dialogs.confirmCaption, u"Smazat WEB"_s, 2000);
         // Without a user ID the text ends with the colon, a blank and the question mark.
@@ -339,7 +341,9 @@ private Q_SLOTS:
         if (ok) {
             QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{1}, 5000);
             QCOMPARE(web.Requests().front().target, std::string("/delete"));
-            QTRY_COMPARE_WITH_TIMEOUT(s->ui().lblConWeb->text(), u"OK"_s, 2000);
+            // The web status shows it (until the link's restart clears it).
+            QTRY_VERIFY_WITH_TIMEOUT(!published.isEmpty(), 2000);
+            QCOMPARE(published.front(), (QVariantList{u"delete"_s, u"OK"_s}));
         } else {
             QTest::qWait(200);
             QCOMPARE(web.RequestCount(), std::size_t{0});
@@ -355,6 +359,9 @@ private Q_SLOTS:
         QVERIFY(s->ui().btnTextSend->isEnabled());
         QTest::mouseClick(s->ui().btnTextSend, Qt::LeftButton);
         QVERIFY(!s->ui().btnTextSend->isEnabled());
+        // The second one goes after the first is delivered, which a newer
+        // message would otherwise replace while it waits.
+        QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{1}, 5000);
         QTest::keyClick(s->ui().edtText, Qt::Key_Return);
         QVERIFY(!s->ui().btnTextSend->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{2}, 5000);

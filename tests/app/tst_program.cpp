@@ -34,7 +34,8 @@ public:
         ini.close();
         QFile options(dir_.filePath(u"options.json"_s));
         QVERIFY(options.open(QIODevice::WriteOnly));
-        options.write("{\"feedPort\": " + QByteArray::number(feedPort) + extraOptions + "}");
+        options.write("{\"feedPort\": " + QByteArray::number(feedPort) + ", \"outboxFile\": \"" +
+                      QFile::encodeName(dir_.filePath(u"outbox.json"_s)) + "\"" + extraOptions + "}");
         options.close();
         process.setWorkingDirectory(dir_.path());
         process.start(dir_.filePath(u"orvana_ruru"_s), {u"--engine-options"_s, options.fileName()});

@@ -82,6 +82,21 @@ QStringList Endpoints(const std::vector<Post>& posts) {
     return names;
 }
 
+// Whether `delivered` is what the station's outbox may deliver of documents
+// made in the order `made` (endpoint names): the documents in the order they
+// were made, except that one still waiting may be replaced by a newer one of
+// its endpoint, which then goes in its own place.
+bool DeliveredOf(const QStringList& delivered, const QStringList& made, qsizetype d = 0, qsizetype m = 0) {
+    if (m == made.size()) {
+        return d == delivered.size();
+    }
+    if (d < delivered.size() && delivered[d] == made[m] && DeliveredOf(delivered, made, d + 1, m + 1)) {
+        return true;
+    }
+    // Left out: only when a newer one of its endpoint was made after it.
+    return made.indexOf(made[m], m + 1) >= 0 && DeliveredOf(delivered, made, d, m + 1);
+}
+
 std::vector<Post> Of(const std::vector<Post>& posts, const std::string& endpoint) {
     std::vector<Post> found;
     for (const Post& p : posts) {
@@ -185,14 +200,30 @@ struct Rig {
                QTest::qWaitFor([this] { return !pc.connections.isEmpty(); }, kStartBoundMs);
     }
 
-    // Sends a chunk and, once the station has read it (a first document of
-    // it arrived; a chunk that publishes nothing is not waited for), the
-    // sentinel. Returns the publications from the chunk on up to the
-    // sentinel's, or nothing when they did not arrive.
-    std::optional<std::vector<Post>> Exchange(const QByteArray& chunk, bool publishes = true) {
+    // Sends a chunk and, once the station has read it, the sentinel. The
+    // chunk counts as read when a document of each endpoint in `awaited`
+    // arrived (when it is empty: any document; with `publishes` false the
+    // chunk is not waited for). Returns the publications from the chunk on up
+    // to the sentinel's, or nothing when they did not arrive. The sentinel's
+    // sync document may replace a sync document of the chunk that was still
+    // waiting: compare with DeliveredOf(posts + sync, expected + sync).
+    std::optional<std::vector<Post>> Exchange(const QByteArray& chunk, bool publishes = true,
+                                              const QStringList& awaited = {}) {
         const std::size_t before = Posts(web).size();
         pc.Send(chunk);
-        if (publishes && !QTest::qWaitFor([&] { return Posts(web).size() > before; }, kDocumentBoundMs)) {
+        const auto read = [&] {
+            const auto posts = Posts(web);
+            if (posts.size() <= before) {
+                return false;
+            }
+            QStringList arrived;
+            for (std::size_t i = before; i < posts.size(); ++i) {
+                arrived << QString::fromStdString(posts[i].endpoint);
+            }
+            return std::all_of(awaited.begin(), awaited.end(),
+                               [&arrived](const QString& endpoint) { return arrived.contains(endpoint); });
+        };
+        if (publishes && !QTest::qWaitFor(read, kDocumentBoundMs)) {
             return std::nullopt;
         }
         auto posts = Sentinel();
@@ -470,9 +501,11 @@ private Q_SLOTS:
         QFETCH(QStringList, published);
         Rig rig;
         QVERIFY(rig.Start(SmallRace()));
-        const auto posts = rig.Exchange(chunk);
+        const auto posts = rig.Exchange(chunk, true, published);
         QVERIFY(posts);
-        QCOMPARE(Endpoints(*posts), published);
+        // Two sync documents made in a row may go as one, the newer.
+        QVERIFY2(DeliveredOf(Endpoints(*posts) << u"sync"_s, QStringList(published) << u"sync"_s),
+                 qPrintable(Endpoints(*posts).join(u',')));
         QCOMPARE(rig.pc.connections.size(), 1);
         QVERIFY2(rig.station.Problems().isEmpty(), qPrintable(rig.station.Problems().join(u'\n')));
     }
@@ -480,10 +513,11 @@ private Q_SLOTS:
     void documentsOnTheWire() {
         Rig rig;
         QVERIFY(rig.Start(SmallRace()));
-        const auto posts = rig.Exchange("SYNC;1\nR;7;900\nF;7;45230;8;46000\n");
+        const QStringList endpoints{u"online"_s, u"sync"_s,   u"startlist"_s,
+                                    u"course"_s, u"finish"_s, u"result"_s};
+        const auto posts = rig.Exchange("SYNC;1\nR;7;900\nF;7;45230;8;46000\n", true, endpoints);
         QVERIFY(posts);
-        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s,
-                                                 u"finish"_s, u"result"_s}));
+        QCOMPARE(Endpoints(*posts), endpoints);
         for (const Post& p : *posts) {
             QCOMPARE(p.contentType, std::string("application/json"));
         }
@@ -548,9 +582,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, kDocumentBoundMs);
 
         // The run line carries the running time with the first heat's 45.230 in it.
-        const auto posts = rig.Exchange("SYNC;2\nR;7;91230\n");
+        const QStringList endpoints{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s};
+        const auto posts = rig.Exchange("SYNC;2\nR;7;91230\n", true, endpoints);
         QVERIFY(posts);
-        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s}));
+        QCOMPARE(Endpoints(*posts), endpoints);
         QCOMPARE((*posts)[0].body,
                  std::string("{ \"id\" : 7, \"pass\" : \"heslo\", \"heat\" : 2, \"title\" : "
                              "\"Pohár<br>Slalom\", \"Codex\" : \"123\", \"title1\" : \"Pohár\", "
@@ -580,9 +615,10 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY(rig.pc.Listen(port));
         QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, kDocumentBoundMs);
-        const auto posts = rig.Exchange("SYNC;2\n");
+        const QStringList endpoints{u"online"_s, u"sync"_s, u"startlist"_s};
+        const auto posts = rig.Exchange("SYNC;2\n", true, endpoints);
         QVERIFY(posts);
-        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+        QCOMPARE(Endpoints(*posts), endpoints);
         QCOMPARE(rig.pc.connections.size(), 2);
         QVERIFY(rig.station.Running());
     }
@@ -608,9 +644,10 @@ private Q_SLOTS:
         QTest::qWait(2 * (watchdog + reconnect + pause));
         QCOMPARE(rig.pc.connections.size(), 2);
         QCOMPARE(rig.pc.closedByStationAt.size(), 1);
-        const auto posts = rig.Exchange("SYNC;2\n");
+        const QStringList endpoints{u"online"_s, u"sync"_s, u"startlist"_s};
+        const auto posts = rig.Exchange("SYNC;2\n", true, endpoints);
         QVERIFY(posts);
-        QCOMPARE(Endpoints(*posts), (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+        QCOMPARE(Endpoints(*posts), endpoints);
     }
 
     void watchdogAtTheRealTimerLengths() {
@@ -656,9 +693,10 @@ private Q_SLOTS:
         for (const Case& c : cases) {
             // A quote left open would swallow the sentinel into its line if
             // both arrived together: the chunk is read before the sentinel goes.
-            const auto posts = rig.Exchange(c.chunk, !c.published.isEmpty());
+            const auto posts = rig.Exchange(c.chunk, !c.published.isEmpty(), c.published);
             QVERIFY2(posts, c.name);
-            QVERIFY2(Endpoints(*posts) == c.published, qPrintable(Endpoints(*posts).join(u',')));
+            QVERIFY2(DeliveredOf(Endpoints(*posts) << u"sync"_s, QStringList(c.published) << u"sync"_s),
+                     qPrintable(Endpoints(*posts).join(u',')));
             for (const Post& p : *posts) {
                 QVERIFY2(json::accept(p.body), c.name);
             }
@@ -727,6 +765,7 @@ private Q_SLOTS:
         options.closeWaitMs = 2000;
         options.feedPort = pc.Port();
         options.settingsFile = folder / "orvana_ruru.ini";
+        options.outboxFile = folder / "outbox.json";
 
         QThread engineThread;
         auto* engine = new Engine(options);

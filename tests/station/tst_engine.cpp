@@ -109,6 +109,7 @@ class EngineTest : public QObject {
         settingsFile.extraLines = extraIni;
         [&] { QVERIFY(testsupport::WriteStationSettings(ini, settingsFile)); }();
         auto options = FastOptions(s->pc.Port());
+        options.outboxFile = testsupport::PathOf(s->dir) / "outbox.json";
         options.settingsFile = ini;
         s->engine = std::make_unique<Engine>(options);
         s->problems = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::problemReported);
@@ -201,14 +202,19 @@ private Q_SLOTS:
         s->web.SetAnswer("/123/sync", Status(404));
         s->pc.Send("SYNC;1\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
-        QStringList webTexts;
-        for (const auto& args : status) {
-            if (args.at(0).value<StatusLabel>() == StatusLabel::ConWeb) {
-                webTexts << args.at(1).toString() + u"|"_s +
-                                QString::number(static_cast<int>(args.at(2).value<Tone>()));
+        const auto webTexts = [&status] {
+            QStringList texts;
+            for (const auto& args : status) {
+                if (args.at(0).value<StatusLabel>() == StatusLabel::ConWeb) {
+                    texts << args.at(1).toString() + u"|"_s +
+                                 QString::number(static_cast<int>(args.at(2).value<Tone>()));
+                }
             }
-        }
-        QCOMPARE(webTexts, (QStringList{u"OK|1"_s, u"404 Not Found|2"_s, u"OK|1"_s}));
+            return texts;
+        };
+        // The outcome reaches the engine just after the service answered.
+        QTRY_COMPARE_WITH_TIMEOUT(webTexts(), (QStringList{u"OK|1"_s, u"404 Not Found|2"_s, u"OK|1"_s}),
+                                  5000);
     }
 
     void badStepIsSkippedAndTheChunkGoesOn() {
@@ -384,7 +390,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->web.ClearRequests();
         s->engine->ClearWebConfirmed();
-        QCOMPARE(s->Paths(), QStringList{u"delete"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(s->Paths(), QStringList{u"delete"_s}, 5000);
         const std::string deleteWire = "{ \"pass\" : \"heslo\", \"status\" : \"on\" }";
         QCOMPARE(Body(s->Posts().front()), deleteWire);
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2 && s->engine->TimingConnected(), 5000);
@@ -395,9 +401,11 @@ private Q_SLOTS:
 
     void messageWithBlankTextSendsPlaceholder() {
         auto s = Connected(SmallRace());
+        // One after the other: a newer message replaces one still waiting.
         s->engine->btnTextSendClick(u"   "_s);
+        QTRY_COMPARE_WITH_TIMEOUT(s->Paths(), QStringList{u"Message"_s}, 5000);
         s->engine->btnTextSendClick(u"  Start za 5 minut \"A\""_s);
-        QCOMPARE(s->Paths(), (QStringList{u"Message"_s, u"Message"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(s->Paths(), (QStringList{u"Message"_s, u"Message"_s}), 5000);
         const std::string blankMessageWire =
             "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"&nbsp\" }]";
         QCOMPARE(Body(s->Posts()[0]), blankMessageWire);

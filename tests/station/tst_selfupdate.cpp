@@ -68,6 +68,7 @@ class SelfUpdateTest : public QObject {
             EngineOptions options;
             options.settingsFile = Ini();
             options.programDir = Dir();
+            options.outboxFile = Dir() / "outbox.json";
             options.reconnectIntervalMs = 50;
             options.reconnectPauseMs = 50;
             if (feedPort != 0) {

@@ -3,6 +3,9 @@
 // QGuiApplication (ORVANA_TEST_GUI) or a QCoreApplication.
 #include "testmain.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #if defined(ORVANA_TEST_WIDGETS)
 #include <QApplication>
 using Application = QApplication;
@@ -15,6 +18,14 @@ using Application = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
+    // The station keeps files in the per-user data folder (the outbox of
+    // documents not yet delivered): a test program and the programs it starts
+    // use one of their own, never the user's.
+    QTemporaryDir dataHome;
+    if (!dataHome.isValid()) {
+        return 1;
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     Application application(argc, argv);
     // As Qt Test's own main does: the same pixel sizes on every machine.
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);

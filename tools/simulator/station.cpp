@@ -1,6 +1,7 @@
 #include "station.h"
 
 #include "station_settings.h"
+#include "text/utf8.h"
 #include "timing_fixture.h"
 
 #include <QProcessEnvironment>
@@ -61,7 +62,13 @@ bool StationProgram::Start(const Setup& setup) {
     }
     {
         std::ofstream options(folder_ / "options.json");
-        options << setup.engineOptions.dump();
+        // The station's outbox lives in its folder, so that a rehearsal
+        // never delivers what an earlier one left.
+        auto engineOptions = setup.engineOptions;
+        if (!engineOptions.contains("outboxFile")) {
+            engineOptions["outboxFile"] = text::Utf8(folder_ / "outbox.json");
+        }
+        options << engineOptions.dump();
         if (!options) {
             return false;
         }

@@ -1,0 +1,309 @@
+#include "station/courier.h"
+
+#include "station/logcategories.h"
+#include "station/publisher.h"
+#include "text/utf8.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace station {
+
+namespace {
+
+// A larger outbox file is not one this station wrote: at most one document
+// per endpoint waits, the largest a result list of a few hundred kilobytes.
+constexpr qint64 kMaxOutboxFileBytes = 64LL * 1024 * 1024;
+
+QString Q(const std::filesystem::path& path) {
+    return QString::fromStdString(text::Utf8(path));
+}
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Answers after which the same document may pass later: the service is busy,
+// overloaded or timed the request out.
+bool WorthResending(const publish::Outcome& outcome) {
+    return outcome.failure != publish::Failure::None || outcome.code == 408 || outcome.code == 429 ||
+           outcome.code >= 500;
+}
+
+// Writes the bytes in place of the file, whole or not at all: a temporary
+// file beside it, synced, renamed over it. The reason when it failed.
+QString WriteWhole(const std::filesystem::path& file, const std::string& bytes) {
+    const QString path = Q(file);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return u"the folder cannot be made"_s;
+    }
+    QSaveFile out(path);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return out.errorString();
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    if (out.write(bytes.data(), size) != size || !out.flush()) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        return why;
+    }
+#ifndef _WIN32
+    // A full disk may show only here; commit() would put a cut-off file in
+    // place of the good one.
+    if (::fsync(out.handle()) != 0 && errno != EINVAL) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        out.cancelWriting();
+        return why;
+    }
+#endif
+    if (!out.commit()) {
+        return out.errorString();
+    }
+    return {};
+}
+
+} // namespace
+
+std::filesystem::path OutboxFilePath(const EngineOptions& options) {
+    if (!options.outboxFile.empty()) {
+        return options.outboxFile;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return text::PathFromUtf8((folder + u"/outbox.json"_s).toStdString());
+}
+
+Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, QObject* parent)
+    : QObject(parent), options_(options), cancel_(cancel), file_(OutboxFilePath(options)),
+      timer_(new QTimer(this)) {
+    transport_.answerTimeoutMs = options.answerTimeoutMs;
+    transport_.connectTimeoutMs = options.connectTimeoutMs;
+    transport_.exchangeTimeoutMs = options.exchangeTimeoutMs;
+    transport_.answerBodyMs = options.answerBodyMs;
+    transport_.caBundle = options.caBundle;
+    transport_.cancel = cancel;
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &Courier::Pump);
+}
+
+Courier::~Courier() = default;
+
+std::int64_t Courier::Now() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void Courier::Report(const QString& text) {
+    if (text != lastProblem_) {
+        lastProblem_ = text;
+        Q_EMIT problemReported(text);
+    }
+}
+
+void Courier::Load() {
+    QFile in(Q(file_));
+    if (!in.exists()) {
+        return;
+    }
+    QString problem;
+    if (in.size() > kMaxOutboxFileBytes) {
+        problem = u"the file is larger than an outbox can be"_s;
+    } else if (!in.open(QIODevice::ReadOnly)) {
+        problem = in.errorString();
+    } else {
+        const QByteArray bytes = in.readAll();
+        in.close();
+        auto parsed =
+            Outbox::Parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (parsed) {
+            outbox_ = std::move(parsed.value);
+            if (!outbox_.Empty()) {
+                qCInfo(lcPublish).noquote()
+                    << u"%1 document(s) from the last run wait for the web service"_s.arg(outbox_.Size());
+                Q_EMIT waitingChanged(Waiting());
+                Plan();
+            }
+            return;
+        }
+        problem = QString::fromStdString(parsed.reason);
+    }
+    // Kept for whoever wants to look, out of the station's way.
+    const QString aside =
+        Q(file_) + u".damaged-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    const bool moved = QFile::rename(Q(file_), aside);
+    qCWarning(lcPublish).noquote() << u"the outbox file %1 cannot be read (%2); %3"_s.arg(
+        Q(file_), problem, moved ? u"set aside as "_s + aside : u"left where it is"_s);
+    Report(tr("Soubor neodeslaných dokumentů z minulého běhu nelze přečíst, byl odložen stranou; "
+              "stanice pokračuje bez něj."));
+}
+
+void Courier::SetAccount(const Account& account) {
+    const bool changed = !(account == account_);
+    account_ = account;
+    if (changed) {
+        // New entries may cure what the service refused.
+        outbox_.ReleaseHeld();
+        outbox_.RetryNow();
+        pausedUntil_ = 0;
+        pauseMs_ = 0;
+        lastProblem_.clear();
+    }
+    Plan();
+}
+
+void Courier::Take(Letter letter, const Account& account) {
+    if (!(account == account_)) {
+        SetAccount(account);
+    }
+    outbox_.Put(std::move(letter));
+    Changed();
+    Plan();
+}
+
+void Courier::Changed() {
+    const QString problem = WriteWhole(file_, outbox_.Serialize());
+    if (!problem.isEmpty()) {
+        if (!saveFailing_) {
+            saveFailing_ = true;
+            qCWarning(lcPublish).noquote()
+                << u"the outbox cannot be written to %1 (%2); the documents wait in memory"_s.arg(Q(file_),
+                                                                                                  problem);
+            Report(tr("Neodeslané dokumenty nelze uložit na disk (%1); čekají jen v paměti.").arg(problem));
+        }
+    } else if (saveFailing_) {
+        saveFailing_ = false;
+        qCInfo(lcPublish).noquote() << u"the outbox is written to %1 again"_s.arg(Q(file_));
+    }
+    Q_EMIT waitingChanged(Waiting());
+}
+
+void Courier::Plan() {
+    if (cancel_ != nullptr && cancel_->load()) {
+        timer_->stop();
+        return;
+    }
+    if (outbox_.Empty() || publish::IsBlankPassword(account_.password)) {
+        timer_->stop();
+        return;
+    }
+    const std::int64_t now = Now();
+    std::int64_t wake = std::numeric_limits<std::int64_t>::max();
+    if (pausedUntil_ > now) {
+        wake = pausedUntil_;
+    } else if (outbox_.Next(now) != nullptr) {
+        wake = now;
+    } else if (const std::int64_t retry = outbox_.NextRetryMs(); retry > 0) {
+        wake = retry;
+    }
+    for (const Letter& letter : outbox_.Letters()) {
+        if (letter.endpoint == "course") {
+            wake = std::min(wake, letter.madeMs + options_.courseMaxAgeMs + 1);
+        }
+    }
+    if (wake == std::numeric_limits<std::int64_t>::max()) {
+        timer_->stop(); // only held documents: they wait for new entries or a newer document
+        return;
+    }
+    timer_->start(static_cast<int>(std::clamp<std::int64_t>(wake - now, 0, std::numeric_limits<int>::max())));
+}
+
+void Courier::Pump() {
+    if (cancel_ != nullptr && cancel_->load()) {
+        return;
+    }
+    std::int64_t now = Now();
+    if (outbox_.DropStaleCourse(now, options_.courseMaxAgeMs)) {
+        qCInfo(lcPublish) << "a course document waited too long and was dropped";
+        Changed();
+    }
+    const Letter* next = pausedUntil_ <= now ? outbox_.Next(now) : nullptr;
+    if (next == nullptr || publish::IsBlankPassword(account_.password)) {
+        Plan();
+        return;
+    }
+    const Letter letter = *next;
+    const std::string wire = letter.Wire(account_.password);
+    const auto started = std::chrono::steady_clock::now();
+    const publish::Outcome outcome =
+        connection_.Post(publish::PublishUrl(account_.url, account_.user, letter.endpoint), wire, transport_);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    if (outcome.failure == publish::Failure::Cancelled) {
+        return; // the station is closing; the document stays in the file
+    }
+    now = Now();
+
+    const QString endpoint = QString::fromStdString(letter.endpoint);
+    const QString caption = QString::fromStdString(outcome.caption);
+    Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
+    if (outcome.success) {
+        outbox_.Remove(letter.serial);
+        if (pauseMs_ > 0 || outbox_.NextRetryMs() > 0) {
+            qCInfo(lcPublish) << "the web service accepts documents again";
+        }
+        // The service is back: whatever waits for its own retry goes now.
+        outbox_.RetryNow();
+        pausedUntil_ = 0;
+        pauseMs_ = 0;
+        lastProblem_.clear();
+    } else {
+        if (!outcome.detail.empty()) {
+            qCWarning(lcPublish).noquote()
+                << u"publishing \"%1\" failed: %2"_s.arg(endpoint, QString::fromStdString(outcome.detail));
+        }
+        QString told = tr("Server Orvana, %1: %2").arg(endpoint, OperatorReason(outcome));
+        // While the service stays unreachable it is said once, not at every retry.
+        const bool alreadyAway = pauseMs_ > 0;
+        if (!WorthResending(outcome)) {
+            outbox_.Hold(letter.serial);
+            told += tr(" – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument");
+        } else if (outcome.failure != publish::Failure::None) {
+            // Unreachable: every document waits, the pause doubles up to its bound.
+            pauseMs_ = pauseMs_ == 0 ? options_.retryFirstMs
+                                     : std::min<std::int64_t>(pauseMs_ * 2, options_.retryMaxMs);
+            pausedUntil_ = now + pauseMs_;
+        } else {
+            // The service answered but refused this one for now.
+            const int failures = std::min(letter.failures, 30);
+            const std::int64_t wait = std::min<std::int64_t>(
+                static_cast<std::int64_t>(options_.retryFirstMs) << failures, options_.retryMaxMs);
+            outbox_.Defer(letter.serial, now + wait);
+        }
+        if (!(alreadyAway && outcome.failure != publish::Failure::None)) {
+            Report(told);
+        }
+    }
+    qCInfo(lcPublish).noquote() << u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint)
+                                       .arg(wire.size())
+                                       .arg(caption)
+                                       .arg(took)
+                                       .arg(outbox_.Size());
+    if (outcome.success) {
+        Changed();
+    }
+    Q_EMIT published(endpoint, caption);
+    if (outcome.success && letter.endpoint == "result" && letter.finishArrived > 0) {
+        Q_EMIT finishDelivered(SteadyMs() - letter.finishArrived);
+    }
+    Plan();
+}
+
+} // namespace station

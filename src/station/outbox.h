@@ -1,0 +1,101 @@
+#pragma once
+
+// The outbox: the documents of the race that the web service has not yet
+// accepted, at most one per endpoint. A newer document of an endpoint
+// replaces the waiting one (the web needs the latest state, not every state
+// in between); documents of different endpoints wait in the order they were
+// made. Pure data, no clock of its own and no I/O, so that every rule can be
+// tested as it stands; the courier (publisher.cpp) sends, retries and keeps
+// the outbox on disk.
+
+#include "text/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace station {
+
+// One document waiting for the web service. Its wire form is kept without
+// the password: head + the password's escaped text + tail. So the outbox
+// file never holds the password, and a document refused for a wrong password
+// goes out with the one the operator enters next.
+struct Letter {
+    std::string endpoint;
+    std::string head;             // the wire form up to the value of its "pass" member
+    std::string tail;             // the rest after that value
+    std::int64_t madeMs = 0;      // when it was made, ms since 1970 (UTC): kept across restarts
+    std::uint64_t serial = 0;     // the order of making within the outbox
+    std::int64_t notBeforeMs = 0; // not sent before (ms since 1970): its own retry after a refusal
+    int failures = 0;             // refusals in a row that a resend may cure
+    bool held = false;            // refused for good (4xx): waits for new entries or a newer document
+    std::int64_t finishArrived =
+        0; // "result": when its finish line arrived (steady ms); 0 otherwise; not kept
+
+    // The wire form with the password in its place.
+    std::string Wire(std::string_view password) const;
+};
+
+// The letter of a document: its wire form split at the value of the "pass"
+// member, which holds `password` (JSON-escaped as the wire writer escapes).
+// nullopt when the wire form has no such member.
+std::optional<Letter> MakeLetter(std::string endpoint, std::string_view wire, std::string_view password,
+                                 std::int64_t madeMs);
+
+class Outbox {
+public:
+    // Takes a newly made document: it replaces the waiting document of its
+    // endpoint and goes to the end of the line; "delete" (clear the web)
+    // first drops everything that waits.
+    void Put(Letter letter);
+
+    // Drops the "course" document when it is older than maxAgeMs at nowMs:
+    // competitors on the course shown late would be wrong, not late. True
+    // when one was dropped.
+    bool DropStaleCourse(std::int64_t nowMs, std::int64_t maxAgeMs);
+
+    // The next letter to send at nowMs: the first in line that is not held
+    // and not waiting for its own retry. Nothing made after a waiting
+    // "delete" goes before it: the web would clear what it just got.
+    const Letter* Next(std::int64_t nowMs) const;
+    // The earliest time a letter that waits for its own retry may go; 0 when
+    // none does.
+    std::int64_t NextRetryMs() const;
+
+    // The letter of this serial was accepted (or given up): it leaves.
+    // False when it was no longer there (replaced meanwhile).
+    bool Remove(std::uint64_t serial);
+    // The service refused it, and the same document may pass later (408,
+    // 429, 5xx): it waits until retryAtMs.
+    void Defer(std::uint64_t serial, std::int64_t retryAtMs);
+    // The service refused it for good (401, 404, ...): it waits for new
+    // entries or a newer document.
+    void Hold(std::uint64_t serial);
+    // New entries: every held letter may go again.
+    void ReleaseHeld();
+    // The service is back: every letter waiting for its own retry goes now.
+    void RetryNow();
+
+    std::size_t Size() const { return letters_.size(); }
+    bool Empty() const { return letters_.empty(); }
+    const std::deque<Letter>& Letters() const { return letters_; }
+
+    // The outbox file: a JSON object {"format": "orvana-outbox", "version": 1,
+    // "letters": [{"endpoint", "made", "head", "tail"}, ...]}. A letter is
+    // read back as neither held nor deferred: the entries may have changed.
+    std::string Serialize() const;
+    // The outbox of such a file; a failure names what is wrong with it.
+    static orvana::Result<Outbox> Parse(std::string_view bytes);
+
+private:
+    std::deque<Letter> letters_;
+    std::uint64_t nextSerial_ = 1;
+};
+
+// The endpoints a document may go to.
+bool IsEndpoint(std::string_view name);
+
+} // namespace station
