@@ -81,7 +81,8 @@ RecordingServer::~RecordingServer() {
 void RecordingServer::Start() {
     IgnoreSigPipe();
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        RecordedRequest record{request.method, request.target, request.version, {}, request.body};
+        RecordedRequest record{request.method, request.target,     request.version, {},
+                               request.body,   request.remote_port};
         record.headers.assign(request.headers.begin(), request.headers.end());
         {
             const std::lock_guard lock(mutex_);

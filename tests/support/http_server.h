@@ -47,6 +47,7 @@ struct RecordedRequest {
     std::string version; // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    int clientPort = 0; // the client's port: requests with the same one came over one connection
 
     // The first value of a header (the name case-insensitive), "" when absent.
     std::string Header(std::string_view name) const;

@@ -1,0 +1,358 @@
+// The courier against real web services on loopback: the kept-alive
+// connection, what it does when the service is away, refuses, answers badly
+// or comes back, and the outbox file across a restart.
+
+#include "http_server.h"
+#include "publish/documents.h"
+#include "publish/wire.h"
+#include "slow_link.h"
+#include "station/courier.h"
+#include "testmain.h"
+#include "testpaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+
+using namespace Qt::StringLiterals;
+using station::Account;
+using station::Courier;
+using testsupport::RecordingServer;
+using testsupport::ScriptedAnswer;
+using testsupport::SlowLink;
+
+namespace {
+
+ScriptedAnswer Answer(int status) {
+    ScriptedAnswer answer;
+    answer.status = status;
+    return answer;
+}
+
+// A message document for `endpoint` (its shape does not matter here) whose
+// text tells the documents apart.
+station::Letter Made(const std::string& endpoint, const std::string& text,
+                     const std::string& password = "heslo") {
+    const std::string wire = publish::WriteWire(publish::MessageDocument(password, "1", text));
+    return *station::MakeLetter(endpoint, wire, password, QDateTime::currentMSecsSinceEpoch());
+}
+
+// The courier with short timers, its outbox file in a folder of its own.
+struct Rig {
+    QTemporaryDir dir;
+    std::atomic<bool> cancel{false};
+    EngineOptions options;
+    std::unique_ptr<Courier> courier;
+    std::unique_ptr<QSignalSpy> status, problems, waiting;
+
+    Rig() {
+        options.retryFirstMs = 100;
+        options.retryMaxMs = 400;
+        options.answerTimeoutMs = 1000;
+        options.connectTimeoutMs = 1000;
+        options.exchangeTimeoutMs = 3000;
+        options.courseMaxAgeMs = 20000;
+        options.outboxFile = File();
+    }
+
+    std::filesystem::path File() const { return testsupport::PathOf(dir) / "outbox.json"; }
+
+    void Start(const std::string& baseUrl, const std::string& password = "heslo") {
+        courier = std::make_unique<Courier>(options, &cancel);
+        status = std::make_unique<QSignalSpy>(courier.get(), &Courier::statusChanged);
+        problems = std::make_unique<QSignalSpy>(courier.get(), &Courier::problemReported);
+        waiting = std::make_unique<QSignalSpy>(courier.get(), &Courier::waitingChanged);
+        courier->Load();
+        courier->SetAccount(Account{baseUrl + "/", "123", password});
+    }
+
+    void Take(const std::string& endpoint, const std::string& text, const std::string& baseUrl) {
+        courier->Take(Made(endpoint, text), Account{baseUrl + "/", "123", "heslo"});
+    }
+
+    QString LastStatus() const { return status->isEmpty() ? QString() : status->back().at(1).toString(); }
+    QStringList Problems() const {
+        QStringList texts;
+        for (const auto& args : *problems) {
+            texts << args.at(0).toString();
+        }
+        return texts;
+    }
+};
+
+// The message texts the server received for an endpoint, in order.
+std::vector<std::string> Texts(const RecordingServer& web, const std::string& endpoint) {
+    std::vector<std::string> texts;
+    for (const auto& request : web.Requests()) {
+        if (request.target == "/123/" + endpoint) {
+            const auto at = request.body.find("\"Message\" : \"");
+            texts.push_back(request.body.substr(at + 13, request.body.rfind('"') - at - 13));
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class CourierTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The documents of a finish go over one connection; when the service has
+    // closed it meanwhile, the next document opens another without a failure.
+    void oneKeptAliveConnection() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        Rig rig;
+        rig.Start(url);
+        for (const char* endpoint : {"online", "sync", "course", "finish", "result"}) {
+            rig.Take(endpoint, "a", url);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        }
+        QCOMPARE(web.RequestCount(), std::size_t{5});
+        std::set<int> ports;
+        for (const auto& request : web.Requests()) {
+            ports.insert(request.clientPort);
+            QVERIFY(!request.HasHeader("Expect"));
+        }
+        QCOMPARE(ports.size(), std::size_t{1});
+        QCOMPARE(link.ConnectionCount(), std::size_t{1});
+
+        // The connection is gone (as a server ends an idle one).
+        link.SetDown(true);
+        link.SetDown(false);
+        rig.Take("finish", "b", url);
+        QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{6}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(link.ConnectionCount(), std::size_t{2});
+        for (const auto& args : *rig.status) {
+            QCOMPARE(args.at(1).toString(), u"OK"_s);
+        }
+        QVERIFY(rig.Problems().isEmpty());
+    }
+
+    // The service is away: documents wait, the newer replaces the older, and
+    // once it is back the latest arrives without a new document being made.
+    void serviceAwayThenBack() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig rig;
+        rig.Start(url);
+        rig.Take("result", "1", url);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.LastStatus().startsWith(u"500"_s), 5000);
+        rig.Take("finish", "2", url);
+        rig.Take("result", "3", url);
+        QCOMPARE(rig.courier->Waiting(), 2);
+        QCOMPARE(rig.problems->size(), 1); // said once, not at every retry
+        QVERIFY2(rig.Problems().front().startsWith(u"Server Orvana, result: "_s),
+                 qPrintable(rig.Problems().front()));
+
+        link.SetDown(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(Texts(web, "finish"), std::vector<std::string>{"2"});
+        QCOMPARE(Texts(web, "result"), std::vector<std::string>{"3"});
+        QCOMPARE(rig.LastStatus(), u"OK"_s);
+        QCOMPARE(rig.waiting->back().at(0).toInt(), 0);
+    }
+
+    // One document refused for now (503) does not hold up the others, and
+    // goes again by itself; the first accepted post sends it at once.
+    void refusedForNowIsRetried() {
+        RecordingServer web;
+        web.SetAnswer("/123/finish", Answer(503));
+        const std::string url = web.BaseUrl();
+        Rig rig;
+        rig.options.retryFirstMs = 60000; // only an accepted post brings it back soon
+        rig.Start(url);
+        rig.Take("finish", "1", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastStatus(), u"503 Service Unavailable"_s, 5000);
+        web.SetAnswer("/123/finish", Answer(200));
+        rig.Take("result", "2", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(Texts(web, "finish"), (std::vector<std::string>{"1", "1"}));
+        QCOMPARE(Texts(web, "result"), std::vector<std::string>{"2"});
+    }
+
+    void refusedForNowGoesAgainAfterItsPause() {
+        RecordingServer web;
+        web.SetAnswer("/123/finish", Answer(429));
+        const std::string url = web.BaseUrl();
+        Rig rig;
+        rig.Start(url);
+        rig.Take("finish", "1", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastStatus(), u"429 Too Many Requests"_s, 5000);
+        web.SetAnswer("/123/finish", Answer(200));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(rig.LastStatus(), u"OK"_s);
+    }
+
+    // Refused for good (a wrong password): resending the same cannot help.
+    // It waits, the operator is told, and new entries send it with them.
+    void refusedForGoodWaitsForNewEntries() {
+        RecordingServer web;
+        web.SetDefaultAnswer(Answer(401));
+        const std::string url = web.BaseUrl();
+        Rig rig;
+        rig.Start(url, "spatne");
+        rig.courier->Take(Made("sync", "1", "spatne"), Account{url + "/", "123", "spatne"});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastStatus(), u"401 Unauthorized"_s, 5000);
+        QCOMPARE(rig.problems->size(), 1);
+        QVERIFY2(rig.Problems().front().contains(u"počká na nové údaje"_s),
+                 qPrintable(rig.Problems().front()));
+        // Several retry pauses: nothing goes again by itself.
+        QTest::qWait(5 * rig.options.retryFirstMs);
+        QCOMPARE(web.RequestCount(), std::size_t{1});
+        QCOMPARE(rig.courier->Waiting(), 1);
+
+        web.SetDefaultAnswer(Answer(200));
+        rig.courier->SetAccount(Account{url + "/", "123", "dobre"});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(web.RequestCount(), std::size_t{2});
+        QVERIFY(web.Requests().back().body.find("\"pass\" : \"dobre\"") != std::string::npos);
+    }
+
+    // Competitors on the course shown late would be wrong: a course document
+    // that waited too long is dropped, the finish still goes.
+    void staleCourseIsNeverSent() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig rig;
+        rig.options.courseMaxAgeMs = 300;
+        rig.Start(url);
+        rig.Take("course", "1", url);
+        rig.Take("finish", "2", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 1, 5000);
+        link.SetDown(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QVERIFY(Texts(web, "course").empty());
+        QCOMPARE(Texts(web, "finish"), std::vector<std::string>{"2"});
+    }
+
+    // A station ended during an outage delivers what waited after its next
+    // start; the file never holds the password.
+    void restartDeliversWhatWaited() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig rig;
+        rig.Start(url);
+        rig.Take("finish", "last finish", url);
+        rig.Take("result", "final results", url);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.LastStatus().startsWith(u"500"_s), 5000);
+        rig.cancel = true;
+        rig.courier.reset();
+        const std::string file = testsupport::ReadBytes(rig.File());
+        QVERIFY(file.find("final results") != std::string::npos);
+        QVERIFY(file.find("heslo") == std::string::npos);
+
+        link.SetDown(false);
+        rig.cancel = false;
+        rig.Start(url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(Texts(web, "finish"), std::vector<std::string>{"last finish"});
+        QCOMPARE(Texts(web, "result"), std::vector<std::string>{"final results"});
+        QVERIFY(web.Requests().back().body.find("\"pass\" : \"heslo\"") != std::string::npos);
+        QVERIFY(testsupport::ReadBytes(rig.File()).find("final results") == std::string::npos);
+    }
+
+    void damagedFileIsSetAside_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty") << QByteArray() << qint64{0};
+        QTest::newRow("truncated") << QByteArray("{\"format\": \"orvana-outbox\", \"version\": 1, \"lett")
+                                   << qint64{0};
+        QTest::newRow("another program's file") << QByteArray("[Settings]\nNAT=1\n") << qint64{0};
+        QTest::newRow("huge") << QByteArray() << qint64{100} * 1024 * 1024;
+    }
+    void damagedFileIsSetAside() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, size);
+        RecordingServer web;
+        Rig rig;
+        {
+            QFile file(QString::fromStdString(rig.File().string()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            if (size > 0) {
+                QVERIFY(file.resize(size)); // sparse: no disk taken
+            }
+        }
+        rig.Start(web.BaseUrl());
+        QCOMPARE(rig.problems->size(), 1);
+        QVERIFY(!std::filesystem::exists(rig.File()));
+        const QStringList aside = QDir(rig.dir.path()).entryList({u"outbox.json.damaged-*"_s});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(rig.dir.filePath(aside.front())).size(), size > 0 ? size : bytes.size());
+        // The station goes on with an empty outbox.
+        rig.Take("sync", "1", web.BaseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{1}, 5000);
+    }
+
+    // The outbox cannot be written: the operator is told once, the documents
+    // still go.
+    void unwritableOutboxStillDelivers() {
+        RecordingServer web;
+        Rig rig;
+        testsupport::WriteBytes(testsupport::PathOf(rig.dir) / "not-a-folder", std::string_view("x"));
+        rig.options.outboxFile = testsupport::PathOf(rig.dir) / "not-a-folder" / "outbox.json";
+        rig.Start(web.BaseUrl());
+        rig.Take("sync", "1", web.BaseUrl());
+        rig.Take("finish", "2", web.BaseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{2}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(rig.problems->size(), 1);
+        QVERIFY2(rig.Problems().front().contains(u"nelze uložit"_s), qPrintable(rig.Problems().front()));
+    }
+
+    // Services that misbehave: each exchange ends within its bound, the
+    // courier goes on, and the document still waits to be delivered.
+    void misbehavingServicesLoseNothing_data() {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<int>("byteIntervalMs");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("accepts and never answers") << QByteArray() << 0 << u"500 "_s;
+        QTest::newRow("answers a byte a second")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << 1000 << u"500 "_s;
+        QTest::newRow("cut in the middle of the answer")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << 0 << u"200 OK"_s;
+        QTest::newRow("503 for ever")
+            << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n") << 0
+            << u"503 Service Unavailable"_s;
+    }
+    void misbehavingServicesLoseNothing() {
+        QFETCH(QByteArray, response);
+        QFETCH(int, byteIntervalMs);
+        QFETCH(QString, status);
+        testsupport::RawHttpServer web(response.toStdString(), std::chrono::milliseconds(byteIntervalMs));
+        Rig rig;
+        rig.options.answerTimeoutMs = 500;
+        rig.options.exchangeTimeoutMs = 1500;
+        rig.Start(web.BaseUrl());
+        QElapsedTimer clock;
+        clock.start();
+        rig.Take("result", "1", web.BaseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.status->isEmpty(), 5000);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(rig.LastStatus(), status);
+        QCOMPARE(rig.courier->Waiting(), 1);
+        // It goes again by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(web.Requests().size() >= 2, 5000);
+        QCOMPARE(rig.courier->Waiting(), 1);
+    }
+};
+
+ORVANA_TEST_CLASS(CourierTest)
+#include "tst_courier.moc"

@@ -1,0 +1,222 @@
+// The outbox's rules, without a network: which document goes next, what a
+// newer one replaces, what expires, and the file it is kept in.
+
+#include "publish/documents.h"
+#include "publish/wire.h"
+#include "station/outbox.h"
+#include "testmain.h"
+
+#include <QStringList>
+#include <QTest>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using station::Letter;
+using station::Outbox;
+
+namespace {
+
+Letter Made(const std::string& endpoint, std::int64_t madeMs = 1000, const std::string& value = "x") {
+    auto letter = station::MakeLetter(
+        endpoint, publish::WriteWire(publish::MessageDocument("heslo", "1", value)), "heslo", madeMs);
+    return letter ? *letter : Letter{};
+}
+
+// The endpoints in line, with a mark for the held ones.
+QStringList Line(const Outbox& outbox) {
+    QStringList line;
+    for (const Letter& letter : outbox.Letters()) {
+        line << QString::fromStdString(letter.endpoint) + (letter.held ? u"!"_s : QString());
+    }
+    return line;
+}
+
+QString NextOf(const Outbox& outbox, std::int64_t now) {
+    const Letter* next = outbox.Next(now);
+    return next != nullptr ? QString::fromStdString(next->endpoint) : u"-"_s;
+}
+
+} // namespace
+
+class OutboxTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every kind of document comes back byte for byte from its letter, with
+    // passwords that JSON has to escape.
+    void lettersKeepTheDocumentWithoutThePassword_data() {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << u"heslo"_s;
+        QTest::newRow("quote and backslash") << u"p\"a\\ss"_s;
+        QTest::newRow("letters and control characters") << u"žluť\t\n"_s;
+        QTest::newRow("looks like the member") << u"\" : \""_s;
+    }
+    void lettersKeepTheDocumentWithoutThePassword() {
+        QFETCH(QString, password);
+        const std::string pass = password.toStdString();
+        const std::vector<std::pair<std::string, std::string>> documents = {
+            {"sync", publish::WriteWire(*publish::SyncDocument(pass, "123", "SYNC;5"))},
+            {"Message", publish::WriteWire(publish::MessageDocument(pass, "123", "pass"))},
+            {"finish", *publish::RowsWire(pass, "123", {R"(["1", "7"])"})},
+            {"online",
+             publish::WriteWire(*publish::OnlineObject("7", pass, "1", "\"pass\" : \"x\"", "123", "a", "b"))},
+            {"delete", publish::WriteWire(publish::DeleteObject(pass))},
+        };
+        for (const auto& [endpoint, wire] : documents) {
+            const auto letter = station::MakeLetter(endpoint, wire, pass, 1);
+            QVERIFY2(letter, endpoint.c_str());
+            QCOMPARE(letter->Wire(pass), wire);
+            // Another password goes in its place.
+            QVERIFY(letter->Wire("nove").find("\"pass\" : \"nove\"") != std::string::npos);
+        }
+    }
+
+    void documentWithoutPasswordMakesNoLetter() {
+        QVERIFY(!station::MakeLetter("sync", "[1, 2]", "heslo", 1));
+        QVERIFY(!station::MakeLetter("sync", R"([{ "pass" : "jine", "Codex" : "1" }])", "heslo", 1));
+    }
+
+    // What waits after a series of documents made in this order.
+    void latestOfEachEndpointWaitsInTheOrderMade_data() {
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<QStringList>("waiting");
+        QTest::newRow("different endpoints keep their order")
+            << QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s}
+            << QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s};
+        QTest::newRow("a newer one replaces and goes to the end")
+            << QStringList{u"sync"_s, u"startlist"_s, u"sync"_s} << QStringList{u"startlist"_s, u"sync"_s};
+        QTest::newRow("finish after finish")
+            << QStringList{u"finish"_s, u"result"_s, u"finish"_s, u"result"_s}
+            << QStringList{u"finish"_s, u"result"_s};
+        QTest::newRow("delete drops everything before it")
+            << QStringList{u"sync"_s, u"course"_s, u"delete"_s, u"online"_s}
+            << QStringList{u"delete"_s, u"online"_s};
+        QTest::newRow("messages wait like any other")
+            << QStringList{u"Message"_s, u"sync"_s, u"Message"_s} << QStringList{u"sync"_s, u"Message"_s};
+    }
+    void latestOfEachEndpointWaitsInTheOrderMade() {
+        QFETCH(QStringList, made);
+        QFETCH(QStringList, waiting);
+        Outbox outbox;
+        for (const QString& endpoint : made) {
+            outbox.Put(Made(endpoint.toStdString()));
+        }
+        QCOMPARE(Line(outbox), waiting);
+    }
+
+    void newerDocumentReplacesTheWaitingOne() {
+        Outbox outbox;
+        outbox.Put(Made("result", 1000, "old"));
+        outbox.Put(Made("result", 2000, "new"));
+        QCOMPARE(outbox.Size(), std::size_t{1});
+        QVERIFY(outbox.Letters().front().Wire("heslo").find("new") != std::string::npos);
+        QCOMPARE(outbox.Letters().front().madeMs, 2000);
+    }
+
+    // A refused document does not hold up the others; a held one waits for
+    // new entries; one that waits for its own retry goes when due.
+    void heldAndDeferredLettersLetOthersGo() {
+        Outbox outbox;
+        outbox.Put(Made("sync"));
+        outbox.Put(Made("finish"));
+        outbox.Put(Made("result"));
+        const auto serial = [&outbox](int i) { return outbox.Letters()[static_cast<std::size_t>(i)].serial; };
+        outbox.Hold(serial(0));
+        QCOMPARE(NextOf(outbox, 0), u"finish"_s);
+        outbox.Defer(serial(1), 5000);
+        QCOMPARE(NextOf(outbox, 4999), u"result"_s);
+        QCOMPARE(outbox.NextRetryMs(), 5000);
+        QVERIFY(outbox.Remove(serial(2)));
+        QCOMPARE(NextOf(outbox, 4999), u"-"_s);
+        QCOMPARE(NextOf(outbox, 5000), u"finish"_s);
+        outbox.RetryNow();
+        QCOMPARE(NextOf(outbox, 0), u"finish"_s);
+        QCOMPARE(outbox.NextRetryMs(), 0);
+        QCOMPARE(Line(outbox), (QStringList{u"sync!"_s, u"finish"_s}));
+        outbox.ReleaseHeld();
+        QCOMPARE(NextOf(outbox, 0), u"sync"_s);
+        // A letter that was replaced meanwhile is gone already.
+        QVERIFY(!outbox.Remove(12345));
+    }
+
+    // Nothing made after a waiting "delete" goes before it: the web would
+    // clear what it had just received.
+    void nothingOvertakesAWaitingDelete() {
+        Outbox outbox;
+        outbox.Put(Made("delete"));
+        outbox.Put(Made("online"));
+        outbox.Hold(outbox.Letters().front().serial);
+        QCOMPARE(NextOf(outbox, 0), u"-"_s);
+        outbox.ReleaseHeld();
+        QCOMPARE(NextOf(outbox, 0), u"delete"_s);
+        outbox.Defer(outbox.Letters().front().serial, 100);
+        QCOMPARE(NextOf(outbox, 99), u"-"_s);
+        QCOMPARE(NextOf(outbox, 100), u"delete"_s);
+    }
+
+    void staleCourseIsDroppedNeverSentLate() {
+        Outbox outbox;
+        outbox.Put(Made("course", 1000));
+        outbox.Put(Made("finish", 1000));
+        QVERIFY(!outbox.DropStaleCourse(21000, 20000));
+        QCOMPARE(outbox.Size(), std::size_t{2});
+        QVERIFY(outbox.DropStaleCourse(21001, 20000));
+        QCOMPARE(Line(outbox), QStringList{u"finish"_s});
+    }
+
+    // The file holds the documents without the password, and reads back in
+    // the same order, neither held nor deferred.
+    void fileRoundTrip() {
+        Outbox outbox;
+        outbox.Put(Made("online", 1, "a"));
+        outbox.Put(Made("result", 2, "Dvořák \"A\""));
+        outbox.Put(Made("Message", 3, "b"));
+        outbox.Hold(outbox.Letters().front().serial);
+        outbox.Defer(outbox.Letters().back().serial, 99999);
+        const std::string file = outbox.Serialize();
+        QVERIFY(file.find("heslo") == std::string::npos);
+        const auto read = Outbox::Parse(file);
+        QVERIFY2(read.ok, read.reason.c_str());
+        QCOMPARE(Line(read.value), (QStringList{u"online"_s, u"result"_s, u"Message"_s}));
+        for (std::size_t i = 0; i < outbox.Size(); ++i) {
+            QCOMPARE(read.value.Letters()[i].Wire("heslo"), outbox.Letters()[i].Wire("heslo"));
+            QCOMPARE(read.value.Letters()[i].madeMs, outbox.Letters()[i].madeMs);
+        }
+        QCOMPARE(NextOf(read.value, 0), u"online"_s);
+        QCOMPARE(read.value.NextRetryMs(), 0);
+        QVERIFY(Outbox::Parse(Outbox().Serialize()).ok);
+    }
+
+    void damagedOrForeignFilesAreRefused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        Outbox outbox;
+        outbox.Put(Made("sync"));
+        const QByteArray good = QByteArray::fromStdString(outbox.Serialize());
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << good.left(good.size() / 2);
+        QTest::newRow("not JSON") << QByteArray("\x00\x01\xff", 3);
+        QTest::newRow("another program's JSON") << QByteArray(R"({"letters": []})");
+        QTest::newRow("another version")
+            << QByteArray(R"({"format": "orvana-outbox", "version": 2, "letters": []})");
+        QTest::newRow("letters not a list")
+            << QByteArray(R"({"format": "orvana-outbox", "version": 1, "letters": {}})");
+        QTest::newRow("unknown endpoint") << QByteArray(good).replace("\"sync\"", "\"../etc\"");
+        QTest::newRow("head without the password member")
+            << QByteArray(R"({"format": "orvana-outbox", "version": 1, "letters": [)"
+                          R"({"endpoint": "sync", "made": 1, "head": "[1", "tail": "]"}]})");
+        QTest::newRow("time not a number") << QByteArray(good).replace("\"made\":1000", "\"made\":\"x\"");
+        QTest::newRow("letter not an object")
+            << QByteArray(R"({"format": "orvana-outbox", "version": 1, "letters": [7]})");
+    }
+    void damagedOrForeignFilesAreRefused() {
+        QFETCH(QByteArray, bytes);
+        const auto read =
+            Outbox::Parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        QVERIFY(!read.ok);
+        QVERIFY(!read.reason.empty());
+    }
+};
+
+ORVANA_TEST_CLASS(OutboxTest)
+#include "tst_outbox.moc"
