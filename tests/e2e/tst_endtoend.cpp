@@ -18,6 +18,7 @@
 #include "info/formhelp.h"
 #include "publish/request.h"
 #include "sim.h"
+#include "slow_link.h"
 #include "station.h"
 #include "station/engine.h"
 #include "station_settings.h"
@@ -156,6 +157,10 @@ public:
     }
 
     bool Running() const { return program_ && program_->Running(); }
+    // Ends the program at once, as a power cut would.
+    void Kill() { program_.reset(); }
+    // The program's folder, where its outbox file lives.
+    std::filesystem::path Folder() const { return testsupport::PathOf(dir_); }
 
     // The problems the station reported and skipped ("HH:mm:ss <step>: <why>").
     QStringList Problems() {
@@ -185,8 +190,9 @@ struct Rig {
     std::string codex = "123";
     int sentinels = 0;
 
-    // Writes the race, starts the timing PC and the station and waits for the link.
-    bool Start(const testsupport::TimingRace& race, json options = {}) {
+    // Writes the race, starts the timing PC and the station and waits for the
+    // link. The station publishes to `webUrl`, by default the web service.
+    bool Start(const testsupport::TimingRace& race, json options = {}, const std::string& webUrl = {}) {
         timingDir = testsupport::PathOf(dir) / "chronyx";
         files.emplace(TimingFiles::Write(timingDir, race));
         if (!pc.Listen()) {
@@ -196,7 +202,7 @@ struct Rig {
         if (options.is_object()) {
             merged.update(options);
         }
-        return station.Start(timingDir, web.BaseUrl(), merged) &&
+        return station.Start(timingDir, webUrl.empty() ? web.BaseUrl() : webUrl, merged) &&
                QTest::qWaitFor([this] { return !pc.connections.isEmpty(); }, kStartBoundMs);
     }
 
@@ -703,6 +709,81 @@ private Q_SLOTS:
         }
         QVERIFY(rig.station.Running());
         QCOMPARE(rig.pc.connections.size(), 1);
+    }
+
+    // The uplink is lost in the middle of a race of continuous lines and
+    // comes back: the latest of every kind arrives within the retry pause in
+    // force and two seconds, and no older document after a newer one.
+    void uplinkOutageInTheMiddleOfTheRace() {
+        Rig rig;
+        testsupport::SlowLink link(rig.web.Port(), {});
+        const int retryMaxMs = 1000;
+        QVERIFY(
+            rig.Start(SmallRace(), {{"retryFirstMs", 100}, {"retryMaxMs", retryMaxMs}}, link.BaseUrl(false)));
+        int last = 0;
+        const auto chunk = [&rig, &last] {
+            ++last;
+            rig.pc.Send(QByteArray::fromStdString("SYNC;" + std::to_string(last) + "\nR;7;" +
+                                                  std::to_string(last * 10) + "\nF;7;45230\n"));
+        };
+        const auto received = [&rig](const std::string& endpoint) {
+            std::vector<int> values;
+            for (const Post& p : Of(Posts(rig.web), endpoint)) {
+                const json doc = json::parse(p.body);
+                values.push_back(std::stoi(endpoint == "sync" ? doc[1][1].get<std::string>()
+                                                              : doc[1][0][6].get<std::string>()));
+            }
+            return values;
+        };
+        chunk();
+        QTRY_VERIFY_WITH_TIMEOUT(!Of(Posts(rig.web), "result").empty(), kDocumentBoundMs);
+
+        link.SetDown(true);
+        QElapsedTimer outage;
+        outage.start();
+        while (outage.elapsed() < 3000) {
+            chunk();
+            QTest::qWait(100); // the pace of the race
+        }
+        link.SetDown(false);
+        QElapsedTimer back;
+        back.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!received("sync").empty() && received("sync").back() == last &&
+                                     !received("course").empty() && received("course").back() == last * 10,
+                                 kDocumentBoundMs);
+        QVERIFY2(back.elapsed() <= retryMaxMs + 2000, qPrintable(QString::number(back.elapsed())));
+        for (const char* endpoint : {"sync", "course"}) {
+            const auto values = received(endpoint);
+            QVERIFY2(std::is_sorted(values.begin(), values.end()) &&
+                         std::adjacent_find(values.begin(), values.end()) == values.end(),
+                     endpoint);
+        }
+        // The finish of the last chunk arrived too, after its course.
+        QTRY_VERIFY_WITH_TIMEOUT(Endpoints(Posts(rig.web)).lastIndexOf(u"result"_s) >
+                                     Endpoints(Posts(rig.web)).lastIndexOf(u"course"_s),
+                                 kDocumentBoundMs);
+        QVERIFY(rig.station.Running());
+    }
+
+    // Ended during an outage (at once, as by a power cut) and started again
+    // after it: what waited arrives.
+    void restartAfterAnOutageDeliversTheFinalState() {
+        Rig rig;
+        testsupport::SlowLink link(rig.web.Port(), {});
+        QVERIFY(rig.Start(SmallRace(), {}, link.BaseUrl(false)));
+        QVERIFY(rig.Exchange("SYNC;1\n"));
+        link.SetDown(true);
+        rig.pc.Send("SYNC;2\nR;7;900\nF;7;45230\n");
+        const auto outbox = rig.station.Folder() / "outbox.json";
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(outbox).find("\"result\"") != std::string::npos,
+                                 kDocumentBoundMs);
+        QVERIFY(testsupport::ReadBytes(outbox).find("heslo") == std::string::npos);
+        rig.station.Kill();
+        link.SetDown(false);
+        QVERIFY(rig.station.Start(rig.timingDir, link.BaseUrl(false), EngineOptionsJson(rig.pc.Port())));
+        QTRY_VERIFY_WITH_TIMEOUT(Of(Posts(rig.web), "result").size() == 1, kDocumentBoundMs);
+        QCOMPARE(Of(Posts(rig.web), "finish").size(), std::size_t{1});
+        QCOMPARE(Of(Posts(rig.web), "sync").back().body, SyncWire("123", "2"));
     }
 
     void feedFasterThanTheWebAnswers() {

@@ -9,11 +9,13 @@
 #include "timing_fixture.h"
 #include "timing_pc.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -194,6 +196,28 @@ private Q_SLOTS:
         s->pc.Send("SYNC;4\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 8, 5000);
         QCOMPARE(s->Of("startlist").size(), std::size_t{3});
+    }
+
+    // What the window shows at a glance: the documents waiting, and how long
+    // a finish took from the feed to the web.
+    void waitingCountAndFinishDelay() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
+        QSignalSpy waiting(s->engine.get(), &Engine::waitingChanged);
+        QSignalSpy delivered(s->engine.get(), &Engine::finishDelivered);
+        testsupport::ScriptedAnswer slow = Status(200);
+        slow.delay = std::chrono::milliseconds(300);
+        s->web.SetAnswer("/123/result", slow);
+        QElapsedTimer clock;
+        clock.start();
+        s->pc.Send("F;7;45230\n");
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 5000);
+        const qint64 latency = delivered.front().at(0).toLongLong();
+        QVERIFY2(latency >= 300 && latency <= clock.elapsed(), qPrintable(QString::number(latency)));
+        QVERIFY(std::any_of(waiting.begin(), waiting.end(),
+                            [](const auto& args) { return args.at(0).toInt() >= 1; }));
+        QTRY_COMPARE_WITH_TIMEOUT(waiting.back().at(0).toInt(), 0, 5000);
     }
 
     void webOutcomeShowsInTheStatus() {

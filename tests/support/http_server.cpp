@@ -55,8 +55,8 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
 }
 
 RecordingServer::RecordingServer(const std::filesystem::path& certificate,
-                                 const std::filesystem::path& privateKey)
-    : tls_(true) {
+                                 const std::filesystem::path& privateKey, std::chrono::seconds keepAlive)
+    : tls_(true), keepAlive_(keepAlive) {
     const std::string certificateFile = certificate.string();
     const std::string keyFile = privateKey.string();
     server_ = std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str());
@@ -135,7 +135,7 @@ void RecordingServer::Start() {
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
-    server_->set_keep_alive_timeout(1);
+    server_->set_keep_alive_timeout(static_cast<time_t>(keepAlive_.count()));
 
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {

@@ -71,8 +71,10 @@ class RecordingServer {
 public:
     // Plain HTTP.
     RecordingServer();
-    // HTTPS with the given certificate and private key (PEM files).
-    RecordingServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey);
+    // HTTPS with the given certificate and private key (PEM files). An idle
+    // kept-alive connection is closed after `keepAlive`.
+    RecordingServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
+                    std::chrono::seconds keepAlive = std::chrono::seconds(1));
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
@@ -107,6 +109,7 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
+    std::chrono::seconds keepAlive_{1};
     int port_ = 0;
     std::thread thread_;
 
