@@ -49,8 +49,9 @@ bool WorthResending(const publish::Outcome& outcome) {
 }
 
 // Writes the bytes in place of the file, whole or not at all: a temporary
-// file beside it, synced, renamed over it. The reason when it failed.
-QString WriteWhole(const std::filesystem::path& file, const std::string& bytes) {
+// file beside it, renamed over it; with `sync` the data reach the disk
+// before the rename. The reason when it failed.
+QString WriteWhole(const std::filesystem::path& file, const std::string& bytes, bool sync) {
     const QString path = Q(file);
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return u"the folder cannot be made"_s;
@@ -66,10 +67,12 @@ QString WriteWhole(const std::filesystem::path& file, const std::string& bytes) 
         out.cancelWriting();
         return why;
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    (void)sync; // commit() flushes the file buffers itself
+#else
     // A full disk may show only here; commit() would put a cut-off file in
     // place of the good one.
-    if (::fsync(out.handle()) != 0 && errno != EINVAL) {
+    if (sync && ::fsync(out.handle()) != 0 && errno != EINVAL) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         out.cancelWriting();
         return why;
@@ -177,8 +180,14 @@ void Courier::Take(Letter letter, const Account& account) {
     Plan();
 }
 
-void Courier::Changed() {
-    const QString problem = WriteWhole(file_, outbox_.Serialize());
+void Courier::Changed(bool durable) {
+    // A document that goes out at once would pay a disk sync for nothing: the
+    // file is synced when documents wait (the service is away or refused
+    // one), so that they survive a power cut too; a crash of the program
+    // alone never loses the written file.
+    durable = durable || pauseMs_ > 0 || outbox_.NextRetryMs() > 0;
+    const QString problem = WriteWhole(file_, outbox_.Serialize(), durable);
+    synced_ = problem.isEmpty() && durable;
     if (!problem.isEmpty()) {
         if (!saveFailing_) {
             saveFailing_ = true;
@@ -298,6 +307,8 @@ void Courier::Pump() {
                                        .arg(outbox_.Size());
     if (outcome.success) {
         Changed();
+    } else if (!synced_) {
+        Changed(true); // it waits now
     }
     Q_EMIT published(endpoint, caption);
     if (outcome.success && letter.endpoint == "result" && letter.finishArrived > 0) {

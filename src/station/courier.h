@@ -84,8 +84,8 @@ private:
     // Starts the timer for the next thing to do: a document that may go, the
     // end of a pause, a letter's own retry, a course document's expiry.
     void Plan();
-    // Writes the outbox file and tells the count.
-    void Changed();
+    // Writes the outbox file and tells the count; `durable`: synced to the disk.
+    void Changed(bool durable = false);
     void Report(const QString& text);
     std::int64_t Now() const;
 
@@ -100,6 +100,7 @@ private:
     std::int64_t pausedUntil_ = 0; // the service is unreachable: nothing goes before this
     std::int64_t pauseMs_ = 0;     // the pause in force; 0 while the service answers
     bool saveFailing_ = false;
+    bool synced_ = false; // the file as written is on the disk
     QString lastProblem_; // the latest problem told; the same one is not told again
 };
 

@@ -130,6 +130,7 @@ private:
             pair.server = new QTcpSocket(this);
             pair.timer = new QTimer(this);
             pair.timer->setSingleShot(true);
+            pair.timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
             auto* p = &pair;
             connect(pair.timer, &QTimer::timeout, this, [this, p] { Deliver(*p); });
             connect(client, &QTcpSocket::readyRead, this, [this, p] { Read(*p, *p->client, p->up, true); });
