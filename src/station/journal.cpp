@@ -50,7 +50,7 @@ std::string FileLine(const JournalEntry& entry) {
     // A line of the file is one line of the journal; continuation lines are indented.
     text.replace(u'\n', u"\n    "_s);
     return (entry.time.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s) + u" "_s +
-            QString::fromLatin1(LogLevelName(entry.level)).toUpper().leftJustified(7) + entry.category +
+            QString::fromLatin1(LogLevelName(entry.level)).toUpper().leftJustified(8) + entry.category +
             u": "_s + text)
         .toStdString();
 }
@@ -258,6 +258,10 @@ void Journal::Write(const JournalEntry& entry) {
             return;
         }
     }
+    CheckFileStillThere();
+    if (file_ == nullptr) {
+        return;
+    }
     const std::string line = FileLine(entry);
     try {
         const spdlog::details::log_msg message(spdlog::source_loc{}, "journal", spdlog::level::info, line);
@@ -305,7 +309,6 @@ void Journal::OpenFiles(bool announce) {
         sink->set_pattern("%v");
         file_ = sink;
         filesFailed_ = false;
-        nextFileCheck_ = QDateTime::currentMSecsSinceEpoch() + 1000;
         recovering_ = announce && failureSaid_;
     } catch (const std::exception& e) {
         FilesFailed(QString::fromUtf8(e.what()));
@@ -335,13 +338,12 @@ void Journal::FilesFailed(const QString& why) {
 }
 
 // On most systems a log file deleted while open would swallow every later
-// line; it is made again instead.
+// line; it is made again instead. Looked at before every line: lines are few
+// (a flood of one line is counted, not written).
 void Journal::CheckFileStillThere() {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (file_ == nullptr || now < nextFileCheck_) {
+    if (file_ == nullptr) {
         return;
     }
-    nextFileCheck_ = now + 1000;
     std::error_code ec;
     if (!std::filesystem::exists(CurrentFile(), ec) && !ec) {
         file_.reset();

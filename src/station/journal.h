@@ -119,7 +119,6 @@ private:
     bool filesFailed_ = false;
     bool failureSaid_ = false;
     qint64 retryAt_ = 0;
-    qint64 nextFileCheck_ = 0;
     std::deque<JournalEntry> kept_;
     QList<JournalEntry> pending_;
     bool deliveryDue_ = false;
