@@ -3,6 +3,7 @@
 #include "app/artwork.h"
 #include "app/dialogs.h"
 #include "app/formjournal.h"
+#include "app/language.h"
 #include "info/formhelp.h"
 #include "station/engine.h"
 #include "ui_formmain.h"
@@ -286,7 +287,8 @@ void TFormMain::ShowWaiting(int waiting) {
 
 void TFormMain::ShowFinishLatency(qint64 latencyMs) {
     ui_->lblLatency->setText(
-        tr("cíl → web %1 s").arg(QLocale().toString(static_cast<double>(latencyMs) / 1000.0, 'f', 2)));
+        tr("cíl → web %1 s")
+            .arg(language::NumberLocale().toString(static_cast<double>(latencyMs) / 1000.0, 'f', 2)));
     ui_->lblLatency->show();
     GlanceChanged();
 }

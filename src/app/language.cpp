@@ -43,6 +43,10 @@ Language Current() {
     return current;
 }
 
+QLocale NumberLocale() {
+    return LocaleOf(current);
+}
+
 Translations::Translations(Language language) : previous_(current), previousLocale_(QLocale()) {
     QLocale::setDefault(LocaleOf(language));
     current = language;

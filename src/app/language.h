@@ -27,6 +27,9 @@ Choice Choose(const std::string& setting, const QLocale& system);
 // The language the windows speak now (Czech until an English translation is installed).
 Language Current();
 
+// The locale of the current language, for numbers shown in the window.
+QLocale NumberLocale();
+
 // Installs the translations of one language into the application for as long
 // as the object lives, and makes its locale the default (numbers in the
 // window: "0,42" in Czech, "0.42" in English).
