@@ -1,18 +1,29 @@
-// Renders the station's main window and its info window to PNG files, for the
-// README and the info page. Runs anywhere, also without a display:
-//   QT_QPA_PLATFORM=offscreen window_snapshot <main-window.png> [<info-window.png>]
+// Renders the station's windows to PNG files, for the README and the info
+// page. Runs anywhere, also without a display:
+//   QT_QPA_PLATFORM=offscreen window_snapshot [--language cs|en] [--race]
+//       [--journal <journal.png>] <main-window.png> [<info-window.png>]
+// --race shows the main window as during a race (status filled, the last
+// finish's delay to the web) and the journal with the lines of a race.
 #include "app/dialogs.h"
+#include "app/formjournal.h"
 #include "app/formmain.h"
+#include "app/language.h"
 #include "info/formhelp.h"
+#include "platform/paths.h"
 #include "station/engine.h"
+#include "station/journal.h"
+#include "station/logcategories.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -32,15 +43,67 @@ void Settle(int ms) {
     loop.exec();
 }
 
+bool Save(QWidget& window, const QString& file) {
+    if (!window.grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    return true;
+}
+
+// What a journal holds a few minutes into a race.
+void RaceLines() {
+    qCInfo(lcApp) << "Orvana Ruru 1.0.0.0 starts";
+    qCInfo(lcSettings).noquote() << "settings read from C:\\Orvana\\orvana_ruru.ini";
+    qCInfo(lcUpdate).noquote() << "version check: the server offers \"1.0.0.0\" (2 MB), run switch \"on\"";
+    qCWarning(lcLink).noquote() << "link to the timing PC failed: Connection refused";
+    qCInfo(lcLink).noquote() << "connected to the timing PC at localhost:5409";
+    qCInfo(lcPublish).noquote() << "online: 412 B, OK, 38 ms, 0 waiting";
+    qCInfo(lcPublish).noquote() << "startlist: 6.1 kB, OK, 52 ms, 0 waiting";
+    qCInfo(lcPublish).noquote() << "course: 388 B, OK, 31 ms, 0 waiting";
+    qCWarning(lcPublish).noquote() << "finish: 1.2 kB, 500 Internal Server Error, 240 ms, 1 waiting";
+    qCWarning(lcRace).noquote() << QCoreApplication::translate("station::Guarded",
+                                                               "%1: nepodařilo se, přeskočeno")
+                                       .arg(QCoreApplication::translate("station::Step", "cíl a výsledky"));
+    qCInfo(lcPublish).noquote() << "finish: 1.2 kB, OK, 44 ms, 0 waiting";
+    qCInfo(lcPublish).noquote() << "result: 14.8 kB, OK, 63 ms, 0 waiting";
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: window_snapshot <main-window.png> [<info-window.png>]\n");
+    QStringList arguments = QApplication::arguments().mid(1);
+    language::Language chosen = language::Language::Czech;
+    bool race = false;
+    QString journalPicture;
+    if (const auto at = arguments.indexOf(u"--language"_s); at >= 0 && at + 1 < arguments.size()) {
+        chosen = language::Choose(arguments.at(at + 1).toStdString(), QLocale::system()).language;
+        arguments.remove(at, 2);
+    }
+    if (const auto at = arguments.indexOf(u"--journal"_s); at >= 0 && at + 1 < arguments.size()) {
+        journalPicture = arguments.at(at + 1);
+        arguments.remove(at, 2);
+    }
+    if (const auto at = arguments.indexOf(u"--race"_s); at >= 0) {
+        race = true;
+        arguments.remove(at);
+    }
+    if (arguments.isEmpty()) {
+        std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--race] [--journal <journal.png>] "
+                             "<main-window.png> [<info-window.png>]\n");
         return 2;
     }
+    const language::Translations translations(chosen);
     QTemporaryDir dir;
+    station::JournalOptions journalOptions;
+    journalOptions.folder = dir.filePath(u"logs"_s).toStdString();
+    journalOptions.echo = false;
+    station::Journal journal(journalOptions);
+    journal.Install();
+    // The offscreen platform's own remarks are no part of a race.
+    QLoggingCategory::setFilterRules(u"default.warning=false"_s);
+
     const QString ini = dir.filePath(u"orvana_ruru.ini"_s);
     QFile file(ini);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -58,20 +121,51 @@ int main(int argc, char* argv[]) {
     options.outboxFile = (QFileInfo(ini).absolutePath() + u"/outbox.json"_s).toStdString();
     Engine engine(options);
     NoDialogs dialogs;
-    TFormHelp help;
+    TFormHelp help(language::InfoPage(platform::ExecutableDir() / "info.htm", chosen));
     TFormMain window(dialogs, help);
+    TFormJournal journalWindow(journal);
     window.AttachEngine(engine);
+    window.AttachJournal(journalWindow);
     window.show();
     Settle(300);
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    // The window as the engine leaves it a few minutes into a race; set again
+    // before each picture, since the link to a timing PC that is not there
+    // reports itself meanwhile.
+    const auto fillRace = [&window] {
+        window.SetStatus(StatusLabel::ConChronyx,
+                         QCoreApplication::translate("station::TimingLink", "připojeno"), Tone::Good);
+        window.SetStatus(StatusLabel::Codex, u"7012"_s, Tone::Default);
+        window.SetStatus(StatusLabel::Run, u"1"_s, Tone::Default);
+        window.SetStatus(StatusLabel::ConWeb, u"OK"_s, Tone::Good);
+        window.ShowFeedData(QDateTime::currentMSecsSinceEpoch());
+        window.ShowPublished(u"result"_s, u"OK"_s);
+        window.ShowWaiting(0);
+        window.ShowFinishLatency(420);
+    };
+    if (race) {
+        RaceLines();
+        journal.Deliver();
+        Settle(200);
+        fillRace();
+    }
+    if (!Save(window, arguments.at(0))) {
         return 1;
     }
-    if (argc > 2) {
+    if (arguments.size() > 1) {
         help.ShowBeside(window);
         Settle(300);
-        if (!help.grab().save(QString::fromLocal8Bit(argv[2]))) {
-            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        if (!Save(help, arguments.at(1))) {
+            return 1;
+        }
+    }
+    if (!journalPicture.isEmpty()) {
+        journalWindow.resize(640, 300);
+        journalWindow.ShowBeside(window);
+        Settle(300);
+        if (race) {
+            fillRace();
+        }
+        if (!Save(journalWindow, journalPicture)) {
             return 1;
         }
     }

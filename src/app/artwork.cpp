@@ -26,6 +26,21 @@ void AddOutline(QPainterPath& path, std::initializer_list<QPointF> points, qreal
 }
 } // namespace
 
+QPixmap JournalIcon(int size, qreal devicePixelRatio) {
+    QPixmap pixmap = Canvas(size, devicePixelRatio);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(QColor(70, 70, 70), s / 16));
+    p.setBrush(QColor(250, 250, 245));
+    p.drawRoundedRect(QRectF(0.18 * s, 0.08 * s, 0.64 * s, 0.84 * s), s / 16, s / 16);
+    p.setPen(QPen(QColor(40, 90, 160), s / 14));
+    for (const qreal y : {0.28, 0.44, 0.60, 0.76}) {
+        p.drawLine(QPointF(0.30 * s, y * s), QPointF(0.70 * s, y * s));
+    }
+    return pixmap;
+}
+
 QPixmap FolderIcon(int size, qreal devicePixelRatio) {
     QPixmap pixmap = Canvas(size, devicePixelRatio);
     QPainter p(&pixmap);

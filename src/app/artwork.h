@@ -9,6 +9,9 @@ namespace artwork {
 // A folder, for the directory choice button.
 QPixmap FolderIcon(int size, qreal devicePixelRatio);
 
+// A page with lines of text, for the journal button.
+QPixmap JournalIcon(int size, qreal devicePixelRatio);
+
 // The decoration of the main window: snowy mountains, a ski track and the finish flag.
 QPixmap Background(int size, qreal devicePixelRatio);
 

@@ -2,18 +2,23 @@
 
 #include "app/artwork.h"
 #include "app/dialogs.h"
+#include "app/formjournal.h"
+#include "app/language.h"
 #include "info/formhelp.h"
 #include "station/engine.h"
-#include "station/logcategories.h"
 #include "ui_formmain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QProxyStyle>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QTime>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +26,8 @@ namespace {
 
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
+// A feed that is up but quiet: not yet a failure, but worth a look.
+const QColor kWarning(204, 102, 0);
 
 // The password entry masks with "*" whatever the desktop style's own mask is.
 class AsteriskStyle : public QProxyStyle {
@@ -63,10 +70,26 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->Background->setPixmap(artwork::Background(ui_->Background->width(), dpr));
     ui_->Background->setAttribute(Qt::WA_TransparentForMouseEvents);
     SetTextColour(ui_->btnUpdate, QPalette::ButtonText, &kRed);
+    ui_->btnJournal->setIcon(QIcon(artwork::JournalIcon(18, dpr)));
+    ui_->btnJournal->setIconSize(QSize(18, 18));
+
+    // The at-a-glance line sits on the divider under the status block, in a
+    // smaller type; the divider's bevel goes on to the right of it.
+    QFont small = ui_->pnlGlance->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    ui_->pnlGlance->setFont(small);
+    ui_->lblLastData->setText(tr("data %1").arg(u"–"_s));
+    ui_->lblLastWeb->setText(tr("web %1").arg(u"–"_s));
+    ShowWaiting(0);
+    ui_->lblLatency->hide();
+    GlanceChanged();
 
     connect(ui_->btnStart, &QPushButton::clicked, this, &TFormMain::btnStartClick);
     connect(ui_->bbtnSelect, &QPushButton::clicked, this, &TFormMain::bbtnSelectClick);
     connect(ui_->btnHelp, &QPushButton::clicked, this, &TFormMain::btnHelpClick);
+    connect(ui_->btnJournal, &QToolButton::clicked, this, &TFormMain::btnJournalClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this,
+            &TFormMain::btnJournalClick);
     connect(ui_->btnNat, &QToolButton::clicked, this, &TFormMain::natClicked);
     connect(ui_->btnCLUB, &QToolButton::clicked, this, &TFormMain::clubClicked);
     for (QLineEdit* entry : {ui_->edUser, ui_->edPass, ui_->edIP}) {
@@ -121,6 +144,11 @@ void TFormMain::AttachEngine(Engine& engine) {
     connect(&engine, &Engine::updateProgress, this, &TFormMain::ShowUpdateProgress);
     connect(&engine, &Engine::updateAbandoned, this, &TFormMain::RestoreUpdateOffer);
     connect(&engine, &Engine::terminateRequested, this, &TFormMain::Terminate);
+    connect(&engine, &Engine::feedDataAt, this, &TFormMain::ShowFeedData);
+    connect(&engine, &Engine::feedSilent, this, &TFormMain::SetFeedSilent);
+    connect(&engine, &Engine::published, this, &TFormMain::ShowPublished);
+    connect(&engine, &Engine::waitingChanged, this, &TFormMain::ShowWaiting);
+    connect(&engine, &Engine::finishDelivered, this, &TFormMain::ShowFinishLatency);
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -227,11 +255,48 @@ void TFormMain::ConfirmClearWeb(const QString& caption, const QString& text) {
 
 // A feed line or a publication that could not be handled: the station goes on
 // by itself, so the operator is not interrupted by a box. The latest problem
-// stays at hand on the link's status label and goes to the program's error output.
+// stays at hand on the link's status label; the engine put it in the journal.
 void TFormMain::ShowProblem(const QString& text) {
-    const QString stamped = QTime::currentTime().toString(u"HH:mm:ss"_s) + u" "_s + text;
-    ui_->lblConChronyx->setToolTip(stamped);
-    qCWarning(lcApp).noquote() << stamped;
+    ui_->lblConChronyx->setToolTip(QTime::currentTime().toString(u"HH:mm:ss"_s) + u" "_s + text);
+}
+
+void TFormMain::ShowFeedData(qint64 msecsSinceEpoch) {
+    ui_->lblLastData->setText(
+        tr("data %1").arg(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(u"HH:mm:ss"_s)));
+    GlanceChanged();
+}
+
+void TFormMain::SetFeedSilent(bool silent) {
+    SetTextColour(ui_->lblLastData, QPalette::WindowText, silent ? &kWarning : nullptr);
+    ui_->lblLastData->setToolTip(silent ? tr("Měřící PC je připojeno, ale delší dobu neposlalo žádná data")
+                                        : tr("Poslední data z měřícího PC"));
+}
+
+void TFormMain::ShowPublished(const QString& /*endpoint*/, const QString& caption) {
+    // "OK" is the web service's word for a document it accepted.
+    if (caption == u"OK"_s) {
+        ui_->lblLastWeb->setText(tr("web %1").arg(QTime::currentTime().toString(u"HH:mm:ss"_s)));
+        GlanceChanged();
+    }
+}
+
+void TFormMain::ShowWaiting(int waiting) {
+    ui_->lblWaiting->setText(tr("čeká %1").arg(waiting));
+    GlanceChanged();
+}
+
+void TFormMain::ShowFinishLatency(qint64 latencyMs) {
+    ui_->lblLatency->setText(
+        tr("cíl → web %1 s")
+            .arg(language::NumberLocale().toString(static_cast<double>(latencyMs) / 1000.0, 'f', 2)));
+    ui_->lblLatency->show();
+    GlanceChanged();
+}
+
+// The line covers the divider only as far as its texts go.
+void TFormMain::GlanceChanged() {
+    QWidget* line = ui_->pnlGlance;
+    line->resize(std::min(line->sizeHint().width(), ui_->DividerBevel1->width()), line->height());
 }
 
 void TFormMain::OfferUpdate(const QString& caption) {
@@ -243,7 +308,7 @@ void TFormMain::OfferUpdate(const QString& caption) {
 }
 
 void TFormMain::ShowUpdateProgress(int percent) {
-    ui_->btnUpdate->setText(u"Stahuji aktualizaci… %1 %"_s.arg(percent));
+    ui_->btnUpdate->setText(tr("Stahuji aktualizaci… %1 %").arg(percent));
 }
 
 void TFormMain::RestoreUpdateOffer() {
@@ -284,7 +349,7 @@ void TFormMain::bbtnSelectClick() {
 #else
     const QString start = QDir::homePath();
 #endif
-    const QString folder = dialogs_.ChooseFolder(this, u"Vyber složku"_s, start);
+    const QString folder = dialogs_.ChooseFolder(this, tr("Vyber složku"), start);
     if (!folder.isEmpty()) {
         ui_->edDatabase->setText(QDir::toNativeSeparators(folder));
     }
@@ -293,4 +358,10 @@ void TFormMain::bbtnSelectClick() {
 
 void TFormMain::btnHelpClick() {
     help_.ShowBeside(*this);
+}
+
+void TFormMain::btnJournalClick() {
+    if (journal_ != nullptr) {
+        journal_->ShowBeside(*this);
+    }
 }

@@ -12,6 +12,7 @@ class DialogSeam;
 class Engine;
 class QLabel;
 class TFormHelp;
+class TFormJournal;
 
 // The station's one main window. It shows what the engine reports and
 // forwards the operator's input to it; it never waits for the engine, so a
@@ -26,6 +27,9 @@ public:
 
     // Wires the window to an engine (queued when the engine lives on another thread).
     void AttachEngine(Engine& engine);
+
+    // The journal window that the journal button and F2 open.
+    void AttachJournal(TFormJournal& journal) { journal_ = &journal; }
 
     // The designed controls, for the program's tests.
     Ui::TFormMain& Controls() { return *ui_; }
@@ -60,6 +64,12 @@ public Q_SLOTS:
     void RestoreUpdateOffer();
     void Terminate(const QString& message);
     void AllowClose();
+    // The at-a-glance line under the status block.
+    void ShowFeedData(qint64 msecsSinceEpoch);
+    void SetFeedSilent(bool silent);
+    void ShowPublished(const QString& endpoint, const QString& caption);
+    void ShowWaiting(int waiting);
+    void ShowFinishLatency(qint64 latencyMs);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,6 +80,8 @@ private:
     void btnStartClick();
     void bbtnSelectClick();
     void btnHelpClick();
+    void btnJournalClick();
+    void GlanceChanged();
     void btnTextSendClick();
     void EntryReturnPressed();
     QLabel* Label(StatusLabel label) const;
@@ -77,6 +89,7 @@ private:
     std::unique_ptr<Ui::TFormMain> ui_;
     DialogSeam& dialogs_;
     TFormHelp& help_;
+    TFormJournal* journal_ = nullptr;
     QString baseCaption_;
     QString updateCaption_;
     bool shown_ = false;

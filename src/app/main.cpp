@@ -1,12 +1,19 @@
 #include "app/dialogs.h"
+#include "app/formjournal.h"
 #include "app/formmain.h"
+#include "app/language.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
 #include "publish/request.h"
+#include "settings/settings.h"
 #include "station/engine.h"
+#include "station/journal.h"
+#include "station/logcategories.h"
 #include "update/selfupdate.h"
+#include "update/version.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -59,9 +66,17 @@ int main(int argc, char* argv[]) {
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
 
+    // The journal first, so that every later step is in the log files.
+    QApplication::setApplicationName(u"Orvana Ruru"_s);
+    station::JournalOptions journalOptions;
+    journalOptions.folder = station::Journal::DefaultFolder();
+    station::Journal journal(journalOptions);
+    journal.Install();
+
     // The station has no options for normal use. Rehearsals and tests may
     // start it with `--engine-options <file.json>` to shorten its timers,
-    // move the feed port or trust their own certificate authority.
+    // move the feed port or trust their own certificate authority, and ask
+    // for more or less detail in the journal with `--log-level <level>`.
     EngineOptions options;
     const QStringList arguments = QApplication::arguments();
     if (const auto at = arguments.indexOf(u"--engine-options"_s); at > 0 && at + 1 < arguments.size()) {
@@ -71,6 +86,35 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "orvana_ruru: %s\n", e.what());
             return 2;
         }
+    }
+
+    // What the windows and the journal need before anything else: the
+    // language and the journal's detail, from the settings file.
+    const settings::Presentation presentation = settings::LoadPresentation(
+        options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile);
+    std::string levelWord = presentation.logLevel;
+    const char* levelSource = "[Log] Level";
+    if (const auto at = arguments.indexOf(u"--log-level"_s); at > 0 && at + 1 < arguments.size()) {
+        levelWord = arguments.at(at + 1).toStdString();
+        levelSource = "--log-level";
+    }
+    const auto level = station::ParseLogLevel(levelWord);
+    journal.SetLevel(level.value_or(station::LogLevel::Info));
+    qCInfo(lcApp).noquote() << u"Orvana Ruru %1 starts; log files in %2"_s.arg(
+        QString::fromStdString(update::GetProgramVersion(true)),
+        QString::fromStdU16String(journal.Folder().u16string()));
+    if (!level && !levelWord.empty()) {
+        qCWarning(lcApp).noquote()
+            << u"unknown log level \"%1\" in %2 (debug, info, warning or error); using info"_s.arg(
+                   QString::fromStdString(levelWord), QString::fromLatin1(levelSource));
+    }
+    const language::Choice language = language::Choose(presentation.language, QLocale::system());
+    if (!language.problem.isEmpty()) {
+        qCWarning(lcApp).noquote() << language.problem;
+    }
+    const language::Translations translations(language.language);
+    if (!translations.Loaded()) {
+        qCWarning(lcApp) << "the English translation could not be loaded; the window stays Czech";
     }
 
     // Started as the update's hand-over instance: put the new version in
@@ -83,10 +127,14 @@ int main(int argc, char* argv[]) {
         for (qsizetype i = 1; i < arguments.size(); ++i) {
             handOverArguments.push_back(arguments.at(i).toStdString());
         }
+        qCInfo(lcUpdate) << "started as the update's hand-over instance";
         const update::HandOverResult result = update::RunHandOver(self.parent_path(), handOverArguments);
         if (result.outcome != update::HandOverOutcome::NoParameter) {
             if (!result.problem.empty()) {
-                std::fprintf(stderr, "orvana_ruru: %s\n", result.problem.c_str());
+                qCWarning(lcUpdate).noquote()
+                    << u"hand-over: %1"_s.arg(QString::fromStdString(result.problem));
+            } else {
+                qCInfo(lcUpdate) << "hand-over done";
             }
             return result.outcome == update::HandOverOutcome::Installed ? 0 : 1;
         }
@@ -95,7 +143,6 @@ int main(int argc, char* argv[]) {
 
     // Before any thread makes a web request.
     publish::GlobalInit();
-    QApplication::setApplicationName(u"Orvana Ruru"_s);
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The engine runs on a thread of its own: whatever it waits for, the window stays responsive.
@@ -110,9 +157,11 @@ int main(int argc, char* argv[]) {
     engineThread.start();
 
     QtDialogs dialogs;
-    TFormHelp FormHelp;
+    TFormHelp FormHelp(language::InfoPage(platform::ExecutableDir() / "info.htm", language.language));
     TFormMain FormMain(dialogs, FormHelp);
+    TFormJournal FormJournal(journal);
     FormMain.AttachEngine(*engine);
+    FormMain.AttachJournal(FormJournal);
 #ifdef Q_OS_UNIX
     CloseOnTerminationSignals(FormMain);
 #endif
@@ -121,6 +170,7 @@ int main(int argc, char* argv[]) {
     FormMain.show();
 
     const int result = QApplication::exec();
+    qCInfo(lcApp) << "the station ends";
     // Whatever the engine still waits for on the web ends now.
     engine->AbortTransfers();
     engineThread.quit();

@@ -312,6 +312,16 @@ void LoadConfig(TConfig& config, const fs::path& file) {
     config.CLUB = read("Settings", "CLUB", "0");
 }
 
+Presentation LoadPresentation(const fs::path& file) {
+    const FileText text = ReadSettingsFile(file);
+    const IniDocument document(text.state == FileText::State::Read ? text.bytes : std::string());
+    const auto read = [&document](const char* section, const char* key) {
+        const auto value = document.Value(section, key);
+        return value ? Trimmed(ValueText(*value)) : std::string();
+    };
+    return Presentation{read("Settings", "Language"), read("Log", "Level")};
+}
+
 void SaveConnection(const TConfig& config) {
     SaveConnection(config, SettingsFilePath());
 }

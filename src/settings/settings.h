@@ -15,6 +15,8 @@
 //   [WEB]      URL=    server base URL; edited by hand, never written here
 //   [Settings] NAT=    "0"/"1" (default "0")
 //              CLUB=   "0"/"1" (default "0")
+//              Language= "cs" or "en" (default: from the system); edited by hand
+//   [Log]      Level=  "debug", "info", "warning" or "error" (default "info"); edited by hand
 // Section and key names match in any letter case. A save changes only the
 // values of its own keys, in their lines; every other byte of the file (lines
 // the station does not know or cannot read, line ends, a byte order mark) is
@@ -65,6 +67,15 @@ std::filesystem::path SettingsFilePath();
 // never lost.
 void LoadConfig(TConfig& config);
 void LoadConfig(TConfig& config, const std::filesystem::path& file);
+
+// What the program reads before its windows open: the language of the
+// window and the detail of the journal, as written (trimmed), empty when
+// missing. The program judges the words; it never writes them.
+struct Presentation {
+    std::string language; // [Settings] Language
+    std::string logLevel; // [Log] Level
+};
+Presentation LoadPresentation(const std::filesystem::path& file);
 
 // Writes ID/User, Code/Value, Chronyx/Dir and Chronyx/IP, in this order.
 // Throws SaveError.

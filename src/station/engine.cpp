@@ -1,13 +1,17 @@
 #include "station/engine.h"
 
 #include "station/chunkparser.h"
+#include "station/feedwatch.h"
 #include "station/guard.h"
+#include "station/journal.h"
 #include "station/link.h"
+#include "station/logcategories.h"
 #include "station/publisher.h"
 #include "station/racestate.h"
 #include "station/updater.h"
 #include "text/fields.h"
 
+#include <QDebug>
 #include <QMetaObject>
 #include <algorithm>
 #include <cctype>
@@ -56,6 +60,17 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(race_, &station::RaceState::problemReported, this, &Engine::problemReported);
     connect(link_, &station::TimingLink::problemReported, this, &Engine::problemReported);
     connect(updater_, &station::StationUpdater::problemReported, this, &Engine::problemReported);
+    // Every problem the operator is told of goes to the journal too, in the operator's words.
+    connect(this, &Engine::problemReported, this,
+            [](const QString& text) { qCWarning(lcRace).noquote() << u"problem: %1"_s.arg(text); });
+
+    feedWatch_ = new station::FeedWatch(
+        Options_.feedSilenceWarningMs,
+        [this] { return race_->CurrentHeat() != "0" && !race_->CurrentHeat().empty(); }, this);
+    connect(feedWatch_, &station::FeedWatch::dataAt, this, &Engine::feedDataAt);
+    connect(feedWatch_, &station::FeedWatch::silenceChanged, this, &Engine::feedSilent);
+    connect(link_, &station::TimingLink::connected, feedWatch_, &station::FeedWatch::LinkUp);
+    connect(link_, &station::TimingLink::lost, feedWatch_, &station::FeedWatch::LinkLost);
     connect(publisher_, &station::Publisher::statusChanged, this, &Engine::statusChanged);
     connect(publisher_, &station::Publisher::published, this, &Engine::published);
     connect(publisher_, &station::Publisher::waitingChanged, this, &Engine::waitingChanged);
@@ -80,8 +95,10 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(updater_, &station::StationUpdater::versionChecked, this, &Engine::VersionChecked);
     connect(updater_, &station::StationUpdater::updateProgress, this, &Engine::updateProgress);
     connect(updater_, &station::StationUpdater::updateAbandoned, this, &Engine::UpdateAbandoned);
-    connect(updater_, &station::StationUpdater::handedOver, this,
-            [this] { Q_EMIT terminateRequested(QString()); });
+    connect(updater_, &station::StationUpdater::handedOver, this, [this] {
+        qCInfo(lcUpdate) << "update handed over to the new version; the station ends";
+        Q_EMIT terminateRequested(QString());
+    });
     updaterThread_.start();
 }
 
@@ -121,6 +138,12 @@ void Engine::ReportProblem(const QString& text) {
     Q_EMIT problemReported(text);
 }
 
+void Engine::SetPassword(const std::string& password) {
+    race_->SetUserPassword(password);
+    // The journal never shows it, whatever a diagnostic carries.
+    station::Journal::Redact(Q(password));
+}
+
 // ---------------------------------------------------------------------------
 // The window's commands
 
@@ -135,6 +158,8 @@ void Engine::FormShow() {
             station::StationUpdater::CleanUp(station::StationUpdater::ProgramDir(Options_));
             settings::TConfig& config = race_->Config();
             settings::LoadConfig(config, SettingsFile(Options_));
+            qCInfo(lcSettings).noquote() << u"settings read from %1"_s.arg(
+                QString::fromStdU16String(SettingsFile(Options_).u16string()));
             if (config.URL.empty()) {
                 // The default is used for this run only and never written to the file.
                 config.URL = kDefaultServerUrl;
@@ -154,17 +179,32 @@ void Engine::VersionChecked(const update::VersionAnswer& answer, bool atStartUp)
             if (Closing_) {
                 return;
             }
+            if (answer.valid) {
+                qCInfo(lcUpdate).noquote()
+                    << u"version check: the server offers \"%1\" %2, run switch \"%3\""_s.arg(
+                           Q(answer.version), Q(answer.sizeText), Q(answer.runSwitch));
+            } else if (!answer.terminate) {
+                qCInfo(lcUpdate) << "version check: no valid answer; the station runs on";
+            }
             if (answer.terminate) {
-                Q_EMIT terminateRequested(Q(std::string(update::kTerminateMessage)));
+                qCWarning(lcUpdate) << "the server's run switch ends the station";
+                // The run switch's message; in Czech exactly update::kTerminateMessage.
+                Q_EMIT terminateRequested(tr("Aplikace bude ukončena."));
                 return;
             }
             const std::string own = update::GetProgramVersion(true);
             if (atStartUp ? update::OfferAtStartup(answer, own) : update::OfferOnConnection(answer, own)) {
                 Offer_ = answer;
-                Q_EMIT updateOffered(Q(update::UpdateButtonCaption(answer)));
+                qCInfo(lcUpdate).noquote()
+                    << u"update offered: version %1 (running %2)"_s.arg(Q(answer.version), Q(own));
+                // In Czech exactly update::UpdateButtonCaption.
+                Q_EMIT updateOffered(
+                    tr("Aktualizovat na verzi %1 %2").arg(Q(answer.version), Q(answer.sizeText)));
             }
             if (atStartUp && update::StartupContinues(answer)) {
                 ContinueStartUp();
+            } else if (atStartUp) {
+                qCWarning(lcUpdate) << "the server's run switch stops the start-up; the window stays inert";
             }
             // Otherwise the server does not let the station run: the window stays inert.
         },
@@ -181,7 +221,7 @@ void Engine::ContinueStartUp() {
     settings::TConfig& config = race_->Config();
     Q_EMIT togglesChanged(settings::IsOn(config.NAT), settings::IsOn(config.CLUB));
 
-    race_->SetUserPassword(settings::DecodePassword(config));
+    SetPassword(settings::DecodePassword(config));
     Entries shown{Q(config.User), Q(race_->UserPassword()), Q(config.IP), Q(config.Dir)};
     if (config.IP == "127.0.0.1") {
         shown.ip = u"localhost"_s;
@@ -223,7 +263,7 @@ void Engine::btnStartClick(const Entries& entries) {
             }
             const std::string password = entries.password.toStdString();
             if (password != race_->UserPassword()) {
-                race_->SetUserPassword(Trim(password));
+                SetPassword(Trim(password));
                 config.Code = settings::EncodePassword(race_->UserPassword());
                 changed = true;
             }
@@ -280,18 +320,29 @@ void Engine::btnCLUBClick() {
 // A settings file that cannot be written must not stop the race: the operator
 // is told, and the station goes on with the values it holds in memory.
 void Engine::SaveConnectionReported() {
+    const settings::TConfig& config = race_->Config();
     try {
-        settings::SaveConnection(race_->Config(), SettingsFile(Options_));
+        settings::SaveConnection(config, SettingsFile(Options_));
+        qCInfo(lcSettings).noquote()
+            << u"connection settings saved: user \"%1\", password %2, timing PC \"%3\", folder \"%4\""_s.arg(
+                   Q(config.User), race_->UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
+                   Q(config.Dir));
     } catch (const settings::SaveError& e) {
-        Q_EMIT operatorWarning(u"Orvana Ruru"_s, QString::fromUtf8(e.what()));
+        qCWarning(lcSettings).noquote()
+            << u"saving the connection settings failed: %1"_s.arg(QString::fromUtf8(e.what()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
     }
 }
 
 void Engine::SaveSettingsReported() {
     try {
         settings::SaveSettings(race_->Config(), SettingsFile(Options_));
+        qCInfo(lcSettings).noquote() << u"list columns saved: NAT=%1, CLUB=%2"_s.arg(Q(race_->Config().NAT),
+                                                                                     Q(race_->Config().CLUB));
     } catch (const settings::SaveError& e) {
-        Q_EMIT operatorWarning(u"Orvana Ruru"_s, QString::fromUtf8(e.what()));
+        qCWarning(lcSettings).noquote()
+            << u"saving the list columns failed: %1"_s.arg(QString::fromUtf8(e.what()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
     }
 }
 
@@ -302,8 +353,9 @@ void Engine::btnTextSendClick(const QString& text) {
 }
 
 void Engine::btnClearWebClick() {
-    Q_EMIT confirmClearWeb(u"Smazat WEB"_s, u"Opravdu smazat všechny závody z webu pro ID: "_s +
-                                                Q(race_->Config().User) + u"?"_s);
+    Q_EMIT confirmClearWeb(
+        tr("Smazat WEB"),
+        tr("Opravdu smazat všechny závody z webu pro ID: %1?").arg(Q(race_->Config().User)));
 }
 
 void Engine::ClearWebConfirmed() {
@@ -319,14 +371,16 @@ void Engine::ClearWebConfirmed() {
 
 void Engine::btnUpdateClick() {
     const std::string url = race_->Config().URL;
+    qCInfo(lcUpdate).noquote() << u"update: downloading version %1"_s.arg(Q(Offer_.version));
     QMetaObject::invokeMethod(updater_,
                               [updater = updater_, url, offer = Offer_] { updater->Update(url, offer); });
 }
 
 void Engine::UpdateAbandoned(const QString& why) {
+    qCWarning(lcUpdate).noquote() << u"update abandoned%1"_s.arg(why.isEmpty() ? QString() : u": "_s + why);
     Q_EMIT updateAbandoned();
     if (!why.isEmpty()) {
-        Q_EMIT operatorWarning(u"Aktualizace"_s, why);
+        Q_EMIT operatorWarning(tr("Aktualizace"), why);
     }
 }
 
@@ -354,6 +408,7 @@ void Engine::ChunkReceived(const QByteArray& bytes, bool first) {
     const std::int64_t arrived = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count();
+    feedWatch_->DataArrived();
     if (first) {
         Guarded(
             steps::Online, [this] { race_->ReadOnlineState(); },

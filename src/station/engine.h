@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace station {
+class FeedWatch;
 class Publisher;
 class RaceState;
 class StationUpdater;
@@ -112,6 +113,11 @@ Q_SIGNALS:
     // The result document made from a finish line was accepted by the web
     // service, this long after the line arrived from the timing PC.
     void finishDelivered(qint64 latencyMs);
+    // Data came from the timing PC at this time (milliseconds since the epoch; at most once a second).
+    void feedDataAt(qint64 msecsSinceEpoch);
+    // The connected feed has been quiet longer than feedSilenceWarningMs while a heat is timed, or not any
+    // more.
+    void feedSilent(bool silent);
 
 private:
     void VersionChecked(const update::VersionAnswer& answer, bool atStartUp);
@@ -123,12 +129,14 @@ private:
     void SaveSettingsReported();
     void ToggleFlag(std::string& flag);
     void ReportProblem(const QString& text);
+    void SetPassword(const std::string& password);
 
     EngineOptions Options_;
     station::Publisher* publisher_ = nullptr;
     station::RaceState* race_ = nullptr;
     station::TimingLink* link_ = nullptr;
     station::StationUpdater* updater_ = nullptr;
+    station::FeedWatch* feedWatch_ = nullptr;
     QThread updaterThread_;
     bool StartUpWork_ = true;
     bool Closing_ = false;

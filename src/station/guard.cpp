@@ -20,7 +20,8 @@ bool Guarded(const Step& step, const std::function<void()>& work, const ProblemS
         qCWarning(lcRace).noquote() << u"%1 failed with an unknown exception"_s.arg(
             QString::fromUtf8(step.log));
     }
-    report(u"%1: nepodařilo se, přeskočeno"_s.arg(QString::fromUtf8(step.shown)));
+    report(QCoreApplication::translate("station::Guarded", "%1: nepodařilo se, přeskočeno")
+               .arg(QCoreApplication::translate("station::Step", step.shown)));
     return false;
 }
 

@@ -1,31 +1,32 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <functional>
 
 namespace station {
 
 // One step of the station's work, named twice: in English for the error
-// output, in Czech for the operator.
+// output, for the operator in Czech (translated in context "station::Step").
 struct Step {
     const char* log;
     const char* shown;
 };
 
 namespace steps {
-inline constexpr Step Save{"save", "uložení nastavení"};
-inline constexpr Step ShowForm{"start-up", "spuštění"};
-inline constexpr Step Toggle{"list columns", "přepnutí sloupců"};
-inline constexpr Step Message{"text message", "zpráva"};
-inline constexpr Step ClearWeb{"clear web", "smazání webu"};
-inline constexpr Step Close{"close", "ukončení"};
-inline constexpr Step Link{"timing-PC link", "spojení s měřícím PC"};
-inline constexpr Step Online{"online state", "stav závodu"};
-inline constexpr Step Sync{"sync line", "synchronizace"};
-inline constexpr Step StartList{"start lists", "startovní listiny"};
-inline constexpr Step Course{"course", "závodníci na trati"};
-inline constexpr Step Finish{"finish and results", "cíl a výsledky"};
-inline constexpr Step Update{"update", "aktualizace"};
+inline constexpr Step Save{"save", QT_TRANSLATE_NOOP("station::Step", "uložení nastavení")};
+inline constexpr Step ShowForm{"start-up", QT_TRANSLATE_NOOP("station::Step", "spuštění")};
+inline constexpr Step Toggle{"list columns", QT_TRANSLATE_NOOP("station::Step", "přepnutí sloupců")};
+inline constexpr Step Message{"text message", QT_TRANSLATE_NOOP("station::Step", "zpráva")};
+inline constexpr Step ClearWeb{"clear web", QT_TRANSLATE_NOOP("station::Step", "smazání webu")};
+inline constexpr Step Close{"close", QT_TRANSLATE_NOOP("station::Step", "ukončení")};
+inline constexpr Step Link{"timing-PC link", QT_TRANSLATE_NOOP("station::Step", "spojení s měřícím PC")};
+inline constexpr Step Online{"online state", QT_TRANSLATE_NOOP("station::Step", "stav závodu")};
+inline constexpr Step Sync{"sync line", QT_TRANSLATE_NOOP("station::Step", "synchronizace")};
+inline constexpr Step StartList{"start lists", QT_TRANSLATE_NOOP("station::Step", "startovní listiny")};
+inline constexpr Step Course{"course", QT_TRANSLATE_NOOP("station::Step", "závodníci na trati")};
+inline constexpr Step Finish{"finish and results", QT_TRANSLATE_NOOP("station::Step", "cíl a výsledky")};
+inline constexpr Step Update{"update", QT_TRANSLATE_NOOP("station::Step", "aktualizace")};
 } // namespace steps
 
 // Receives the operator's text of a problem the station skipped.

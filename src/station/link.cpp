@@ -1,9 +1,11 @@
 #include "station/link.h"
 
 #include "station/guard.h"
+#include "station/logcategories.h"
 #include "text/fields.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -49,7 +51,7 @@ void TimingLink::Guard(void (TimingLink::*handler)()) {
 }
 
 void TimingLink::SetStatus(StatusLabel label, const char* text, Tone tone) {
-    Q_EMIT statusChanged(label, QString::fromUtf8(text), tone);
+    Q_EMIT statusChanged(label, *text == '\0' ? QString() : tr(text), tone);
 }
 
 void TimingLink::Start() {
@@ -71,9 +73,11 @@ void TimingLink::Close() {
     TimerReconnect_->stop();
     ReconnectPause_->stop();
     if (!TimingConnected_) {
+        qCInfo(lcLink) << "closing: the link is down";
         Q_EMIT closeAllowed();
         return;
     }
+    qCInfo(lcLink) << "closing: ending the link to the timing PC";
     // The link is up: it is ended gracefully. The window waits for the
     // disconnect, but never longer than closeWaitMs, so a timing PC that never
     // answers cannot keep the station from closing.
@@ -84,6 +88,9 @@ void TimingLink::Close() {
 
 void TimingLink::QuitTimeTimer() {
     if (!TimingConnected_ || QDateTime::currentMSecsSinceEpoch() >= CloseDeadline_) {
+        if (TimingConnected_) {
+            qCWarning(lcLink) << "the timing PC did not end the link in time; closing anyway";
+        }
         QuitTime_->stop();
         DropSocket();
         Q_EMIT closeAllowed();
@@ -126,6 +133,8 @@ bool TimingLink::TCPConn() {
             [this](const QString& text) { Q_EMIT problemReported(text); });
     });
     connect(TCPclient_, &QTcpSocket::readyRead, this, [this] { Guard(&TimingLink::TCPclientReceive); });
+    qCDebug(lcLink).noquote()
+        << u"connecting to %1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort);
     // IPv4 only, as the timing PC listens.
     TCPclient_->connectToHost(QString::fromStdString(host), options_.feedPort, QIODevice::ReadOnly,
                               QAbstractSocket::IPv4Protocol);
@@ -135,10 +144,12 @@ bool TimingLink::TCPConn() {
 }
 
 void TimingLink::TCPclientConnect() {
+    qCInfo(lcLink).noquote()
+        << u"connected to the timing PC at %1:%2"_s.arg(QString::fromStdString(host_)).arg(options_.feedPort);
     TimingConnected_ = true;
     firstChunkPending_ = true;
     Q_EMIT connected();
-    SetStatus(StatusLabel::ConChronyx, "připojeno", Tone::Good);
+    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("připojeno"), Tone::Good);
 }
 
 // What every loss of the link does: the watchdog stops and the link shows down.
@@ -150,8 +161,9 @@ void TimingLink::ConnectionLost() {
 }
 
 void TimingLink::TCPclientDisconnect() {
+    qCWarning(lcLink) << "the timing PC ended the link";
     ConnectionLost();
-    SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     SetStatus(StatusLabel::ConWeb, "", Tone::Default);
     if (ReconnectArmed_) {
         TimerReconnect_->start();
@@ -159,10 +171,12 @@ void TimingLink::TCPclientDisconnect() {
 }
 
 void TimingLink::TCPclientError(const QString& message) {
+    // Repeated every second while the timing PC is away; the journal counts the repeats.
+    qCWarning(lcLink).noquote() << u"link to the timing PC failed: %1"_s.arg(message);
     ConnectionLost();
     if (!message.isEmpty() && ReconnectArmed_) {
         TimerReconnect_->start();
-        SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+        SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     }
 }
 
@@ -173,6 +187,7 @@ void TimingLink::TimerReconnectTimer() {
         // The station drops the link itself: the old connection's events are
         // cut off so that they cannot ask for another reconnection, and the
         // pause gives the timing PC time to see the link end.
+        qCInfo(lcLink) << "dropping the link to connect again";
         TCPclient_->disconnect(this);
         TCPclient_->disconnectFromHost();
         ConnectionLost();
@@ -187,7 +202,7 @@ void TimingLink::ReconnectAfterPause() {
         return;
     }
     SetStatus(StatusLabel::ConWeb, "", Tone::Default);
-    SetStatus(StatusLabel::ConChronyx, "nepřipojeno", Tone::Bad);
+    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     Q_EMIT reconnecting();
     if (!TCPConn()) {
         TimerReconnect_->start();
@@ -195,6 +210,8 @@ void TimingLink::ReconnectAfterPause() {
 }
 
 void TimingLink::watchdogTimer() {
+    qCWarning(lcLink).noquote() << u"watchdog: no data from the timing PC for %1 ms; reconnecting"_s.arg(
+        options_.watchdogIntervalMs);
     watchdog_->stop();
     TimerReconnect_->start();
 }
@@ -214,9 +231,11 @@ void TimingLink::TCPclientReceive() {
         return;
     }
     if (const std::size_t dropped = lines_.TakeDropped(); dropped > 0) {
+        qCWarning(lcLink).noquote() << u"a feed line longer than %1 bytes was dropped"_s.arg(
+            options_.maxLineBytes);
         Q_EMIT problemReported(
-            u"Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen"_s.arg(
-                options_.maxLineBytes));
+            tr("Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen")
+                .arg(options_.maxLineBytes));
     }
     if (lines_.HasPending()) {
         lineHold_->start();

@@ -55,11 +55,16 @@ std::optional<Letter> MakeLetter(std::string endpoint, std::string_view wire, st
 }
 
 void Outbox::Put(Letter letter) {
+    if (letter.endpoint == "online") {
+        ++epoch_;
+    }
+    letter.epoch = epoch_;
     if (letter.endpoint == "delete") {
         letters_.clear();
     } else {
-        std::erase_if(letters_,
-                      [&letter](const Letter& waiting) { return waiting.endpoint == letter.endpoint; });
+        std::erase_if(letters_, [&letter](const Letter& waiting) {
+            return waiting.endpoint == letter.endpoint && waiting.epoch == letter.epoch;
+        });
     }
     letter.serial = nextSerial_++;
     letters_.push_back(std::move(letter));

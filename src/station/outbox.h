@@ -1,10 +1,10 @@
 #pragma once
 
 // The outbox: the documents of the race that the web service has not yet
-// accepted, at most one per endpoint. A newer document of an endpoint
-// replaces the waiting one (the web needs the latest state, not every state
-// in between); documents of different endpoints wait in the order they were
-// made. Pure data, no clock of its own and no I/O, so that every rule can be
+// accepted, at most one per endpoint (and online state, see Put). A newer
+// document of an endpoint replaces the waiting one (the web needs the latest
+// state, not every state in between); documents of different endpoints wait
+// in the order they were made. Pure data, no clock of its own and no I/O, so that every rule can be
 // tested as it stands; the courier (publisher.cpp) sends, retries and keeps
 // the outbox on disk.
 
@@ -29,6 +29,7 @@ struct Letter {
     std::string tail;             // the rest after that value
     std::int64_t madeMs = 0;      // when it was made, ms since 1970 (UTC): kept across restarts
     std::uint64_t serial = 0;     // the order of making within the outbox
+    std::uint64_t epoch = 0;      // the online state it belongs to (see Outbox::Put)
     std::int64_t notBeforeMs = 0; // not sent before (ms since 1970): its own retry after a refusal
     int failures = 0;             // refusals in a row that a resend may cure
     bool held = false;            // refused for good (4xx): waits for new entries or a newer document
@@ -49,7 +50,10 @@ class Outbox {
 public:
     // Takes a newly made document: it replaces the waiting document of its
     // endpoint and goes to the end of the line; "delete" (clear the web)
-    // first drops everything that waits.
+    // first drops everything that waits. An "online" document begins a new
+    // online state (another event or heat): documents made before it are
+    // never replaced by documents made after it, lest the last result list
+    // of a heat give way to the first of the next.
     void Put(Letter letter);
 
     // Drops the "course" document when it is older than maxAgeMs at nowMs:
@@ -93,6 +97,7 @@ public:
 private:
     std::deque<Letter> letters_;
     std::uint64_t nextSerial_ = 1;
+    std::uint64_t epoch_ = 0;
 };
 
 // The endpoints a document may go to.

@@ -3,6 +3,7 @@
 #include "publish/wire.h"
 #include "station/logcategories.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
@@ -12,33 +13,42 @@ using nlohmann::ordered_json;
 
 namespace station {
 
+namespace {
+// The operator's words go through the translation system under one context.
+QString Tr(const char* text) {
+    return QCoreApplication::translate("station::OperatorReason", text);
+}
+} // namespace
+
 QString OperatorReason(const publish::Outcome& outcome) {
     switch (outcome.failure) {
     case publish::Failure::None:
         break;
     case publish::Failure::HostNotFound:
-        return u"server nenalezen"_s;
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "server nenalezen"));
     case publish::Failure::Connect:
-        return u"spojení odmítnuto"_s;
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "spojení odmítnuto"));
     case publish::Failure::Certificate:
-        return u"certifikát serveru neplatný"_s;
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "certifikát serveru neplatný"));
     case publish::Failure::Tls:
-        return u"zabezpečené spojení selhalo"_s;
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "zabezpečené spojení selhalo"));
     case publish::Failure::ConnectTimeout:
     case publish::Failure::AnswerTimeout:
     case publish::Failure::ExchangeTimeout:
-        return u"vypršel čas"_s;
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "vypršel čas"));
     case publish::Failure::BodyTooLarge:
     case publish::Failure::Stopped:
     case publish::Failure::Transfer:
-        return u"spojení přerušeno"_s;
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "spojení přerušeno"));
     case publish::Failure::Cancelled:
-        return u"zrušeno při ukončení"_s;
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "zrušeno při ukončení"));
     }
     if (outcome.code == 401 || outcome.code == 403) {
-        return u"server odmítl ID nebo heslo (%1)"_s.arg(outcome.code);
+        return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "server odmítl ID nebo heslo (%1)"))
+            .arg(outcome.code);
     }
-    return u"server dokument nepřijal (%1)"_s.arg(QString::fromStdString(outcome.caption));
+    return Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "server dokument nepřijal (%1)"))
+        .arg(QString::fromStdString(outcome.caption));
 }
 
 Publisher::Publisher(const EngineOptions& options, QObject* parent)

@@ -92,12 +92,16 @@ void RaceState::ReadOnlineState() {
     }
 }
 
+// What a failed read was for, as ReadFailed is told it (the texts are translated).
+[[maybe_unused]] constexpr const char* kReadsForTranslation[] = {
+    QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati"),
+    QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
+
 void RaceState::ReadFailed(const char* what) {
     qCWarning(lcRace).noquote()
         << u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
                QString::fromUtf8(what), QString::fromStdString(Db_.LastError()));
-    Q_EMIT problemReported(
-        u"Databáze měření: %1 nelze přečíst, zkouším znovu"_s.arg(QString::fromUtf8(what)));
+    Q_EMIT problemReported(tr("Databáze měření: %1 nelze přečíst, zkouším znovu").arg(tr(what)));
     timerRecDb_->start();
 }
 

@@ -96,6 +96,8 @@ bool StationUpdater::GetFileupdate(const std::string& baseUrl, const update::Ver
             return written;
         });
     out.close();
+    qCInfo(lcUpdate).noquote() << u"update download: %1 bytes, HTTP status %2"_s.arg(received).arg(
+        answer.code);
     if (!answer.complete || answer.code < 100 || answer.code > 299 || !written || !out) {
         if (!answer.complete) {
             qCWarning(lcUpdate).noquote()
@@ -133,13 +135,15 @@ void StationUpdater::DownloadAndHandOver(const std::string& baseUrl, const updat
         update::PrepareUpdate(dir, signatureArrived ? signature.body : std::string(),
                               update::LoadTrustedKey(SettingsFile(options_)));
     if (!prepared.ok) {
+        qCWarning(lcUpdate).noquote() << u"update refused: %1"_s.arg(QString::fromStdString(prepared.reason));
         Q_EMIT updateAbandoned(QString::fromStdString(prepared.reason));
         return;
     }
+    qCInfo(lcUpdate) << "update: signature valid, archive unpacked; starting the hand-over";
     const std::string ownName = text::Utf8(platform::ExecutablePath().filename());
     if (!update::StartUpdateInstance(dir, ownName, QCoreApplication::applicationPid())) {
         update::RunCleanUp(dir);
-        Q_EMIT updateAbandoned(u"Aktualizaci se nepodařilo spustit. Stanice běží dál."_s);
+        Q_EMIT updateAbandoned(tr("Aktualizaci se nepodařilo spustit. Stanice běží dál."));
         return;
     }
     // The update instance takes over once this program has ended.

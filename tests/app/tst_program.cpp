@@ -21,7 +21,8 @@ namespace {
 // A station program in a folder of its own, with its settings file beside it.
 class Program {
 public:
-    Program(const std::string& webBaseUrl, quint16 feedPort, const QByteArray& extraOptions = {}) {
+    Program(const std::string& webBaseUrl, quint16 feedPort, const QByteArray& extraOptions = {},
+            const QByteArray& extraIni = {}) {
         const fs::path folder = dir_.path().toStdString();
         fs::copy_file(testsupport::BinaryDir() / "bin" / "orvana_ruru", folder / "orvana_ruru");
         fs::create_directories(folder / "chronyx");
@@ -30,7 +31,7 @@ public:
         // The password "heslo" as an older version stored it (plain hexadecimal).
         ini.write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" +
                   QByteArray::fromStdString((folder / "chronyx").string()) +
-                  "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(webBaseUrl) + "/\n");
+                  "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(webBaseUrl) + "/\n" + extraIni);
         ini.close();
         QFile options(dir_.filePath(u"options.json"_s));
         QVERIFY(options.open(QIODevice::WriteOnly));
@@ -38,10 +39,15 @@ public:
                       QFile::encodeName(dir_.filePath(u"outbox.json"_s)) + "\"" + extraOptions + "}");
         options.close();
         process.setWorkingDirectory(dir_.path());
+        // The per-user data folder, where the journal writes its files.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_HOME"_s, dir_.filePath(u"data"_s));
+        process.setProcessEnvironment(environment);
         process.start(dir_.filePath(u"orvana_ruru"_s), {u"--engine-options"_s, options.fileName()});
     }
 
     QProcess process;
+    QString LogFile() const { return dir_.filePath(u"data/Orvana Ruru/logs/orvana_ruru.log"_s); }
 
 private:
     QTemporaryDir dir_;
@@ -101,6 +107,30 @@ private Q_SLOTS:
         QVERIFY(station.process.waitForFinished(8000));
         QCOMPARE(station.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(station.process.exitCode(), 0);
+    }
+
+    // The journal's files in the per-user data folder; settings the program
+    // does not understand are said there and the defaults used.
+    void journalFileSaysWhatHappened() {
+        testsupport::RecordingServer web;
+        QTcpServer timingPc;
+        QVERIFY(timingPc.listen(QHostAddress::LocalHost, 0));
+        Program station(web.BaseUrl(), timingPc.serverPort(), {},
+                        "[Settings]\nLanguage=xx\n[Log]\nLevel=loud\n");
+        QVERIFY(station.process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(timingPc.hasPendingConnections(), 20000);
+        station.process.terminate();
+        QVERIFY(station.process.waitForFinished(10000));
+        QFile log(station.LogFile());
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(station.LogFile()));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY2(text.contains(u"unknown log level \"loud\" in [Log] Level"_s), qPrintable(text));
+        QVERIFY(text.contains(u"unknown language \"xx\" in [Settings] Language"_s));
+        QVERIFY(text.contains(u"INFO    orvana.link: connected to the timing PC"_s));
+        QVERIFY(text.contains(u"orvana.settings: settings read from"_s));
+        QVERIFY(text.contains(u"orvana.app: the station ends"_s));
+        // The password of the settings file is nowhere.
+        QVERIFY(!text.contains(u"heslo"_s));
     }
 };
 

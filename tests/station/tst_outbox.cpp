@@ -92,6 +92,9 @@ private Q_SLOTS:
         QTest::newRow("delete drops everything before it")
             << QStringList{u"sync"_s, u"course"_s, u"delete"_s, u"online"_s}
             << QStringList{u"delete"_s, u"online"_s};
+        QTest::newRow("a new online state keeps what was made before it")
+            << QStringList{u"online"_s, u"result"_s, u"online"_s, u"result"_s, u"result"_s}
+            << QStringList{u"online"_s, u"result"_s, u"online"_s, u"result"_s};
         QTest::newRow("messages wait like any other")
             << QStringList{u"Message"_s, u"sync"_s, u"Message"_s} << QStringList{u"sync"_s, u"Message"_s};
     }

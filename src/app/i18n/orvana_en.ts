@@ -1,0 +1,341 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_GB" sourcelanguage="cs_CZ">
+<context>
+    <name>Engine</name>
+    <message>
+        <source>Aplikace bude ukončena.</source>
+        <translation>The application will close.</translation>
+    </message>
+    <message>
+        <source>Aktualizovat na verzi %1 %2</source>
+        <translation>Update to version %1 %2</translation>
+    </message>
+    <message>
+        <source>Orvana Ruru</source>
+        <translation>Orvana Ruru</translation>
+    </message>
+    <message>
+        <source>Smazat WEB</source>
+        <translation>Clear WEB</translation>
+    </message>
+    <message>
+        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
+        <translation>Really delete all races from the web for ID: %1?</translation>
+    </message>
+    <message>
+        <source>Aktualizace</source>
+        <translation>Update</translation>
+    </message>
+</context>
+<context>
+    <name>TFormJournal</name>
+    <message>
+        <source>Orvana Ruru – Deník</source>
+        <translation>Orvana Ruru – Journal</translation>
+    </message>
+    <message>
+        <source>Filtr</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>Kopírovat</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Otevřít složku</source>
+        <translation>Open folder</translation>
+    </message>
+</context>
+<context>
+    <name>TFormMain</name>
+    <message>
+        <source>Orvana RURU</source>
+        <translation>Orvana RURU</translation>
+    </message>
+    <message>
+        <source>Připojení</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>ID uživatele:</source>
+        <translation>User ID:</translation>
+    </message>
+    <message>
+        <source>Heslo:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Měřící PC:</source>
+        <translation>Timing PC:</translation>
+    </message>
+    <message>
+        <source>LocalHost</source>
+        <translation>LocalHost</translation>
+    </message>
+    <message>
+        <source>Chronyx adresář:</source>
+        <translation>Chronyx folder:</translation>
+    </message>
+    <message>
+        <source>Vyber složku</source>
+        <translation>Choose folder</translation>
+    </message>
+    <message>
+        <source>Uložit</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Chronyx</source>
+        <translation>Chronyx</translation>
+    </message>
+    <message>
+        <source>Kodex</source>
+        <translation>Codex</translation>
+    </message>
+    <message>
+        <source>Kolo</source>
+        <translation>Heat</translation>
+    </message>
+    <message>
+        <source>Server Orvana</source>
+        <translation>Orvana server</translation>
+    </message>
+    <message>
+        <source>Poslední data z měřícího PC</source>
+        <translation>Last data from the timing PC</translation>
+    </message>
+    <message>
+        <source>Poslední dokument, který server přijal</source>
+        <translation>Last document the server accepted</translation>
+    </message>
+    <message>
+        <source>Dokumenty, které čekají na odeslání</source>
+        <translation>Documents waiting to be sent</translation>
+    </message>
+    <message>
+        <source>Poslední cíl: od průjezdu cílem po přijetí výsledků serverem</source>
+        <translation>Last finish: from crossing the finish line to the server accepting the results</translation>
+    </message>
+    <message>
+        <source>Poslat</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>NAT</source>
+        <translation>NAT</translation>
+    </message>
+    <message>
+        <source>CLUB</source>
+        <translation>CLUB</translation>
+    </message>
+    <message>
+        <source>Smazat WEB</source>
+        <translation>Clear WEB</translation>
+    </message>
+    <message>
+        <source>?</source>
+        <translation>?</translation>
+    </message>
+    <message>
+        <source>Deník (F2)</source>
+        <translation>Journal (F2)</translation>
+    </message>
+    <message>
+        <source>data %1</source>
+        <translation>data %1</translation>
+    </message>
+    <message>
+        <source>web %1</source>
+        <translation>web %1</translation>
+    </message>
+    <message>
+        <source>Měřící PC je připojeno, ale delší dobu neposlalo žádná data</source>
+        <translation>The timing PC is connected but has sent no data for a while</translation>
+    </message>
+    <message>
+        <source>čeká %1</source>
+        <translation>waiting %1</translation>
+    </message>
+    <message>
+        <source>cíl → web %1 s</source>
+        <translation>finish → web %1 s</translation>
+    </message>
+    <message>
+        <source>Stahuji aktualizaci… %1 %</source>
+        <translation>Downloading the update… %1 %</translation>
+    </message>
+</context>
+<context>
+    <name>station::Courier</name>
+    <message>
+        <source>Soubor neodeslaných dokumentů z minulého běhu nelze přečíst, byl odložen stranou; stanice pokračuje bez něj.</source>
+        <translation>The file of documents not yet sent from the last run cannot be read; it was set aside and the station goes on without it.</translation>
+    </message>
+    <message>
+        <source>Neodeslané dokumenty nelze uložit na disk (%1); čekají jen v paměti.</source>
+        <translation>The documents not yet sent cannot be saved to the disk (%1); they wait in memory only.</translation>
+    </message>
+    <message>
+        <source>Server Orvana, %1: %2</source>
+        <translation>Orvana server, %1: %2</translation>
+    </message>
+    <message>
+        <source> – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument</source>
+        <translation> – the document waits for new entries (ID, password, address) or a newer document</translation>
+    </message>
+</context>
+<context>
+    <name>station::Guarded</name>
+    <message>
+        <source>%1: nepodařilo se, přeskočeno</source>
+        <translation>%1: failed, skipped</translation>
+    </message>
+</context>
+<context>
+    <name>station::JournalModel</name>
+    <message>
+        <source>Čas</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Oblast</source>
+        <translation>Area</translation>
+    </message>
+    <message>
+        <source>Záznam</source>
+        <translation>Entry</translation>
+    </message>
+</context>
+<context>
+    <name>station::OperatorReason</name>
+    <message>
+        <source>server nenalezen</source>
+        <translation>server not found</translation>
+    </message>
+    <message>
+        <source>spojení odmítnuto</source>
+        <translation>connection refused</translation>
+    </message>
+    <message>
+        <source>certifikát serveru neplatný</source>
+        <translation>the server&apos;s certificate is not valid</translation>
+    </message>
+    <message>
+        <source>zabezpečené spojení selhalo</source>
+        <translation>the secure connection failed</translation>
+    </message>
+    <message>
+        <source>vypršel čas</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>spojení přerušeno</source>
+        <translation>connection broken</translation>
+    </message>
+    <message>
+        <source>zrušeno při ukončení</source>
+        <translation>cancelled at closing</translation>
+    </message>
+    <message>
+        <source>server odmítl ID nebo heslo (%1)</source>
+        <translation>the server refused the ID or password (%1)</translation>
+    </message>
+    <message>
+        <source>server dokument nepřijal (%1)</source>
+        <translation>the server did not accept the document (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>station::RaceState</name>
+    <message>
+        <source>závodníci na trati</source>
+        <translation>competitors on course</translation>
+    </message>
+    <message>
+        <source>výsledky</source>
+        <translation>results</translation>
+    </message>
+    <message>
+        <source>Databáze měření: %1 nelze přečíst, zkouším znovu</source>
+        <translation>Timing database: cannot read %1, trying again</translation>
+    </message>
+</context>
+<context>
+    <name>station::StationUpdater</name>
+    <message>
+        <source>Aktualizaci se nepodařilo spustit. Stanice běží dál.</source>
+        <translation>The update could not be started. The station keeps running.</translation>
+    </message>
+</context>
+<context>
+    <name>station::Step</name>
+    <message>
+        <source>uložení nastavení</source>
+        <translation>saving the settings</translation>
+    </message>
+    <message>
+        <source>spuštění</source>
+        <translation>start-up</translation>
+    </message>
+    <message>
+        <source>přepnutí sloupců</source>
+        <translation>switching the columns</translation>
+    </message>
+    <message>
+        <source>zpráva</source>
+        <translation>message</translation>
+    </message>
+    <message>
+        <source>smazání webu</source>
+        <translation>clearing the web</translation>
+    </message>
+    <message>
+        <source>ukončení</source>
+        <translation>closing</translation>
+    </message>
+    <message>
+        <source>spojení s měřícím PC</source>
+        <translation>link to the timing PC</translation>
+    </message>
+    <message>
+        <source>stav závodu</source>
+        <translation>race state</translation>
+    </message>
+    <message>
+        <source>synchronizace</source>
+        <translation>synchronisation</translation>
+    </message>
+    <message>
+        <source>startovní listiny</source>
+        <translation>start lists</translation>
+    </message>
+    <message>
+        <source>závodníci na trati</source>
+        <translation>competitors on course</translation>
+    </message>
+    <message>
+        <source>cíl a výsledky</source>
+        <translation>finish and results</translation>
+    </message>
+    <message>
+        <source>aktualizace</source>
+        <translation>update</translation>
+    </message>
+</context>
+<context>
+    <name>station::TimingLink</name>
+    <message>
+        <source>připojeno</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>nepřipojeno</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen</source>
+        <translation>The timing PC sent a line that was too long (over %1 bytes); the line was dropped</translation>
+    </message>
+</context>
+</TS>

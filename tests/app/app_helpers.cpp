@@ -1,0 +1,50 @@
+#include "app_helpers.h"
+
+#include "station_settings.h"
+#include "testpaths.h"
+
+#include <QTest>
+
+namespace testsupport {
+
+std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs) {
+    auto s = std::make_unique<RaceWindow>();
+    s->pc.Listen();
+    const auto folder = PathOf(s->dir);
+    s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / "chronyx", SmallRace()));
+    StationSettings settings;
+    settings.timingDir = folder / "chronyx";
+    settings.webBaseUrl = s->web.BaseUrl();
+    WriteStationSettings(folder / "orvana_ruru.ini", settings);
+
+    station::JournalOptions journalOptions;
+    journalOptions.folder = folder / "logs";
+    journalOptions.echo = false;
+    s->journal = std::make_unique<station::Journal>(journalOptions);
+    s->journal->Install();
+
+    EngineOptions options;
+    options.reconnectIntervalMs = 50;
+    options.reconnectPauseMs = 50;
+    options.watchdogIntervalMs = 20000;
+    options.feedSilenceWarningMs = silenceMs;
+    options.answerTimeoutMs = 2000;
+    options.connectTimeoutMs = 2000;
+    options.feedPort = s->pc.Port();
+    options.settingsFile = folder / "orvana_ruru.ini";
+    options.outboxFile = folder / "outbox.json";
+    s->engine = std::make_unique<Engine>(options);
+    s->help = std::make_unique<TFormHelp>(folder / "info.htm");
+    s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
+    s->journalWindow = std::make_unique<TFormJournal>(*s->journal);
+    s->window->AttachEngine(*s->engine);
+    s->window->AttachJournal(*s->journalWindow);
+    s->window->show();
+    [&] {
+        QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 10000);
+    }();
+    return s;
+}
+
+} // namespace testsupport

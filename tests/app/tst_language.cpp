@@ -1,0 +1,168 @@
+// The windows' language: chosen by the setting or the system, and in English
+// no text of the main window or the journal window left in Czech.
+#include "app/language.h"
+#include "app_helpers.h"
+#include "testmain.h"
+#include "testpaths.h"
+#include "ui_formmain.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <map>
+
+using namespace Qt::StringLiterals;
+using language::Language;
+
+namespace {
+
+// The English catalogue in the repository: Czech source -> English; unfinished ones counted.
+std::map<QString, QString> Catalogue(int& unfinished) {
+    std::map<QString, QString> texts;
+    const QByteArray ts = testsupport::Bytes(
+        testsupport::ReadBytes(testsupport::SourceDir() / "src" / "app" / "i18n" / "orvana_en.ts"));
+    QXmlStreamReader xml(ts);
+    QString source;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) {
+            continue;
+        }
+        if (xml.name() == u"source"_s) {
+            source = xml.readElementText();
+        } else if (xml.name() == u"translation"_s) {
+            if (xml.attributes().value(u"type"_s) == u"unfinished"_s) {
+                ++unfinished;
+            }
+            texts[source] = xml.readElementText();
+        }
+    }
+    return texts;
+}
+
+// Every text a person sees in a window: captions, labels, buttons, entries,
+// placeholders, tooltips and column headings of the visible widgets.
+QStringList VisibleTexts(QWidget& window) {
+    QStringList texts{window.windowTitle()};
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window)) {
+            continue;
+        }
+        texts << w->toolTip();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts << label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            texts << button->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            texts << edit->placeholderText();
+        } else if (auto* view = qobject_cast<QTreeView*>(w)) {
+            for (int c = 0; c < view->model()->columnCount(); ++c) {
+                texts << view->model()->headerData(c, Qt::Horizontal).toString();
+            }
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+} // namespace
+
+class LanguageTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void choice_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("saidInJournal");
+        QTest::newRow("cs over an English system") << u"cs"_s << u"en_US"_s << false << false;
+        QTest::newRow("EN over a Czech system") << u" EN "_s << u"cs_CZ"_s << true << false;
+        QTest::newRow("Czech system") << QString() << u"cs_CZ"_s << false << false;
+        QTest::newRow("Slovak system") << QString() << u"sk_SK"_s << false << false;
+        QTest::newRow("German system") << QString() << u"de_DE"_s << true << false;
+        QTest::newRow("unknown word, Czech system") << u"fr"_s << u"cs_CZ"_s << false << true;
+        QTest::newRow("unknown word, other system") << u"klingon"_s << u"pl_PL"_s << true << true;
+    }
+    void choice() {
+        QFETCH(QString, setting);
+        QFETCH(QString, system);
+        QFETCH(bool, english);
+        QFETCH(bool, saidInJournal);
+        const auto choice = language::Choose(setting.toStdString(), QLocale(system));
+        QCOMPARE(choice.language == Language::English, english);
+        QCOMPARE(!choice.problem.isEmpty(), saidInJournal);
+    }
+
+    void catalogueIsComplete() {
+        int unfinished = 0;
+        const auto texts = Catalogue(unfinished);
+        QVERIFY(texts.size() > 50);
+        QCOMPARE(unfinished, 0);
+    }
+
+    void englishLeavesNoCzechText() {
+        int unfinished = 0;
+        const auto catalogue = Catalogue(unfinished);
+        const language::Translations english(Language::English);
+        QVERIFY(english.Loaded());
+        auto s = testsupport::StartRaceWindow();
+        auto& ui = s->window->Controls();
+        s->pc.Send("SYNC;1\n");
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblConChronyx->text(), u"connected"_s, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.lblLastWeb->text() != u"web –"_s, 5000);
+        Q_EMIT s->engine->finishDelivered(420);
+        Q_EMIT s->engine->updateOffered(u"x"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblLatency->text(), u"finish → web 0.42 s"_s, 2000);
+        QTest::keyClick(s->window.get(), Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(s->journalWindow->isVisible(), 2000);
+
+        static const QRegularExpression czechLetters(u"[áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ]"_s);
+        QStringList seen;
+        for (QWidget* window :
+             {static_cast<QWidget*>(s->window.get()), static_cast<QWidget*>(s->journalWindow.get())}) {
+            for (const QString& text : VisibleTexts(*window)) {
+                seen << text;
+                const auto known = catalogue.find(text);
+                QVERIFY2(known == catalogue.end() || known->second == text,
+                         qPrintable(u"left in Czech: "_s + text));
+                QVERIFY2(!text.contains(czechLetters), qPrintable(u"Czech letters: "_s + text));
+            }
+        }
+        // The check saw the window's own words.
+        QVERIFY(seen.contains(u"Save"_s));
+        QVERIFY(seen.contains(u"Orvana server"_s));
+        QVERIFY(seen.contains(u"Copy"_s));
+        QVERIFY(std::any_of(seen.begin(), seen.end(),
+                            [](const QString& t) { return t.startsWith(u"waiting "_s); }));
+    }
+
+    void czechStaysAsWritten() {
+        auto s = testsupport::StartRaceWindow();
+        auto& ui = s->window->Controls();
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblConChronyx->text(), u"připojeno"_s, 5000);
+        QCOMPARE(ui.btnStart->text(), u"Uložit"_s);
+        QCOMPARE(ui.Label4->text(), u"Server Orvana"_s);
+        QCOMPARE(s->journalWindow->CopyButton().text(), u"Kopírovat"_s);
+    }
+
+    void infoPageHasAnEnglishTwin() {
+        const auto czech = testsupport::SourceDir() / "src" / "info" / "page" / "info.htm";
+        QCOMPARE(language::InfoPage(czech, Language::Czech), czech);
+        QCOMPARE(language::InfoPage(czech, Language::English), czech.parent_path() / "info_en.htm");
+        QVERIFY(testsupport::ReadBytes(czech.parent_path() / "info_en.htm").find("lang=\"en\"") !=
+                std::string::npos);
+        // Without a twin, the Czech page.
+        const auto lonely = testsupport::BinaryDir() / "no-such-page.htm";
+        QCOMPARE(language::InfoPage(lonely, Language::English), lonely);
+    }
+};
+
+ORVANA_TEST_CLASS(LanguageTest)
+#include "tst_language.moc"
