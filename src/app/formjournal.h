@@ -22,6 +22,10 @@ class TFormJournal : public QWidget {
 public:
     explicit TFormJournal(station::Journal& journal, QWidget* parent = nullptr);
     ~TFormJournal() override;
+    TFormJournal(const TFormJournal&) = delete;
+    TFormJournal& operator=(const TFormJournal&) = delete;
+    TFormJournal(TFormJournal&&) = delete;
+    TFormJournal& operator=(TFormJournal&&) = delete;
 
     // Shows the window beside `owner`, without a modal loop.
     void ShowBeside(const QWidget& owner);

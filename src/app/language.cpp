@@ -47,7 +47,7 @@ QLocale NumberLocale() {
     return LocaleOf(current);
 }
 
-Translations::Translations(Language language) : previous_(current), previousLocale_(QLocale()) {
+Translations::Translations(Language language) : previous_(current) {
     QLocale::setDefault(LocaleOf(language));
     current = language;
     if (language == Language::Czech) {

@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <limits>
+#include <system_error>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -63,7 +63,7 @@ QString WriteWhole(const std::filesystem::path& file, const std::string& bytes, 
     }
     const auto size = static_cast<qint64>(bytes.size());
     if (out.write(bytes.data(), size) != size || !out.flush()) {
-        const QString why = out.errorString();
+        QString why = out.errorString();
         out.cancelWriting();
         return why;
     }
@@ -73,7 +73,7 @@ QString WriteWhole(const std::filesystem::path& file, const std::string& bytes, 
     // A full disk may show only here; commit() would put a cut-off file in
     // place of the good one.
     if (sync && ::fsync(out.handle()) != 0 && errno != EINVAL) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QString why = QString::fromStdString(std::generic_category().message(errno));
         out.cancelWriting();
         return why;
     }
@@ -109,7 +109,7 @@ Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, 
 
 Courier::~Courier() = default;
 
-std::int64_t Courier::Now() const {
+std::int64_t Courier::Now() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
@@ -187,6 +187,7 @@ void Courier::Changed(bool durable) {
     // alone never loses the written file.
     durable = durable || pauseMs_ > 0 || outbox_.NextRetryMs() > 0;
     const QString problem = WriteWhole(file_, outbox_.Serialize(), durable);
+    Q_EMIT waitingChanged(Waiting());
     synced_ = problem.isEmpty() && durable;
     if (!problem.isEmpty()) {
         if (!saveFailing_) {
@@ -200,7 +201,6 @@ void Courier::Changed(bool durable) {
         saveFailing_ = false;
         qCInfo(lcPublish).noquote() << u"the outbox is written to %1 again"_s.arg(Q(file_));
     }
-    Q_EMIT waitingChanged(Waiting());
 }
 
 void Courier::Plan() {
@@ -305,12 +305,12 @@ void Courier::Pump() {
                                        .arg(caption)
                                        .arg(took)
                                        .arg(outbox_.Size());
+    Q_EMIT published(endpoint, caption);
     if (outcome.success) {
         Changed();
     } else if (!synced_) {
         Changed(true); // it waits now
     }
-    Q_EMIT published(endpoint, caption);
     if (outcome.success && letter.endpoint == "result" && letter.finishArrived > 0) {
         Q_EMIT finishDelivered(SteadyMs() - letter.finishArrived);
     }

@@ -87,7 +87,7 @@ private:
     // Writes the outbox file and tells the count; `durable`: synced to the disk.
     void Changed(bool durable = false);
     void Report(const QString& text);
-    std::int64_t Now() const;
+    static std::int64_t Now();
 
     EngineOptions options_;
     const std::atomic<bool>* cancel_;

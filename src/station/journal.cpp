@@ -241,6 +241,22 @@ void Journal::ReportRepeats(const QDateTime& now) {
 
 void Journal::Append(JournalEntry entry) {
     Write(entry);
+    Keep(std::move(entry));
+}
+
+void Journal::AppendOwn(JournalEntry entry) {
+    if (file_ != nullptr) {
+        try {
+            const std::string line = FileLine(entry);
+            file_->log(spdlog::details::log_msg(spdlog::source_loc{}, "journal", spdlog::level::info, line));
+        } catch (const std::exception&) {
+            // The next ordinary line finds the files failing and says so.
+        }
+    }
+    Keep(std::move(entry));
+}
+
+void Journal::Keep(JournalEntry entry) {
     kept_.push_back(entry);
     while (kept_.size() > options_.kept) {
         kept_.pop_front();
@@ -290,9 +306,10 @@ void Journal::Flush() {
         // Only a line that reached the disk shows that the files work again.
         recovering_ = false;
         failureSaid_ = false;
-        Append(JournalEntry{QDateTime::currentDateTime(), LogLevel::Info, QString::fromLatin1(kOwnCategory),
-                            u"log files are written again to %1"_s.arg(
-                                QString::fromStdU16String(CurrentFile().u16string()))});
+        AppendOwn(JournalEntry{QDateTime::currentDateTime(), LogLevel::Info,
+                               QString::fromLatin1(kOwnCategory),
+                               u"log files are written again to %1"_s.arg(
+                                   QString::fromStdU16String(CurrentFile().u16string()))});
     }
 }
 
@@ -349,9 +366,9 @@ void Journal::CheckFileStillThere() {
         file_.reset();
         OpenFiles(false);
         if (file_ != nullptr) {
-            Append(JournalEntry{QDateTime::currentDateTime(), LogLevel::Warning,
-                                QString::fromLatin1(kOwnCategory),
-                                u"the log file was removed while the station ran; a new one was started"_s});
+            AppendOwn(JournalEntry{
+                QDateTime::currentDateTime(), LogLevel::Warning, QString::fromLatin1(kOwnCategory),
+                u"the log file was removed while the station ran; a new one was started"_s});
         }
     }
 }

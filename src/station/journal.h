@@ -104,6 +104,11 @@ private:
     void Take(QtMsgType type, const char* category, const QString& message);
     // All below under lock_.
     void Append(JournalEntry entry);
+    // A line of the journal's own about its files: written without the
+    // checks that produced it, and kept.
+    void AppendOwn(JournalEntry entry);
+    // Kept in memory and handed to the window with the next batch.
+    void Keep(JournalEntry entry);
     void Write(const JournalEntry& entry);
     void ReportRepeats(const QDateTime& now);
     void OpenFiles(bool announce);

@@ -1,0 +1,172 @@
+// The uplink is lost for a minute in the middle of a race of continuous
+// lines and comes back: how long after its return the web service holds the
+// latest document of every kind, against the retry pause then in force.
+//
+// The real engine runs on a thread of its own, as in the program, with a
+// timing PC played here sending a chunk of a sync line, a run line and a
+// finish line every 200 ms; the service is a recording HTTP server behind the
+// slow-link proxy (40 ms round trip), which goes down for the outage. It
+// prints the time from the return to the latest sync, course and result
+// document accepted, the pause in force (30 s at most), whether any older
+// document of an endpoint arrived after a newer one, and the documents.
+// The goal: within the pause in force plus 2 s, nothing older after newer.
+//
+//   bench_outage [outage seconds]
+
+#include "http_server.h"
+#include "slow_link.h"
+#include "station/engine.h"
+#include "station_settings.h"
+#include "timing_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The value a document carries of its chunk: the sync value, the running
+// time of the course's first row; -1 for others.
+int ChunkOf(const testsupport::RecordedRequest& request) {
+    const auto doc = nlohmann::json::parse(request.body, nullptr, false);
+    if (request.target == "/123/sync") {
+        return std::stoi(doc[1][1].get<std::string>());
+    }
+    if (request.target == "/123/course") {
+        return std::stoi(doc[1][0][6].get<std::string>()) / 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    try {
+        const int outageSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+        std::random_device device;
+        const std::filesystem::path root =
+            std::filesystem::temp_directory_path() / ("orvana_bench_outage_" + std::to_string(device()));
+        std::filesystem::create_directories(root / "config");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root.string() + "/config"));
+
+        testsupport::TimingFiles::Write(root / "chronyx", testsupport::RandomRace(200, 7));
+        testsupport::RecordingServer web;
+        testsupport::SlowLink link(web.Port(), {std::chrono::milliseconds(40), 0, 0});
+        const std::filesystem::path ini = root / "orvana_ruru.ini";
+        testsupport::StationSettings settingsFile;
+        settingsFile.timingDir = root / "chronyx";
+        settingsFile.webBaseUrl = link.BaseUrl(false);
+        if (!testsupport::WriteStationSettings(ini, settingsFile)) {
+            throw std::runtime_error("cannot write the settings file");
+        }
+        QTcpServer timingPc;
+        if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
+            throw std::runtime_error("cannot listen for the station");
+        }
+        EngineOptions options;
+        options.feedPort = timingPc.serverPort();
+        options.settingsFile = ini;
+        options.outboxFile = root / "outbox.json";
+        QThread engineThread;
+        auto* engine = new Engine(options);
+        engine->moveToThread(&engineThread);
+        QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
+        engineThread.start();
+        QMetaObject::invokeMethod(engine, &Engine::FormShow, Qt::QueuedConnection);
+        if (!timingPc.waitForNewConnection(20000)) {
+            throw std::runtime_error("the station did not connect");
+        }
+        QTcpSocket* feed = timingPc.nextPendingConnection();
+        int chunk = 0;
+        const auto send = [&] {
+            ++chunk;
+            const std::string lines = "SYNC;" + std::to_string(chunk) + "\nR;1;" +
+                                      std::to_string(chunk * 10) + "\nF;" + std::to_string(1 + chunk % 200) +
+                                      ";0\n";
+            feed->write(lines.data(), static_cast<qint64>(lines.size()));
+            feed->waitForBytesWritten(10000);
+        };
+        // A race under way: 10 s of chunks before the outage, then the outage,
+        // then 2 s more after the return.
+        const auto race = [&](int ms) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < ms) {
+                send();
+                QThread::msleep(200); // the pace of the race
+                QCoreApplication::processEvents();
+            }
+        };
+        race(10000);
+        link.SetDown(true);
+        race(outageSeconds * 1000);
+        const int lastBefore = chunk;
+        link.SetDown(false);
+        QElapsedTimer back;
+        back.start();
+        const auto latestArrived = [&] {
+            int sync = 0;
+            int course = 0;
+            for (const auto& request : web.Requests()) {
+                const int value = ChunkOf(request);
+                if (request.target == "/123/sync") {
+                    sync = std::max(sync, value);
+                } else if (request.target == "/123/course") {
+                    course = std::max(course, value);
+                }
+            }
+            return sync >= lastBefore && course >= lastBefore;
+        };
+        while (!latestArrived() && back.elapsed() < 60000) {
+            web.WaitForRequests(web.RequestCount() + 1, std::chrono::milliseconds(50));
+        }
+        const double latest = static_cast<double>(back.elapsed()) / 1000.0;
+
+        // Never an older document after a newer one of the same endpoint.
+        bool inOrder = true;
+        int lastSync = 0;
+        int lastCourse = 0;
+        for (const auto& request : web.Requests()) {
+            const int value = ChunkOf(request);
+            int& last = request.target == "/123/sync" ? lastSync : lastCourse;
+            if (value >= 0) {
+                inOrder = inOrder && value > last;
+                last = value;
+            }
+        }
+        engineThread.quit();
+        engineThread.wait();
+        delete feed;
+
+        // The pause in force at the return: 1 s doubling while unreachable, at most 30 s.
+        double pause = 1;
+        for (double waited = 1; waited < outageSeconds; waited += pause) {
+            pause = std::min(30.0, pause * 2);
+        }
+        std::printf("outage of %d s in a race of a chunk every 200 ms (%d chunks, %zu documents accepted)\n",
+                    outageSeconds, chunk, web.RequestCount());
+        std::printf("latest sync and course after the return: %.2f s; pause in force at most %.0f s; "
+                    "older after newer: %s\n",
+                    latest, pause, inOrder ? "never" : "YES");
+        std::printf("goal: within the pause + 2 s, never older after newer\n");
+        std::filesystem::remove_all(root);
+        return latest <= pause + 2 && inOrder ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_outage: %s\n", e.what());
+        return 1;
+    }
+}
