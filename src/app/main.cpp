@@ -2,6 +2,7 @@
 #include "app/formmain.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "publish/request.h"
 #include "station/engine.h"
 #include "update/selfupdate.h"
@@ -56,6 +57,24 @@ void CloseOnTerminationSignals(QWidget& window) {
 #endif
 
 int main(int argc, char* argv[]) {
+    // Started under the name "Update" by an earlier version's update: put the
+    // new version in place, start it and end, before any Qt object exists
+    // (the hand-over writes what it did to the report the next start logs).
+    // Without its parameter the window opens, and nothing else is done.
+    bool startUp = true;
+    const std::filesystem::path self = platform::ExecutablePath();
+    if (update::IsHandOverDue(self)) {
+        const update::HandOverResult result =
+            update::RunHandOver(self.parent_path(), platform::ProgramArguments(argc, argv));
+        if (result.outcome != update::HandOverOutcome::NoParameter) {
+            if (!result.problem.empty()) {
+                std::fprintf(stderr, "orvana_ruru: %s (%s)\n", result.problem.c_str(), result.detail.c_str());
+            }
+            return result.outcome == update::HandOverOutcome::Installed ? 0 : 1;
+        }
+        startUp = false;
+    }
+
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
 
@@ -71,26 +90,6 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "orvana_ruru: %s\n", e.what());
             return 2;
         }
-    }
-
-    // Started as the update's hand-over instance: put the new version in
-    // place, start it and end. Without its parameter the window opens, and
-    // nothing else is done.
-    bool startUp = true;
-    const std::filesystem::path self = platform::ExecutablePath();
-    if (update::IsHandOverDue(self)) {
-        std::vector<std::string> handOverArguments;
-        for (qsizetype i = 1; i < arguments.size(); ++i) {
-            handOverArguments.push_back(arguments.at(i).toStdString());
-        }
-        const update::HandOverResult result = update::RunHandOver(self.parent_path(), handOverArguments);
-        if (result.outcome != update::HandOverOutcome::NoParameter) {
-            if (!result.problem.empty()) {
-                std::fprintf(stderr, "orvana_ruru: %s\n", result.problem.c_str());
-            }
-            return result.outcome == update::HandOverOutcome::Installed ? 0 : 1;
-        }
-        startUp = false;
     }
 
     // Before any thread makes a web request.
