@@ -57,6 +57,8 @@ void CloseOnTerminationSignals(QWidget& window) {
 #endif
 
 int main(int argc, char* argv[]) {
+    platform::AttachParentConsole();
+
     // Started under the name "Update" by an earlier version's update: put the
     // new version in place, start it and end, before any Qt object exists
     // (the hand-over writes what it did to the report the next start logs).

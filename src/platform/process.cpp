@@ -2,6 +2,7 @@
 
 #include "text/utf8.h"
 
+#include <cstdio>
 #include <thread>
 
 #ifdef _WIN32
@@ -217,6 +218,20 @@ std::vector<std::string> ProgramArguments([[maybe_unused]] int argc, [[maybe_unu
     }
 #endif
     return arguments;
+}
+
+void AttachParentConsole() {
+#ifdef _WIN32
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    const bool redirected =
+        error != nullptr && error != INVALID_HANDLE_VALUE && ::GetFileType(error) != FILE_TYPE_UNKNOWN;
+    if (redirected || !::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    FILE* stream = nullptr;
+    ::freopen_s(&stream, "CONOUT$", "w", stderr);
+    ::freopen_s(&stream, "CONOUT$", "w", stdout);
+#endif
 }
 
 } // namespace platform

@@ -32,4 +32,9 @@ orvana::Status StartDetached(const std::filesystem::path& program, const std::ve
 // loses what it cannot show.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Windows: the station is a GUI program, which has no console of its own.
+// Started from a console (and with its error output not redirected), it
+// writes its error output there. Elsewhere nothing to do.
+void AttachParentConsole();
+
 } // namespace platform

@@ -145,6 +145,15 @@ void PathFromInvalidUtf8() {
         throw Failure(std::string("PathFromUtf8 threw: ") + e.what());
     }
     CheckEqual(invalid.wstring(), std::wstring(L"C:\\Z?vod\\?"), "invalid bytes are not replaced by '?'");
+    // A name Windows allows but UTF-8 cannot hold (a lone surrogate) comes
+    // back as text all the same.
+    std::string back;
+    try {
+        back = text::Utf8(fs::path(std::wstring{L'C', L':', L'\\', static_cast<wchar_t>(0xD800), L'x'}));
+    } catch (const std::exception& e) {
+        throw Failure(std::string("Utf8 threw on a lone surrogate: ") + e.what());
+    }
+    CheckEqual(back, std::string("C:\\?x"), "a lone surrogate is not replaced by '?'");
 }
 
 void ProcessIds() {
