@@ -412,9 +412,6 @@ int RunHandOverProgram(const fs::path& program, const std::vector<std::string>& 
 std::string ReportText(const HandOverResult& result) {
     std::ostringstream out;
     out << "hand-over: " << OutcomeName(result.outcome) << (result.started ? ", started" : "") << "\n";
-    if (!result.problem.empty()) {
-        out << result.problem << "\n";
-    }
     if (!result.detail.empty()) {
         out << result.detail << "\n";
     }

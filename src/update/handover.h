@@ -29,8 +29,8 @@
 //   3. when any step fails, puts every file back as it was (new files
 //      removed, old ones renamed back, new folders removed) and starts the
 //      old version; otherwise starts the new version under the old name;
-//   4. writes what happened to "Update.log" beside the station, for the next
-//      start of the station to log.
+//   4. writes what happened to "Update.log" beside the station (before it
+//      starts a version), for the next start of the station to log.
 // The next start of the station (RunCleanUp) removes "Temp", "Update.zip" and
 // the files renamed out of the way that could not be removed yet.
 //
@@ -83,8 +83,8 @@ bool IsHandOverDue(const std::filesystem::path& executablePath);
 int RunHandOverProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        const HandOverOptions& options = {});
 
-// The text RunHandOverProgram writes to the report: the outcome, the problem
-// and the detail, one per line.
+// The text RunHandOver writes to the report, for the log (English): the
+// outcome and, after a failure, the step that failed and why.
 std::string ReportText(const HandOverResult& result);
 
 // Reads and removes the hand-over's report beside the station; nullopt when

@@ -1,5 +1,6 @@
 #include "update/selfupdate.h"
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "text/utf8.h"
 
@@ -22,7 +23,9 @@ bool PlaceHandOverProgram(const fs::path& exeDir) {
     if (!fs::is_regular_file(fs::status(program, ec))) {
         return false;
     }
-    fs::copy_file(program, UpdaterPath(exeDir), fs::copy_options::overwrite_existing, ec);
+    // A new file: the platform's own copy (an overwriting copy_file fails with mingw's library).
+    platform::RemoveFile(UpdaterPath(exeDir));
+    ec = platform::CopyToNewFile(program, UpdaterPath(exeDir));
     if (!ec) {
         fs::permissions(UpdaterPath(exeDir), fs::perms::owner_all, fs::perm_options::add, ec);
     }

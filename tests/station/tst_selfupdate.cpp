@@ -19,8 +19,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
 
 using namespace Qt::StringLiterals;
 using testsupport::RecordingServer;
@@ -36,6 +39,7 @@ ScriptedAnswer Answer(int status, std::string body) {
     return answer;
 }
 
+#ifndef Q_OS_WIN
 // The processes whose program is `exe` (the new station the hand-over started).
 QList<qint64> ProcessesOf(const fs::path& exe) {
     QList<qint64> found;
@@ -49,6 +53,7 @@ QList<qint64> ProcessesOf(const fs::path& exe) {
     }
     return found;
 }
+#endif
 
 } // namespace
 
@@ -247,6 +252,10 @@ private Q_SLOTS:
     // executable and starts the new one, whose start-up removes what the
     // update left.
     void wholeUpdateWithTheRealStation() {
+#ifdef Q_OS_WIN
+        QSKIP(
+            "finds the new station through /proc; the Windows hand-over is tested under Wine (test_windows)");
+#else
         if (testsupport::MinisignProgram().isEmpty()) {
             QSKIP("minisign is not installed");
         }
@@ -305,6 +314,7 @@ private Q_SLOTS:
         }
         QCOMPARE(testsupport::ReadBytes(exe), newProgram);
         QCOMPARE(testsupport::ReadBytes(station / "obrazky" / "start.png"), std::string("png bytes"));
+#endif
     }
 };
 
