@@ -11,7 +11,6 @@
 #else
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -58,6 +57,10 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
     }
     line.append(backslashes * 2, L'\\');
     line += L'"';
+}
+#else
+std::string SystemMessage(int error) {
+    return std::generic_category().message(error);
 }
 #endif
 
@@ -140,11 +143,12 @@ orvana::Status StartDetached(const std::filesystem::path& program, const std::ve
 #else
     // Everything the child needs is made before the fork: after it, only
     // async-signal-safe calls (the caller may have threads).
-    const std::string path = program.native();
-    const std::string folder = workingDir.native();
+    const std::string& path = program.native();
+    const std::string& folder = workingDir.native();
     std::vector<std::string> owned{path};
     owned.insert(owned.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(owned.size() + 1);
     for (std::string& argument : owned) {
         argv.push_back(argument.data());
     }
@@ -154,14 +158,14 @@ orvana::Status StartDetached(const std::filesystem::path& program, const std::ve
     // exec closes it (close-on-exec) without a word.
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        return orvana::Status::Failure("cannot start " + path + ": " + std::strerror(errno));
+        return orvana::Status::Failure("cannot start " + path + ": " + SystemMessage(errno));
     }
     const pid_t child = ::fork();
     if (child < 0) {
         const int error = errno;
         ::close(report[0]);
         ::close(report[1]);
-        return orvana::Status::Failure("cannot start " + path + ": " + std::strerror(error));
+        return orvana::Status::Failure("cannot start " + path + ": " + SystemMessage(error));
     }
     if (child == 0) {
         ::close(report[0]);
@@ -194,7 +198,7 @@ orvana::Status StartDetached(const std::filesystem::path& program, const std::ve
         return orvana::Status::Failure("cannot start " + path + ": fork failed");
     }
     if (got == static_cast<ssize_t>(sizeof(error))) {
-        return orvana::Status::Failure("cannot start " + path + ": " + std::strerror(error));
+        return orvana::Status::Failure("cannot start " + path + ": " + SystemMessage(error));
     }
     return orvana::Status::Success();
 #endif

@@ -162,7 +162,7 @@ Plan MakePlan(const fs::path& exeDir, const fs::path& oldExecutable, std::string
 
 class HandOver {
 public:
-    HandOver(const fs::path& exeDir, const HandOverOptions& options) : exeDir_(exeDir), options_(options) {}
+    explicit HandOver(const HandOverOptions& options) : options_(options) {}
 
     // Every step of the plan; false (with detail()) after the first that fails.
     bool Apply(const Plan& plan) {
@@ -178,21 +178,23 @@ public:
     // put back (detail() says what).
     bool Undo() {
         bool complete = true;
-        for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-            if (!Retry("remove the new " + Shown(*it), [&] { return platform::RemoveFile(*it); })) {
+        // Last first; clang 14 cannot read libstdc++'s reverse views.
+        for (std::size_t i = placed_.size(); i-- > 0;) {
+            const fs::path& file = placed_[i];
+            if (!Retry("remove the new " + Shown(file), [&file] { return platform::RemoveFile(file); })) {
                 complete = false;
             }
         }
-        for (auto it = movedAway_.rbegin(); it != movedAway_.rend(); ++it) {
-            const auto& [target, backup] = *it;
-            if (!Retry("put back " + Shown(target),
-                       [&] { return platform::RenameFile(backup, target, false); })) {
+        for (std::size_t i = movedAway_.size(); i-- > 0;) {
+            const auto& moved = movedAway_[i];
+            if (!Retry("put back " + Shown(moved.first),
+                       [&moved] { return platform::RenameFile(moved.second, moved.first, false); })) {
                 complete = false;
             }
         }
-        for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) {
+        for (std::size_t i = createdFolders_.size(); i-- > 0;) {
             std::error_code ec;
-            fs::remove(*it, ec);
+            fs::remove(createdFolders_[i], ec);
         }
         return complete;
     }
@@ -294,7 +296,6 @@ private:
         return false;
     }
 
-    fs::path exeDir_;
     HandOverOptions options_;
     std::string detail_;
     std::vector<fs::path> createdFolders_;
@@ -369,7 +370,7 @@ HandOverResult RunHandOver(const fs::path& exeDir, const std::vector<std::string
 
     std::string detail;
     const Plan plan = MakePlan(exeDir, oldExecutable, detail);
-    HandOver handOver(exeDir, options);
+    HandOver handOver(options);
     if (!plan.moves.empty() && handOver.Apply(plan)) {
         handOver.RemoveOldFiles();
         result.outcome = HandOverOutcome::Installed;
