@@ -4,6 +4,8 @@
 ;
 ;   makensis /DVERSION=1.0.0.0 /DSOURCE=<deployed folder> /DOUTFILE=<setup.exe> installer.nsi
 Unicode true
+; The station is a 64-bit program: so is its installer (it also runs where Windows has no 32-bit part).
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
