@@ -14,6 +14,7 @@ packages=(
   clang-format clang-tidy clang-14 libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fontconfig
   chromium curl jq
+  g++-mingw-w64-x86-64-posix wine64 wine nsis
 )
 
 missing=()

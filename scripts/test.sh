@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with the sanitizers, runs every test, a short
 # soak run of the station under the same sanitizers, fuzzes every parser of
-# outside input for a short while (scripts/fuzz.sh) and checks the style
-# (scripts/check-style.sh).
+# outside input for a short while (scripts/fuzz.sh), builds the Windows-only
+# units with mingw-w64 and runs their tests under Wine (preset mingw-wine) and
+# checks the style (scripts/check-style.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,9 @@ ORVANA_CHECK_FORMAT=${ORVANA_CHECK_FORMAT:-1}
 ORVANA_CHECK_TIDY=${ORVANA_CHECK_TIDY:-1}
 # Seconds of the soak run; 0 skips it.
 ORVANA_SOAK_SECONDS=${ORVANA_SOAK_SECONDS:-60}
+# The Windows units under Wine (a few minutes, the first time with the Wine
+# prefix); 0 skips them.
+ORVANA_CHECK_WINDOWS=${ORVANA_CHECK_WINDOWS:-1}
 # Seconds of fuzzing per target (scripts/fuzz.sh's default when empty); 0 skips it.
 ORVANA_FUZZ_SECONDS=${ORVANA_FUZZ_SECONDS:-}
 
@@ -24,6 +28,10 @@ cmake --build --preset asan -j "$(nproc)"
 # A later check does not hide an earlier failure: all run, and any fails the whole.
 status=0
 ctest --preset asan "$@" || status=$?
+if [ "$ORVANA_CHECK_WINDOWS" = 1 ]; then
+  { cmake --preset mingw-wine && cmake --build --preset mingw-wine -j "$(nproc)" &&
+    ctest --preset mingw-wine; } || status=1
+fi
 if [ "$ORVANA_SOAK_SECONDS" != 0 ]; then
   bash scripts/soak.sh --seconds "$ORVANA_SOAK_SECONDS" || status=1
 fi

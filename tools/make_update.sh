@@ -4,9 +4,12 @@
 # "file.php?get_version".
 #
 # The archive holds, at its top level, the station's executable
-# (orvana_ruru.exe or orvana_ruru), "info.htm" with every local file the page
-# refers to (src="..." and href="..." that name a file of the station
-# folder), and any further files or folders given after the station folder.
+# (orvana_ruru.exe or orvana_ruru), the hand-over program (orvana_update.exe or
+# orvana_update), "info.htm" with every local file the page refers to
+# (src="..." and href="..." that name a file of the station folder), for a
+# Windows station deployed with DLLs every DLL beside the program, the folders
+# of Qt's plugins and translations and "qt.conf", and any further files or
+# folders given after the station folder.
 set -euo pipefail
 
 usage() {
@@ -93,6 +96,27 @@ if [ -f "$station/info.htm" ]; then
     done < <(grep -oiE '(src|href)="[^"]*"' "$station/info.htm" || true)
 else
     echo "make_update.sh: warning: no info.htm in $station" >&2
+fi
+# The new version's hand-over program, which puts the update in place.
+helper="orvana_update${executable#orvana_ruru}"
+if [ -f "$station/$helper" ]; then
+    files+=("$helper")
+else
+    echo "make_update.sh: warning: no $helper in $station: stations hand over with their own" >&2
+fi
+# A Windows station deployed with its DLLs (not a static build): the DLLs
+# beside the program, the folders holding Qt's plugins and translations, and
+# qt.conf. A new program beside the old DLLs of another Qt would not start.
+if [ "$executable" = "orvana_ruru.exe" ]; then
+    while IFS= read -r -d '' dll; do
+        files+=("${dll#"$station"/}")
+    done < <(find "$station" -mindepth 1 -maxdepth 1 -type f -iname '*.dll' -print0)
+    while IFS= read -r folder; do
+        files+=("$folder")
+    done < <(find "$station" -mindepth 2 -type f \( -iname '*.dll' -o -iname '*.qm' \) -printf '%P\n' | cut -d/ -f1 | sort -u)
+    if [ -f "$station/qt.conf" ]; then
+        files+=("qt.conf")
+    fi
 fi
 for extra in "$@"; do
     inside "$extra" || fail "not a file or folder inside $station: $extra"

@@ -4,6 +4,7 @@
 #include "app/language.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "publish/request.h"
 #include "settings/settings.h"
 #include "station/engine.h"
@@ -63,6 +64,26 @@ void CloseOnTerminationSignals(QWidget& window) {
 #endif
 
 int main(int argc, char* argv[]) {
+    platform::AttachParentConsole();
+
+    // Started under the name "Update" by an earlier version's update: put the
+    // new version in place, start it and end, before any Qt object exists
+    // (the hand-over writes what it did to the report the next start logs).
+    // Without its parameter the window opens, and nothing else is done.
+    bool startUp = true;
+    const std::filesystem::path self = platform::ExecutablePath();
+    if (update::IsHandOverDue(self)) {
+        const update::HandOverResult result =
+            update::RunHandOver(self.parent_path(), platform::ProgramArguments(argc, argv));
+        if (result.outcome != update::HandOverOutcome::NoParameter) {
+            if (!result.problem.empty()) {
+                std::fprintf(stderr, "orvana_ruru: %s (%s)\n", result.problem.c_str(), result.detail.c_str());
+            }
+            return result.outcome == update::HandOverOutcome::Installed ? 0 : 1;
+        }
+        startUp = false;
+    }
+
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
 
@@ -115,30 +136,6 @@ int main(int argc, char* argv[]) {
     const language::Translations translations(language.language);
     if (!translations.Loaded()) {
         qCWarning(lcApp) << "the English translation could not be loaded; the window stays Czech";
-    }
-
-    // Started as the update's hand-over instance: put the new version in
-    // place, start it and end. Without its parameter the window opens, and
-    // nothing else is done.
-    bool startUp = true;
-    const std::filesystem::path self = platform::ExecutablePath();
-    if (update::IsHandOverDue(self)) {
-        std::vector<std::string> handOverArguments;
-        for (qsizetype i = 1; i < arguments.size(); ++i) {
-            handOverArguments.push_back(arguments.at(i).toStdString());
-        }
-        qCInfo(lcUpdate) << "started as the update's hand-over instance";
-        const update::HandOverResult result = update::RunHandOver(self.parent_path(), handOverArguments);
-        if (result.outcome != update::HandOverOutcome::NoParameter) {
-            if (!result.problem.empty()) {
-                qCWarning(lcUpdate).noquote()
-                    << u"hand-over: %1"_s.arg(QString::fromStdString(result.problem));
-            } else {
-                qCInfo(lcUpdate) << "hand-over done";
-            }
-            return result.outcome == update::HandOverOutcome::Installed ? 0 : 1;
-        }
-        startUp = false;
     }
 
     // Before any thread makes a web request.

@@ -1,7 +1,5 @@
 #include "platform/paths.h"
 
-#include <QCoreApplication>
-
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -20,15 +18,10 @@ std::filesystem::path ExecutablePath() {
         buffer.resize(buffer.size() * 2);
     }
 #else
+    // The kernel's own link to the running file; empty where there is none.
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        return self;
-    }
-    if (QCoreApplication::instance() != nullptr) {
-        return std::filesystem::path(QCoreApplication::applicationFilePath().toStdString());
-    }
-    return {};
+    return ec ? std::filesystem::path() : self;
 #endif
 }
 

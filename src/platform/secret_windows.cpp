@@ -1,7 +1,6 @@
 #include "platform/secret.h"
 
 #include <windows.h>
-// wincrypt.h builds on the types of windows.h: it comes after it, out of the sorted block.
 #include <wincrypt.h>
 
 namespace platform {

@@ -1,8 +1,8 @@
 #include "platform/version.h"
 
 #ifdef _WIN32
-#include <vector>
 #include <windows.h>
+#include <vector>
 #endif
 
 namespace platform {

@@ -3,8 +3,8 @@
 #include "text/codepage.h"
 
 #ifdef _WIN32
-#include <climits>
 #include <windows.h>
+#include <climits>
 #endif
 
 namespace settings {

@@ -1,6 +1,5 @@
 #include "settings/settings.h"
 
-#include "platform/paths.h"
 #include "platform/secret.h"
 #include "settings/ansicodepage.h"
 #include "settings/inidocument.h"
@@ -283,14 +282,6 @@ std::optional<std::string> Protect(const std::string& trimmed) {
 }
 
 } // namespace
-
-fs::path SettingsFilePath() {
-    fs::path path = platform::ExecutablePath();
-    if (!path.empty()) {
-        path.replace_extension(".ini");
-    }
-    return path;
-}
 
 void LoadConfig(TConfig& config) {
     LoadConfig(config, SettingsFilePath());

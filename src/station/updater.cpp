@@ -40,7 +40,20 @@ std::filesystem::path StationUpdater::ProgramDir(const EngineOptions& options) {
 }
 
 void StationUpdater::CleanUp(const std::filesystem::path& programDir) {
-    update::RunCleanUp(programDir);
+    // What the hand-over of an update did, written by the hand-over program
+    // (which has no log of its own) just before it started this station.
+    if (const auto report = update::TakeHandOverReport(programDir)) {
+        const QString lines = QString::fromStdString(text::ValidUtf8(*report)).trimmed();
+        if (lines.startsWith(u"hand-over: installed"_s)) {
+            qCInfo(lcUpdate).noquote() << lines;
+        } else {
+            qCWarning(lcUpdate).noquote() << lines;
+        }
+    }
+    if (!update::RunCleanUp(programDir)) {
+        qCWarning(lcUpdate) << "update clean-up: files of an earlier update are still in use; the next start "
+                               "tries again";
+    }
 }
 
 void StationUpdater::GetVersion(const std::string& baseUrl, bool atStartUp) {
@@ -141,7 +154,11 @@ void StationUpdater::DownloadAndHandOver(const std::string& baseUrl, const updat
     }
     qCInfo(lcUpdate) << "update: signature valid, archive unpacked; starting the hand-over";
     const std::string ownName = text::Utf8(platform::ExecutablePath().filename());
-    if (!update::StartUpdateInstance(dir, ownName, QCoreApplication::applicationPid())) {
+    const orvana::Status started =
+        update::StartUpdateInstance(dir, ownName, QCoreApplication::applicationPid());
+    if (!started.ok) {
+        qCWarning(lcUpdate).noquote()
+            << u"update hand-over not started: %1"_s.arg(QString::fromStdString(started.reason));
         update::RunCleanUp(dir);
         Q_EMIT updateAbandoned(tr("Aktualizaci se nepodařilo spustit. Stanice běží dál."));
         return;

@@ -63,7 +63,8 @@ std::string ValidUtf8(std::string_view text);
 // bytes name the file as they stand.
 std::filesystem::path PathFromUtf8(std::string_view text);
 
-// A path as UTF-8 text.
+// A path as UTF-8 text. Never throws: on Windows, a name that is not well
+// formed UTF-16 (a lone surrogate, which Windows allows) gets "?" in its place.
 std::string Utf8(const std::filesystem::path& path);
 
 } // namespace text

@@ -116,12 +116,19 @@ QString Folded(const std::string& text) {
     return QString::fromStdString(text).toCaseFolded();
 }
 
-// Top-level names of the self-update's own files and folders.
-bool IsReserved(const std::string& topLevel) {
-    const QString name = Folded(topLevel);
-    const std::array<std::string, 4> reserved{std::string(kTempFolderName), std::string(kArchiveFileName),
-                                              UpdaterFileName(), NewVersionFileName()};
-    return std::ranges::any_of(reserved, [&name](const std::string& own) { return name == Folded(own); });
+// Top-level names of the self-update's own files and folders, and the names
+// the hand-over gives files on their way out of or into place anywhere.
+bool IsReserved(const std::vector<std::string>& components) {
+    const QString name = Folded(components.front());
+    const std::array<std::string, 5> reserved{std::string(kTempFolderName), std::string(kArchiveFileName),
+                                              UpdaterFileName(), NewVersionFileName(),
+                                              std::string(kReportFileName)};
+    if (std::ranges::any_of(reserved, [&name](const std::string& own) { return name == Folded(own); })) {
+        return true;
+    }
+    const QString last = Folded(components.back());
+    return last.endsWith(Folded(std::string(kBackupSuffix))) ||
+           last.endsWith(Folded(std::string(kStagingSuffix)));
 }
 
 struct ZipCloser {
@@ -247,7 +254,7 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         }
         total += entry.size;
 
-        if (IsReserved(entry.components.front())) {
+        if (IsReserved(entry.components)) {
             checked.reason = Refused("archiv obsahuje vyhrazený název " + Shown(name) + ".");
             return checked;
         }

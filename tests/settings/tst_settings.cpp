@@ -12,20 +12,25 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
+
+// The file-size limit, the file-system identity and the key file's modes are
+// POSIX matters; on Windows the tests that need them skip themselves.
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #ifdef __linux__
 #include <sys/fsuid.h>
 #endif
@@ -91,6 +96,18 @@ fs::path KeyFile(const QTemporaryDir& home) {
 // lives: a write past it fails as one on a full disk does, with no file system
 // to fill. The signal the limit raises is ignored meanwhile, so the write
 // reports its error instead.
+#ifdef Q_OS_WIN
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t /*bytes*/) {}
+    bool active() const { return false; }
+};
+
+class OrdinaryUserFileAccess {
+public:
+    bool active() const { return false; }
+};
+#else
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
@@ -153,6 +170,7 @@ private:
     bool active_ = false;
     bool switched_ = false;
 };
+#endif
 
 } // namespace
 
@@ -813,6 +831,9 @@ private Q_SLOTS:
     }
 
     void theKeyIsCreatedForTheUserOnly() {
+#ifdef Q_OS_WIN
+        QSKIP("the key file is the protection off Windows; Windows protects with DPAPI (test_windows)");
+#else
         QTemporaryDir home;
         UseConfigHome(home);
         QVERIFY(!platform::UnprotectSecret(std::string(64, 'x')));
@@ -828,6 +849,7 @@ private Q_SLOTS:
         QCOMPARE(info.st_mode & 07777U, 0700U);
         QCOMPARE(Listing(KeyFile(home).parent_path()), std::vector<std::string>{"secret.key"});
         QCOMPARE(platform::UnprotectSecret(*blob).value_or(""), std::string("tajne"));
+#endif
     }
 
     void aDamagedKeyFileIsNeverReplaced_data() {

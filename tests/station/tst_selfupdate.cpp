@@ -19,8 +19,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
 
 using namespace Qt::StringLiterals;
 using testsupport::RecordingServer;
@@ -36,6 +39,7 @@ ScriptedAnswer Answer(int status, std::string body) {
     return answer;
 }
 
+#ifndef Q_OS_WIN
 // The processes whose program is `exe` (the new station the hand-over started).
 QList<qint64> ProcessesOf(const fs::path& exe) {
     QList<qint64> found;
@@ -49,6 +53,7 @@ QList<qint64> ProcessesOf(const fs::path& exe) {
     }
     return found;
 }
+#endif
 
 } // namespace
 
@@ -213,9 +218,11 @@ private Q_SLOTS:
         const fs::path keysDir = s.Dir() / "keys";
         const auto keys = testsupport::GenerateKeyPair(keysDir, "release");
         const fs::path zip = keysDir / "Update.zip";
-        // The "new version" is a script that notes how the hand-over instance was started.
+        // The new version's hand-over program is a script that notes how it was started.
         const std::string script = "#!/bin/sh\necho \"$@\" > \"" + (s.Dir() / "started").string() + "\"\n";
-        testsupport::WriteZip(zip, {testsupport::ZipEntry::File(update::ExecutableFileName(), script, true)});
+        testsupport::WriteZip(zip,
+                              {testsupport::ZipEntry::File(update::ExecutableFileName(), "#!/bin/sh\n", true),
+                               testsupport::ZipEntry::File(update::HandOverProgramFileName(), script, true)});
         testsupport::Sign(keys, zip, keysDir / "sig", "release");
         s.web.SetAnswer("/file.php?get_version",
                         Answer(200, "9.9.9.9;" + std::to_string(fs::file_size(zip)) + ";on"));
@@ -228,8 +235,9 @@ private Q_SLOTS:
         QCOMPARE(s.warnings->count(), 0);
         QVERIFY(s.terminations->first().at(0).toString().isEmpty());
         QCOMPARE(progress.last().at(0).toInt(), 100);
+        // It runs from "Temp", beside the new version.
         QVERIFY(fs::exists(update::UpdaterPath(s.Dir())));
-        QVERIFY(fs::exists(update::NewVersionPath(s.Dir())));
+        QVERIFY(fs::exists(update::TempPath(s.Dir()) / update::ExecutableFileName()));
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(s.Dir() / "started"), 5000);
         // It is told the old program's name (here this test program's) and its process id.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -240,10 +248,15 @@ private Q_SLOTS:
     }
 
     // The three processes of an update with the real station: the old
-    // instance downloads and verifies the archive and starts "Update", which
-    // replaces the old executable and starts the new one, whose start-up
-    // removes what the update left.
+    // instance downloads and verifies the archive and starts the hand-over
+    // program from "Temp", which waits for it to end, replaces the old
+    // executable and starts the new one, whose start-up removes what the
+    // update left.
     void wholeUpdateWithTheRealStation() {
+#ifdef Q_OS_WIN
+        QSKIP(
+            "finds the new station through /proc; the Windows hand-over is tested under Wine (test_windows)");
+#else
         if (testsupport::MinisignProgram().isEmpty()) {
             QSKIP("minisign is not installed");
         }
@@ -254,6 +267,8 @@ private Q_SLOTS:
         const fs::path built = testsupport::BinaryDir() / "bin" / update::ExecutableFileName();
         const fs::path exe = station / update::ExecutableFileName();
         fs::copy_file(built, exe);
+        fs::copy_file(testsupport::BinaryDir() / "bin" / update::HandOverProgramFileName(),
+                      station / update::HandOverProgramFileName());
         // The new version: the same program with bytes appended, so that it runs and can be told apart.
         const std::string newProgram = testsupport::ReadBytes(built) + std::string("\nnew version marker\n");
         const auto keys = testsupport::GenerateKeyPair(root / "keys", "release");
@@ -282,7 +297,7 @@ private Q_SLOTS:
             update::PrepareUpdate(station, testsupport::ReadBytes(root / "keys" / "Update.zip.minisig"),
                                   update::LoadTrustedKey(station / "orvana_ruru.ini"));
         QVERIFY2(prepared.ok, prepared.reason.c_str());
-        QVERIFY(update::StartUpdateInstance(station, update::ExecutableFileName(), old.processId()));
+        QVERIFY(update::StartUpdateInstance(station, update::ExecutableFileName(), old.processId()).ok);
         // The old instance ends; only then does the hand-over replace it.
         QTest::qWait(300);
         QVERIFY(fs::exists(update::UpdaterPath(station)));
@@ -300,6 +315,7 @@ private Q_SLOTS:
         }
         QCOMPARE(testsupport::ReadBytes(exe), newProgram);
         QCOMPARE(testsupport::ReadBytes(station / "obrazky" / "start.png"), std::string("png bytes"));
+#endif
     }
 };
 

@@ -31,10 +31,17 @@ std::string Script(const std::string& body) {
     return "#!/bin/sh\n" + body + "\n";
 }
 
-// A station folder with the old program and a downloaded, signed update
-// archive holding the new program, the info page and a picture folder.
+// The hand-over program the build made, as the station folder holds it.
+fs::path HandOverProgram() {
+    return BinaryDir() / "bin" / update::HandOverProgramFileName();
+}
+
+// A station folder with the old program, the hand-over program and a
+// downloaded, signed update archive holding the new program, the info page
+// and a picture folder.
 std::string StageDownload(const fs::path& station, const KeyPair& keys) {
     WriteScript(station / kExe, kOldProgram);
+    fs::copy_file(HandOverProgram(), station / update::HandOverProgramFileName());
     WriteBytes(station / "info.htm", "old page");
     WriteZip(update::ArchivePath(station),
              {ZipEntry::File(kExe, Script(kNewProgram), true), ZipEntry::File("info.htm", "new page"),
@@ -68,6 +75,7 @@ private Q_SLOTS:
     void initTestCase() { MakeKeyPairs(keyDir_, trusted_, other_); }
 
     void prepareUpdate();
+    void prepareUpdateWithoutHandOverProgram();
     void startUpdateInstance();
     void handOverDue_data();
     void handOverDue();
@@ -76,6 +84,7 @@ private Q_SLOTS:
     void handOverRefusesArguments_data();
     void handOverRefusesArguments();
     void handOverFailureKeepsOldStation();
+    void handOverFailurePutsFilesBack();
     void cleanUp();
 
 private:
@@ -94,19 +103,36 @@ void HandOverTest::prepareUpdate() {
 
     const update::PrepareResult result = update::PrepareUpdate(station, signature, Trusting(trusted_));
     QVERIFY2(result.ok, result.reason.c_str());
-    QCOMPARE(Tree(station), (std::vector<std::string>{update::NewVersionFileName(), "Temp/", "Temp/.hidden/",
-                                                      "Temp/.hidden/x", "Temp/info.htm", "Temp/pictures/",
-                                                      "Temp/pictures/okno.png", update::UpdaterFileName(),
-                                                      "Update.zip", "info.htm", kExe}));
-    QCOMPARE(ReadBytes(update::UpdaterPath(station)), Script(kNewProgram));
-    QCOMPARE(ReadBytes(update::NewVersionPath(station)), Script(kNewProgram));
+    // The hand-over program runs from "Temp", beside the new files.
+    QCOMPARE(Tree(station),
+             (std::vector<std::string>{"Temp/", "Temp/.hidden/", "Temp/.hidden/x",
+                                       "Temp/" + update::UpdaterFileName(), "Temp/info.htm", "Temp/" + kExe,
+                                       "Temp/pictures/", "Temp/pictures/okno.png", "Update.zip", "info.htm",
+                                       kExe, update::HandOverProgramFileName()}));
+    QCOMPARE(ReadBytes(update::UpdaterPath(station)), ReadBytes(HandOverProgram()));
+    QCOMPARE(ReadBytes(update::TempPath(station) / kExe), Script(kNewProgram));
 #ifndef Q_OS_WIN
     QVERIFY(IsExecutable(update::UpdaterPath(station)));
-    QVERIFY(IsExecutable(update::NewVersionPath(station)));
+    QVERIFY(IsExecutable(update::TempPath(station) / kExe));
 #endif
     // The running station is untouched until the hand-over.
     QCOMPARE(ReadBytes(station / kExe), Script(kOldProgram));
     QCOMPARE(ReadBytes(station / "info.htm"), std::string("old page"));
+}
+
+void HandOverTest::prepareUpdateWithoutHandOverProgram() {
+    if (trusted_.publicKey.empty()) {
+        QSKIP("minisign is not installed");
+    }
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    const std::string signature = StageDownload(station, trusted_);
+    fs::remove(station / update::HandOverProgramFileName());
+
+    const update::PrepareResult result = update::PrepareUpdate(station, signature, Trusting(trusted_));
+    QVERIFY(!result.ok);
+    QVERIFY(QString::fromStdString(result.reason).contains(u"orvana_update"_s));
+    QCOMPARE(Tree(station), (std::vector<std::string>{"info.htm", kExe}));
 }
 
 void HandOverTest::startUpdateInstance() {
@@ -115,12 +141,13 @@ void HandOverTest::startUpdateInstance() {
 #endif
     QTemporaryDir dir;
     const fs::path station = PathOf(dir);
-    QVERIFY(!update::StartUpdateInstance(station, kExe, 4242));
+    QVERIFY(!update::StartUpdateInstance(station, kExe, 4242).ok);
 
+    fs::create_directories(update::TempPath(station));
     WriteScript(update::UpdaterPath(station), "echo \"$(pwd -P)|$#|$1|$2\" > started.txt");
     // A blank in the name stays one argument: no shell splits it.
-    QVERIFY(update::StartUpdateInstance(station, "orvana ruru", 4242));
-    const std::string expected = fs::canonical(station).string() + "|2|orvana ruru|4242\n";
+    QVERIFY(update::StartUpdateInstance(station, "orvana ruru \"1\"", 4242).ok);
+    const std::string expected = fs::canonical(station).string() + "|2|orvana ruru \"1\"|4242\n";
     QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started.txt"), expected, 10'000);
 }
 
@@ -176,7 +203,9 @@ void HandOverTest::handOverInstallsAfterOldInstanceEnded() {
     QCOMPARE(early.outcome, update::HandOverOutcome::OldStillRunning);
     QVERIFY(!early.started);
     QVERIFY(!early.problem.empty());
-    QCOMPARE(Tree(station), before);
+    std::vector<std::string> after = Tree(station);
+    std::erase(after, std::string(update::kReportFileName)); // what happened, for the log
+    QCOMPARE(after, before);
 
     // The hand-over goes ahead as soon as the old instance has ended.
     update::HandOverResult result;
@@ -195,12 +224,14 @@ void HandOverTest::handOverInstallsAfterOldInstanceEnded() {
     QCOMPARE(ReadBytes(station / "info.htm"), std::string("new page"));
     QCOMPARE(ReadBytes(station / "pictures" / "okno.png"), std::string("PNG"));
     QVERIFY(!fs::exists(station / ".hidden"));
-    QVERIFY(!fs::exists(update::NewVersionPath(station)));
+    QVERIFY(!fs::exists(station / (kExe + ".orvana-old")));
 
-    // The new instance's start-up removes what is left of the update.
+    // The new instance's start-up logs the report and removes what is left of the update.
+    const auto report = update::TakeHandOverReport(station);
+    QVERIFY(report && report->starts_with("hand-over: installed, started"));
     QVERIFY(update::RunCleanUp(station));
-    QCOMPARE(Tree(station), (std::vector<std::string>{"info.htm", kExe, "pictures/", "pictures/okno.png",
-                                                      "started-new.txt"}));
+    QCOMPARE(Tree(station), (std::vector<std::string>{"info.htm", kExe, update::HandOverProgramFileName(),
+                                                      "pictures/", "pictures/okno.png", "started-new.txt"}));
 }
 
 void HandOverTest::handOverWithoutParameter() {
@@ -235,6 +266,8 @@ void HandOverTest::handOverRefusesArguments_data() {
     QTest::newRow("a link to the program") << QStringList{u"link"_s};
     QTest::newRow("the updater itself") << QStringList{QString::fromStdString(update::UpdaterFileName())};
     QTest::newRow("NewVersion") << QStringList{QString::fromStdString(update::NewVersionFileName())};
+    QTest::newRow("the hand-over program")
+        << QStringList{QString::fromStdString(update::HandOverProgramFileName())};
     QTest::newRow("process id not a number") << QStringList{exe, u"12a"_s};
     QTest::newRow("process id zero") << QStringList{exe, u"0"_s};
     QTest::newRow("negative process id") << QStringList{exe, u"-1"_s};
@@ -256,8 +289,9 @@ void HandOverTest::handOverRefusesArguments() {
     WriteScript(station / "pictures" / kExe, kOldProgram);
     WriteBytes(station / "info.htm", "page");
     fs::create_symlink(kExe, station / "link");
-    WriteScript(update::UpdaterPath(station), kNewProgram);
+    WriteScript(station / update::UpdaterFileName(), kNewProgram);
     WriteScript(update::NewVersionPath(station), kNewProgram);
+    WriteScript(station / update::HandOverProgramFileName(), kNewProgram);
     const std::vector<std::string> before = Tree(PathOf(root));
 
     std::vector<std::string> args;
@@ -281,8 +315,8 @@ void HandOverTest::handOverFailureKeepsOldStation() {
     const fs::path station = PathOf(dir);
     const std::string oldProgram = "echo \"old $#\" > started-old.txt";
     WriteScript(station / kExe, oldProgram);
-    WriteScript(update::UpdaterPath(station), kNewProgram);
-    // A "NewVersion" that cannot take the old program's place.
+    WriteScript(station / update::UpdaterFileName(), kNewProgram);
+    // An earlier version's "NewVersion" that cannot take the old program's place.
     fs::create_directories(update::NewVersionPath(station));
     WriteBytes(update::NewVersionPath(station) / "x", "x");
 
@@ -296,6 +330,46 @@ void HandOverTest::handOverFailureKeepsOldStation() {
     QVERIFY(IsExecutable(station / kExe));
 }
 
+// A step that fails after others were done: every file is as it was, the
+// old station runs again.
+void HandOverTest::handOverFailurePutsFilesBack() {
+#ifdef Q_OS_WIN
+    QSKIP("uses shell scripts");
+#endif
+    QTemporaryDir dir;
+    const fs::path station = PathOf(dir);
+    const std::string oldProgram = "echo \"old $#\" > started-old.txt";
+    WriteScript(station / kExe, oldProgram);
+    WriteBytes(station / "info.htm", "old page");
+    fs::create_directories(station / "pictures");
+    WriteBytes(station / "pictures" / "okno.png", "old PNG");
+    // The update's file "zz" where the station has a folder: it is replaced last.
+    fs::create_directories(station / "zz");
+    WriteBytes(station / "zz" / "keep", "keep");
+    const fs::path temp = update::TempPath(station);
+    fs::create_directories(temp / "pictures" / "new");
+    WriteScript(temp / kExe, kNewProgram);
+    WriteBytes(temp / "info.htm", "new page");
+    WriteBytes(temp / "pictures" / "okno.png", "new PNG");
+    WriteBytes(temp / "pictures" / "new" / "x.png", "x");
+    WriteBytes(temp / "zz", "file");
+    const std::vector<std::string> before = Tree(station);
+
+    const update::HandOverResult result = update::RunHandOver(station, {kExe}, Bound(300ms));
+    QCOMPARE(result.outcome, update::HandOverOutcome::NotInstalled);
+    QVERIFY(result.started);
+    QVERIFY2(result.detail.find("zz") != std::string::npos, result.detail.c_str());
+    QTRY_COMPARE_WITH_TIMEOUT(ReadBytes(station / "started-old.txt"), std::string("old 0\n"), 10'000);
+    std::vector<std::string> after = Tree(station);
+    std::erase(after, std::string(update::kReportFileName));
+    std::erase(after, std::string("started-old.txt"));
+    QCOMPARE(after, before);
+    QCOMPARE(ReadBytes(station / kExe), Script(oldProgram));
+    QCOMPARE(ReadBytes(station / "info.htm"), std::string("old page"));
+    QCOMPARE(ReadBytes(station / "pictures" / "okno.png"), std::string("old PNG"));
+    QVERIFY(IsExecutable(station / kExe));
+}
+
 void HandOverTest::cleanUp() {
     QTemporaryDir root;
     const fs::path station = PathOf(root) / "station";
@@ -303,6 +377,7 @@ void HandOverTest::cleanUp() {
     WriteBytes(update::TempPath(station) / "sub" / ".hidden" / "x", "x");
     WriteBytes(update::TempPath(station) / "info.htm", "new page");
     WriteBytes(update::UpdaterPath(station), "new");
+    WriteBytes(station / update::UpdaterFileName(), "new");
     WriteBytes(update::NewVersionPath(station), "new");
     WriteBytes(update::ArchivePath(station), "zip");
     WriteBytes(station / kExe, "program");
@@ -310,6 +385,10 @@ void HandOverTest::cleanUp() {
     WriteBytes(station / "orvana_ruru.ini", "[ID]\nUser=1\n");
     fs::create_directories(station / "pictures");
     WriteBytes(station / "pictures" / "okno.png", "PNG");
+    // Files an earlier hand-over moved out of the way or left on their way in.
+    WriteBytes(station / "info.htm.orvana-old", "old page");
+    WriteBytes(station / "pictures" / "okno.png.orvana-new", "new PNG");
+    WriteBytes(station / "pictures" / "okno.png.orvana-old1", "older PNG");
     const std::vector<std::string> kept{"info.htm", kExe, "orvana_ruru.ini", "pictures/",
                                         "pictures/okno.png"};
 

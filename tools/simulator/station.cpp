@@ -7,7 +7,10 @@
 #include <QProcessEnvironment>
 #include <fstream>
 #include <sstream>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -125,7 +128,11 @@ std::optional<std::int64_t> CpuMilliseconds(qint64 pid) {
     if (!(fields >> utime >> stime)) {
         return std::nullopt;
     }
+#ifdef _WIN32
+    const long ticks = 100; // no /proc there: not reached
+#else
     const long ticks = ::sysconf(_SC_CLK_TCK);
+#endif
     return (utime + stime) * 1000 / (ticks > 0 ? ticks : 100);
 }
 
