@@ -176,7 +176,15 @@ void Courier::Take(Letter letter, const Account& account) {
         SetAccount(account);
     }
     outbox_.Put(std::move(letter));
-    Changed();
+    const Letter* next = pausedUntil_ <= Now() ? outbox_.Next(Now()) : nullptr;
+    if (next != nullptr && next->serial == outbox_.Letters().back().serial &&
+        !publish::IsBlankPassword(account_.password)) {
+        // It goes out now, and the outcome writes the file: a document the
+        // service takes at once is not written to the disk twice for nothing.
+        Q_EMIT waitingChanged(Waiting());
+    } else {
+        Changed();
+    }
     Plan();
 }
 
