@@ -15,9 +15,10 @@
 //   the operator saves new entries or a newer document replaces it.
 // - A post that is accepted sends every waiting document at once: the
 //   service is back.
-// - The outbox is written to its file at every change (atomically, synced),
-//   and read back at start: what a station ended during an outage had not
-//   delivered goes out after its next start.
+// - The outbox is written to its file at every change (atomically; synced
+//   to the disk while documents wait; a document that goes out at once is
+//   written with its outcome), and read back at start: what a station ended
+//   during an outage had not delivered goes out after its next start.
 
 #include "publish/request.h"
 #include "station/engineoptions.h"
