@@ -5,7 +5,8 @@
 // - TimingLink: the TCP link to the timing PC with its timers;
 // - ParseChunk: the lines of the feed, sorted (no state, no socket);
 // - RaceState: the settings record and the race, turned into documents;
-// - Publisher: the requests to the live-results service and their outcome;
+// - Publisher: the documents to the live-results service, through the
+//   outbox and its courier (on a thread of its own) and their outcome;
 // - StationUpdater: the version check and the update, on a thread of its own.
 // The engine lives on a thread of its own, so that nothing it waits for (the
 // timing PC, the databases, the web service) ever freezes the window; it

@@ -4,9 +4,9 @@
 // accepted, at most one per endpoint (and online state, see Put). A newer
 // document of an endpoint replaces the waiting one (the web needs the latest
 // state, not every state in between); documents of different endpoints wait
-// in the order they were made. Pure data, no clock of its own and no I/O, so that every rule can be
-// tested as it stands; the courier (publisher.cpp) sends, retries and keeps
-// the outbox on disk.
+// in the order they were made. Pure data, no clock of its own and no I/O,
+// so that every rule can be tested as it stands; the courier (courier.h)
+// sends, retries and keeps the outbox on disk.
 
 #include "text/result.h"
 
