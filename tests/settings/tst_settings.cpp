@@ -1,3 +1,4 @@
+#include "filesize_limit.h"
 #include "platform/paths.h"
 #include "platform/secret.h"
 #include "settings/settings.h"
@@ -92,47 +93,12 @@ fs::path KeyFile(const QTemporaryDir& home) {
     return PathOf(home) / "orvana_ruru" / "secret.key";
 }
 
-// A limit on the size of the files this process writes, while the object
-// lives: a write past it fails as one on a full disk does, with no file system
-// to fill. The signal the limit raises is ignored meanwhile, so the write
-// reports its error instead.
 #ifdef Q_OS_WIN
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uint64_t /*bytes*/) {}
-    bool active() const { return false; }
-};
-
 class OrdinaryUserFileAccess {
 public:
     bool active() const { return false; }
 };
 #else
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        active_ = ::getrlimit(RLIMIT_FSIZE, &previous_) == 0;
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        active_ = active_ && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        if (active_) {
-            ::setrlimit(RLIMIT_FSIZE, &previous_);
-        }
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-    bool active_ = false;
-};
-
 // Root passes every permission check. To meet a read-only folder the way the
 // station's ordinary user does, this thread's file-system identity is switched
 // to an unprivileged user while the object lives (Linux keeps it per thread,
@@ -697,7 +663,7 @@ private Q_SLOTS:
         config.Dir = "D:\\" + std::string(200, 'd');
         QString message;
         {
-            const FileSizeLimit limit(16);
+            const testsupport::FileSizeLimit limit(16);
             if (!limit.active()) {
                 QSKIP("cannot limit the size of written files here");
             }

@@ -2,6 +2,7 @@
 // connection, what it does when the service is away, refuses, answers badly
 // or comes back, and the outbox file across a restart.
 
+#include "filesize_limit.h"
 #include "http_server.h"
 #include "publish/documents.h"
 #include "publish/wire.h"
@@ -17,13 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
-#include <csignal>
 #include <memory>
 #include <set>
 #include <string>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 using namespace Qt::StringLiterals;
 using station::Account;
@@ -102,35 +99,6 @@ std::vector<std::string> Texts(const RecordingServer& web, const std::string& en
     }
     return texts;
 }
-
-#ifndef _WIN32
-// A file-size limit for the process, as a full disk meets a write: the write
-// fails (EFBIG) where it would pass the limit.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        active_ = ::getrlimit(RLIMIT_FSIZE, &previous_) == 0;
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        active_ = active_ && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        if (active_) {
-            ::setrlimit(RLIMIT_FSIZE, &previous_);
-        }
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-    bool active_ = false;
-};
-#endif
 
 } // namespace
 
@@ -353,9 +321,6 @@ private Q_SLOTS:
     // A full disk: the write fails, the older file stays whole, the operator
     // is told, and the documents still go once the service is back.
     void fullDiskKeepsTheOlderFile() {
-#ifdef _WIN32
-        QSKIP("the full disk is met through a POSIX file-size limit");
-#else
         RecordingServer web;
         SlowLink link(web.Port(), {});
         const std::string url = link.BaseUrl(false);
@@ -367,8 +332,10 @@ private Q_SLOTS:
                                  5000);
         const std::string before = testsupport::ReadBytes(rig.File());
         {
-            FileSizeLimit full(before.size() + 100);
-            QVERIFY(full.active());
+            const testsupport::FileSizeLimit full(before.size() + 100);
+            if (!full.active()) {
+                QSKIP("no file-size limit on this system");
+            }
             rig.Take("result", std::string(64 * 1024, 'x'), url);
             QTRY_VERIFY_WITH_TIMEOUT(!rig.Problems().filter(u"nelze uložit"_s).isEmpty(), 5000);
         }
@@ -378,7 +345,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 10000);
         QCOMPARE(Texts(web, "sync"), std::vector<std::string>{"1"});
         QCOMPARE(Texts(web, "result").size(), std::size_t{1});
-#endif
     }
 
     // Services that misbehave: each exchange ends within its bound, the
