@@ -12,6 +12,7 @@
 // stays flat as the field grows.
 
 #include "bare_connection.h"
+#include "bench_figures.h"
 #include "timing_fixture.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
@@ -30,33 +31,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Removes the folder of the generated races when the program leaves.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double Microseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+using bench::Clock;
+using bench::Median;
+using bench::Microseconds;
+using bench::TemporaryFolder;
 
 std::vector<int> Sizes(int argc, char** argv) {
     std::vector<int> sizes;

@@ -16,6 +16,7 @@
 //
 //   bench_slow_uplink [competitors] [repetitions] [round trip ms] [up kbit/s]
 
+#include "bench_figures.h"
 #include "http_server.h"
 #include "publish/request.h"
 #include "slow_link.h"
@@ -41,18 +42,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Milliseconds;
 using testsupport::TimingFiles;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // What goes up for one post besides the body: the request line and headers.
 constexpr std::size_t kRequestOverhead = 200;

@@ -14,6 +14,7 @@
 // stays flat as the rows grow, and 100 000 rows well under a second.
 
 #include "bare_connection.h"
+#include "bench_figures.h"
 #include "timing_fixture.h"
 #include "timingdb/uSQLiteComm.h"
 
@@ -29,36 +30,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Milliseconds;
+using bench::TemporaryFolder;
 
 constexpr const char* kRefreshSql = "SELECT TABLENAME, UPDATEVALUE FROM SQLiteEx.TUPDATEVALUES "
                                     "WHERE TABLENAME LIKE 'TSTARTLIST_HEAT%'";
-
-// Removes the folder of the generated files when the program leaves.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 std::vector<int> Sizes(int argc, char** argv) {
     std::vector<int> sizes;

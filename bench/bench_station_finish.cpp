@@ -18,6 +18,7 @@
 // from the rows and written in the wire form.
 
 #include "bare_connection.h"
+#include "bench_figures.h"
 #include "http_server.h"
 #include "publish/documents.h"
 #include "publish/request.h"
@@ -48,7 +49,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Milliseconds;
 using testsupport::TimingFiles;
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
@@ -72,16 +75,6 @@ void PlainPost(const std::string& url, const std::string& body) {
     if (rc != CURLE_OK) {
         throw std::runtime_error(std::string("plain post failed: ") + curl_easy_strerror(rc));
     }
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 struct Figures {
