@@ -77,8 +77,12 @@ bool Outbox::DropStaleCourse(std::int64_t nowMs, std::int64_t maxAgeMs) {
 }
 
 const Letter* Outbox::Next(std::int64_t nowMs) const {
-    for (const Letter& letter : letters_) {
-        const bool ready = !letter.held && letter.notBeforeMs <= nowMs;
+    for (auto it = letters_.begin(); it != letters_.end(); ++it) {
+        const Letter& letter = *it;
+        const bool olderMayGo = std::any_of(letters_.begin(), it, [&letter](const Letter& older) {
+            return older.endpoint == letter.endpoint && !older.held;
+        });
+        const bool ready = !letter.held && letter.notBeforeMs <= nowMs && !olderMayGo;
         if (ready) {
             return &letter;
         }
@@ -99,8 +103,13 @@ std::int64_t Outbox::NextRetryMs() const {
     return earliest;
 }
 
-bool Outbox::Remove(std::uint64_t serial) {
-    return std::erase_if(letters_, [serial](const Letter& letter) { return letter.serial == serial; }) > 0;
+bool Outbox::Accept(std::uint64_t serial, std::string_view endpoint) {
+    const bool found =
+        std::erase_if(letters_, [serial](const Letter& letter) { return letter.serial == serial; }) > 0;
+    std::erase_if(letters_, [serial, endpoint](const Letter& letter) {
+        return letter.endpoint == endpoint && letter.serial < serial;
+    });
+    return found;
 }
 
 void Outbox::Defer(std::uint64_t serial, std::int64_t retryAtMs) {

@@ -63,15 +63,21 @@ public:
 
     // The next letter to send at nowMs: the first in line that is not held
     // and not waiting for its own retry. Nothing made after a waiting
-    // "delete" goes before it: the web would clear what it just got.
+    // "delete" goes before it: the web would clear what it just got. A
+    // letter never overtakes an older one of its endpoint that may still go
+    // (one from before an online fence waiting for its own retry): the web
+    // would end with the older document. Only a held one (refused for good)
+    // may be overtaken, and the newer one's acceptance then drops it.
     const Letter* Next(std::int64_t nowMs) const;
     // The earliest time a letter that waits for its own retry may go; 0 when
     // none does.
     std::int64_t NextRetryMs() const;
 
-    // The letter of this serial was accepted (or given up): it leaves.
-    // False when it was no longer there (replaced meanwhile).
-    bool Remove(std::uint64_t serial);
+    // The letter of this serial and endpoint was accepted: it leaves, and so
+    // does every older letter of its endpoint (from before an online fence,
+    // or held): sent after it, they would put an older state on the web.
+    // False when the letter itself was no longer there (replaced meanwhile).
+    bool Accept(std::uint64_t serial, std::string_view endpoint);
     // The service refused it, and the same document may pass later (408,
     // 429, 5xx): it waits until retryAtMs.
     void Defer(std::uint64_t serial, std::int64_t retryAtMs);

@@ -130,7 +130,7 @@ private Q_SLOTS:
         outbox.Defer(serial(1), 5000);
         QCOMPARE(NextOf(outbox, 4999), u"result"_s);
         QCOMPARE(outbox.NextRetryMs(), 5000);
-        QVERIFY(outbox.Remove(serial(2)));
+        QVERIFY(outbox.Accept(serial(2), "result"));
         QCOMPARE(NextOf(outbox, 4999), u"-"_s);
         QCOMPARE(NextOf(outbox, 5000), u"finish"_s);
         outbox.RetryNow();
@@ -140,7 +140,29 @@ private Q_SLOTS:
         outbox.ReleaseHeld();
         QCOMPARE(NextOf(outbox, 0), u"sync"_s);
         // A letter that was replaced meanwhile is gone already.
-        QVERIFY(!outbox.Remove(12345));
+        QVERIFY(!outbox.Accept(12345, "result"));
+    }
+
+    // Across an online fence both documents of an endpoint wait; the older
+    // goes first, also when it waits for its own retry, or not at all: once
+    // the newer is accepted, the older (held for a refusal) leaves unsent.
+    void olderOfItsEndpointGoesFirstOrNotAtAll() {
+        Outbox outbox;
+        outbox.Put(Made("sync", 1000, "heat 1"));
+        outbox.Put(Made("online", 1000, "heat 2"));
+        outbox.Put(Made("sync", 1000, "heat 2"));
+        const std::uint64_t older = outbox.Letters()[0].serial;
+        const std::uint64_t newer = outbox.Letters()[2].serial;
+        outbox.Defer(older, 5000);
+        QCOMPARE(NextOf(outbox, 0), u"online"_s);
+        QVERIFY(outbox.Accept(outbox.Letters()[1].serial, "online"));
+        QCOMPARE(NextOf(outbox, 4999), u"-"_s);
+        QCOMPARE(outbox.Next(5000)->serial, older);
+
+        outbox.Hold(older);
+        QCOMPARE(outbox.Next(0)->serial, newer);
+        QVERIFY(outbox.Accept(newer, "sync"));
+        QVERIFY(outbox.Empty());
     }
 
     // Nothing made after a waiting "delete" goes before it: the web would
