@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -49,9 +51,9 @@ bool WorthResending(const publish::Outcome& outcome) {
 }
 
 // Writes the bytes in place of the file, whole or not at all: a temporary
-// file beside it, renamed over it; with `sync` the data reach the disk
-// before the rename. The reason when it failed.
-QString WriteWhole(const std::filesystem::path& file, const std::string& bytes, bool sync) {
+// file beside it, its data on the disk, renamed over it. The reason when it
+// failed.
+QString WriteWhole(const std::filesystem::path& file, const std::string& bytes) {
     const QString path = Q(file);
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return u"the folder cannot be made"_s;
@@ -67,12 +69,10 @@ QString WriteWhole(const std::filesystem::path& file, const std::string& bytes, 
         out.cancelWriting();
         return why;
     }
-#ifdef _WIN32
-    (void)sync; // commit() flushes the file buffers itself
-#else
+#ifndef _WIN32
     // A full disk may show only here; commit() would put a cut-off file in
-    // place of the good one.
-    if (sync && ::fsync(out.handle()) != 0 && errno != EINVAL) {
+    // place of the good one. (On Windows commit() flushes the file buffers itself.)
+    if (::fsync(out.handle()) != 0 && errno != EINVAL) {
         QString why = QString::fromStdString(std::generic_category().message(errno));
         out.cancelWriting();
         return why;
@@ -84,7 +84,36 @@ QString WriteWhole(const std::filesystem::path& file, const std::string& bytes, 
     return {};
 }
 
+// The temporary files of an atomic write of `file` that a former run did not
+// finish (it was killed meanwhile): "<name>.XXXXXX" beside it.
+void RemoveUnfinishedWrites(const std::filesystem::path& file) {
+    const QFileInfo info(Q(file));
+    const QString pattern = QRegularExpression::escape(info.fileName()) + u"\\.[A-Za-z0-9]{6}"_s;
+    const QRegularExpression unfinished(QRegularExpression::anchoredPattern(pattern));
+    const QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (unfinished.match(name).hasMatch() && QFile::remove(folder.filePath(name))) {
+            qCInfo(lcPublish).noquote() << u"removed %1, left by an unfinished write"_s.arg(name);
+        }
+    }
+}
+
 } // namespace
+
+// The exchanges with the service, on the sender thread: the courier's own
+// thread stays free to take documents and keep the outbox file meanwhile.
+class Sender : public QObject {
+public:
+    explicit Sender(publish::TransportOptions transport) : transport_(std::move(transport)) {}
+
+    publish::Outcome Post(const std::string& url, const std::string& body) {
+        return connection_.Post(url, body, transport_);
+    }
+
+private:
+    publish::TransportOptions transport_;
+    publish::Connection connection_;
+};
 
 std::filesystem::path OutboxFilePath(const EngineOptions& options) {
     if (!options.outboxFile.empty()) {
@@ -96,18 +125,32 @@ std::filesystem::path OutboxFilePath(const EngineOptions& options) {
 
 Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, QObject* parent)
     : QObject(parent), options_(options), cancel_(cancel), file_(OutboxFilePath(options)),
-      timer_(new QTimer(this)) {
-    transport_.answerTimeoutMs = options.answerTimeoutMs;
-    transport_.connectTimeoutMs = options.connectTimeoutMs;
-    transport_.exchangeTimeoutMs = options.exchangeTimeoutMs;
-    transport_.answerBodyMs = options.answerBodyMs;
-    transport_.caBundle = options.caBundle;
-    transport_.cancel = cancel;
+      timer_(new QTimer(this)), saveTimer_(new QTimer(this)) {
+    publish::TransportOptions transport;
+    transport.answerTimeoutMs = options.answerTimeoutMs;
+    transport.connectTimeoutMs = options.connectTimeoutMs;
+    transport.exchangeTimeoutMs = options.exchangeTimeoutMs;
+    transport.answerBodyMs = options.answerBodyMs;
+    transport.caBundle = options.caBundle;
+    transport.cancel = &stop_;
+    sender_ = new Sender(std::move(transport));
+    senderThread_.setObjectName(u"sender"_s);
+    sender_->moveToThread(&senderThread_);
+    senderThread_.start();
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &Courier::Pump);
+    saveTimer_->setSingleShot(true);
+    connect(saveTimer_, &QTimer::timeout, this, &Courier::SaveIfBehind);
 }
 
-Courier::~Courier() = default;
+Courier::~Courier() {
+    stop_ = true;
+    senderThread_.quit();
+    senderThread_.wait();
+    delete sender_;
+    // What waits, the document that was in flight among it, goes after the next start.
+    SaveIfBehind();
+}
 
 std::int64_t Courier::Now() {
     return QDateTime::currentMSecsSinceEpoch();
@@ -121,6 +164,7 @@ void Courier::Report(const QString& text) {
 }
 
 void Courier::Load() {
+    RemoveUnfinishedWrites(file_);
     QFile in(Q(file_));
     if (!in.exists()) {
         return;
@@ -137,6 +181,9 @@ void Courier::Load() {
             Outbox::Parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (parsed) {
             outbox_ = std::move(parsed.value);
+            for (const Letter& letter : outbox_.Letters()) {
+                inFile_.emplace_back(letter.serial, letter.endpoint);
+            }
             if (!outbox_.Empty()) {
                 qCInfo(lcPublish).noquote()
                     << u"%1 document(s) from the last run wait for the web service"_s.arg(outbox_.Size());
@@ -176,27 +223,58 @@ void Courier::Take(Letter letter, const Account& account) {
         SetAccount(account);
     }
     outbox_.Put(std::move(letter));
-    const Letter* next = pausedUntil_ <= Now() ? outbox_.Next(Now()) : nullptr;
-    if (next != nullptr && next->serial == outbox_.Letters().back().serial &&
-        !publish::IsBlankPassword(account_.password)) {
-        // It goes out now, and the outcome writes the file: a document the
-        // service takes at once is not written to the disk twice for nothing.
-        Q_EMIT waitingChanged(Waiting());
-    } else {
-        Changed();
-    }
+    Q_EMIT waitingChanged(Waiting());
+    SaveSoon(options_.outboxSaveMs);
     Plan();
 }
 
-void Courier::Changed(bool durable) {
-    // A document that goes out at once would pay a disk sync for nothing: the
-    // file is synced when documents wait (the service is away or refused
-    // one), so that they survive a power cut too; a crash of the program
-    // alone never loses the written file.
-    durable = durable || pauseMs_ > 0 || outbox_.NextRetryMs() > 0;
-    const QString problem = WriteWhole(file_, outbox_.Serialize(), durable);
-    Q_EMIT waitingChanged(Waiting());
-    synced_ = problem.isEmpty() && durable;
+void Courier::SaveSoon(int ms) {
+    if (!saveTimer_->isActive()) {
+        saveTimer_->start(std::max(ms, 0));
+    }
+}
+
+void Courier::SaveIfBehind() {
+    const auto& letters = outbox_.Letters();
+    const bool behind =
+        letters.size() != inFile_.size() ||
+        !std::equal(letters.begin(), letters.end(), inFile_.begin(),
+                    [](const Letter& letter, const auto& kept) { return letter.serial == kept.first; });
+    if (behind) {
+        Save(false);
+    }
+}
+
+void Courier::Save(bool stale) {
+    saveTimer_->stop();
+    QString problem;
+    if (outbox_.Empty()) {
+        std::error_code error;
+        std::filesystem::remove(file_, error);
+        if (error) {
+            problem = QString::fromStdString(error.message());
+        } else {
+            inFile_.clear();
+        }
+    } else {
+        problem = WriteWhole(file_, outbox_.Serialize());
+        if (problem.isEmpty()) {
+            inFile_.clear();
+            for (const Letter& letter : outbox_.Letters()) {
+                inFile_.emplace_back(letter.serial, letter.endpoint);
+            }
+        } else if (stale) {
+            // Read back at the next start, it would send documents older than
+            // those the service has taken since. Removing works on a full disk.
+            std::error_code error;
+            if (std::filesystem::remove(file_, error) || !error) {
+                inFile_.clear();
+                qCWarning(lcPublish).noquote()
+                    << u"the outbox file %1 could not be rewritten and was removed: it held documents "
+                       u"older than those delivered since"_s.arg(Q(file_));
+            }
+        }
+    }
     if (!problem.isEmpty()) {
         if (!saveFailing_) {
             saveFailing_ = true;
@@ -205,6 +283,10 @@ void Courier::Changed(bool durable) {
                                                                                                   problem);
             Report(tr("Neodeslané dokumenty nelze uložit na disk (%1); čekají jen v paměti.").arg(problem));
         }
+        // Tried again while documents wait, in case the disk has room again.
+        if (!outbox_.Empty()) {
+            SaveSoon(options_.retryFirstMs);
+        }
     } else if (saveFailing_) {
         saveFailing_ = false;
         qCInfo(lcPublish).noquote() << u"the outbox is written to %1 again"_s.arg(Q(file_));
@@ -212,7 +294,7 @@ void Courier::Changed(bool durable) {
 }
 
 void Courier::Plan() {
-    if (cancel_ != nullptr && cancel_->load()) {
+    if (Cancelled()) {
         timer_->stop();
         return;
     }
@@ -222,7 +304,9 @@ void Courier::Plan() {
     }
     const std::int64_t now = Now();
     std::int64_t wake = std::numeric_limits<std::int64_t>::max();
-    if (pausedUntil_ > now) {
+    if (posting_) {
+        // The sender's outcome plans the next step.
+    } else if (pausedUntil_ > now) {
         wake = pausedUntil_;
     } else if (outbox_.Next(now) != nullptr) {
         wake = now;
@@ -242,37 +326,59 @@ void Courier::Plan() {
 }
 
 void Courier::Pump() {
-    if (cancel_ != nullptr && cancel_->load()) {
+    if (Cancelled()) {
         return;
     }
-    std::int64_t now = Now();
+    const std::int64_t now = Now();
     if (outbox_.DropStaleCourse(now, options_.courseMaxAgeMs)) {
         qCInfo(lcPublish) << "a course document waited too long and was dropped";
-        Changed();
+        Q_EMIT waitingChanged(Waiting());
     }
-    const Letter* next = pausedUntil_ <= now ? outbox_.Next(now) : nullptr;
+    const Letter* next = !posting_ && pausedUntil_ <= now ? outbox_.Next(now) : nullptr;
     if (next == nullptr || publish::IsBlankPassword(account_.password)) {
         Plan();
         return;
     }
-    const Letter letter = *next;
-    const std::string wire = letter.Wire(account_.password);
-    const auto started = std::chrono::steady_clock::now();
-    const publish::Outcome outcome =
-        connection_.Post(publish::PublishUrl(account_.url, account_.user, letter.endpoint), wire, transport_);
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count();
-    if (outcome.failure == publish::Failure::Cancelled) {
-        return; // the station is closing; the document stays in the file
-    }
-    now = Now();
+    posting_ = true;
+    Letter letter = *next;
+    const std::string url = publish::PublishUrl(account_.url, account_.user, letter.endpoint);
+    std::string wire = letter.Wire(account_.password);
+    QMetaObject::invokeMethod(sender_, [this, sender = sender_, url, wire = std::move(wire),
+                                        letter = std::move(letter)]() {
+        const auto started = std::chrono::steady_clock::now();
+        const publish::Outcome outcome = sender->Post(url, wire);
+        const qint64 took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count();
+        // The courier outlives the sender thread (its destructor waits for
+        // it), so it is there to take the outcome; an outcome still queued
+        // when the courier ends is dropped with it.
+        QMetaObject::invokeMethod(this, [this, letter, outcome, took, bytes = wire.size()] {
+            Judge(letter, outcome, took, bytes);
+        });
+    });
+}
 
+void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint64 tookMs, std::size_t bytes) {
+    posting_ = false;
+    if (outcome.failure == publish::Failure::Cancelled || Cancelled()) {
+        return; // the station is closing; the document stays and goes to the file
+    }
+    const std::int64_t now = Now();
     const QString endpoint = QString::fromStdString(letter.endpoint);
     const QString caption = QString::fromStdString(outcome.caption);
     Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
     if (outcome.success) {
-        outbox_.Remove(letter.serial);
+        outbox_.Accept(letter.serial, letter.endpoint);
+        // The file must not send this document, or an older one of its
+        // endpoint, after the next start: the web would go back in time.
+        const bool stale = std::any_of(inFile_.begin(), inFile_.end(), [&letter](const auto& kept) {
+            return kept.first <= letter.serial &&
+                   (kept.second == letter.endpoint || letter.endpoint == "delete");
+        });
+        if (stale) {
+            Save(true);
+        }
         if (pauseMs_ > 0 || outbox_.NextRetryMs() > 0) {
             qCInfo(lcPublish) << "the web service accepts documents again";
         }
@@ -309,16 +415,12 @@ void Courier::Pump() {
         }
     }
     qCInfo(lcPublish).noquote() << u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint)
-                                       .arg(wire.size())
+                                       .arg(bytes)
                                        .arg(caption)
-                                       .arg(took)
+                                       .arg(tookMs)
                                        .arg(outbox_.Size());
     Q_EMIT published(endpoint, caption);
-    if (outcome.success) {
-        Changed();
-    } else if (!synced_) {
-        Changed(true); // it waits now
-    }
+    Q_EMIT waitingChanged(Waiting());
     if (outcome.success && letter.endpoint == "result" && letter.finishArrived > 0) {
         Q_EMIT finishDelivered(SteadyMs() - letter.finishArrived);
     }

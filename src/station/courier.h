@@ -1,24 +1,31 @@
 #pragma once
 
-// The courier delivers the outbox to the live-results service, on a thread
-// of its own, so that neither a slow uplink nor a service that is away ever
-// holds up the feed: the race goes on being read and turned into documents,
-// and the latest of each kind goes out as soon as the service takes it.
+// The courier delivers the outbox to the live-results service. Its own
+// thread keeps the outbox and the outbox file; the exchanges with the
+// service run on a sender thread beside it, so that neither a slow uplink
+// nor a service that is away ever holds up the feed or the outbox file: the
+// race goes on being read and turned into documents, and the latest of each
+// kind goes out as soon as the service takes it.
 //
 // - One kept-alive connection carries the documents one after another.
 // - The service is unreachable (no connection, no answer in time): every
 //   document waits, and the next try comes after retryFirstMs, doubling up
 //   to retryMaxMs.
 // - The service refuses one document with 408, 429 or 5xx: that document
-//   gets its own such retry, the others go on.
+//   gets its own such retry, the others go on (but never a newer one of its
+//   endpoint: see Outbox::Next).
 // - The service refuses one for good (401, 404, other 4xx): it waits until
 //   the operator saves new entries or a newer document replaces it.
 // - A post that is accepted sends every waiting document at once: the
 //   service is back.
-// - The outbox is written to its file at every change (atomically; synced
-//   to the disk while documents wait; a document that goes out at once is
-//   written with its outcome), and read back at start: what a station ended
-//   during an outage had not delivered goes out after its next start.
+// - The outbox file: a document the service takes at once never touches the
+//   disk. One not accepted within outboxSaveMs (still in flight, or waiting)
+//   is in the file by then, synced to the disk, so that a station ended at
+//   any moment, even by a power cut, sends it after its next start. Once a
+//   document is accepted, the file no longer holds it or anything older of
+//   its endpoint before the next exchange begins; a file that cannot be
+//   rewritten then (a full disk) is removed rather than left to send old
+//   documents after newer ones. With nothing waiting there is no file.
 
 #include "publish/request.h"
 #include "station/engineoptions.h"
@@ -27,10 +34,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -49,19 +58,24 @@ struct Account {
 // per-user data folder.
 std::filesystem::path OutboxFilePath(const EngineOptions& options);
 
+class Sender;
+
 class Courier : public QObject {
     Q_OBJECT
 public:
-    // `cancel` ends the exchange in progress and every later one when set.
+    // `cancel` ends the exchange in progress and every later one when set
+    // (Stop() does the same).
     Courier(const EngineOptions& options, const std::atomic<bool>* cancel, QObject* parent = nullptr);
+    // Ends the exchange in flight and writes what waits to the outbox file.
     ~Courier() override;
     Courier(const Courier&) = delete;
     Courier& operator=(const Courier&) = delete;
 
-    // All of these run on the courier's thread.
+    // These run on the courier's thread.
 
-    // Reads the outbox a former run left. A file that cannot be read as an
-    // outbox is set aside (renamed beside it) with a warning.
+    // Reads the outbox a former run left; removes the temporary files of a
+    // write that a former run did not finish. A file that cannot be read as
+    // an outbox is set aside (renamed beside it) with a warning.
     void Load();
     // The entries the operator saved: documents held for a refusal go again.
     void SetAccount(const Account& account);
@@ -69,6 +83,9 @@ public:
     void Take(Letter letter, const Account& account);
     // The documents not yet accepted.
     int Waiting() const { return static_cast<int>(outbox_.Size()); }
+
+    // Ends the exchange in flight and every later one; from any thread.
+    void Stop() { stop_ = true; }
 
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);
@@ -80,28 +97,42 @@ Q_SIGNALS:
     void finishDelivered(qint64 latencyMs);
 
 private:
-    // Sends the next document that may go, then plans the next step.
+    // Hands the next document that may go to the sender.
     void Pump();
+    // The sender's outcome for a letter (as it was when it went).
+    void Judge(const Letter& letter, const publish::Outcome& outcome, qint64 tookMs, std::size_t bytes);
     // Starts the timer for the next thing to do: a document that may go, the
     // end of a pause, a letter's own retry, a course document's expiry.
     void Plan();
-    // Writes the outbox file and tells the count; `durable`: synced to the disk.
-    void Changed(bool durable = false);
+    // The outbox file holds what waits (synced to the disk), or is removed
+    // when nothing waits. A file that cannot be written stays as it was,
+    // unless `stale`: then it is removed.
+    void Save(bool stale);
+    // Save() when the file does not hold what waits; the outbox-save timer.
+    void SaveIfBehind();
+    // Arms the outbox-save timer for a letter that may not be accepted in time.
+    void SaveSoon(int ms);
+    bool Cancelled() const { return stop_ || (cancel_ != nullptr && cancel_->load()); }
     void Report(const QString& text);
     static std::int64_t Now();
 
     EngineOptions options_;
     const std::atomic<bool>* cancel_;
-    publish::TransportOptions transport_;
+    std::atomic<bool> stop_{false};
     std::filesystem::path file_;
     Outbox outbox_;
     Account account_;
-    publish::Connection connection_;
     QTimer* timer_ = nullptr;
+    QTimer* saveTimer_ = nullptr;
+    QThread senderThread_;
+    Sender* sender_ = nullptr;
+    bool posting_ = false;         // a letter is with the sender
     std::int64_t pausedUntil_ = 0; // the service is unreachable: nothing goes before this
     std::int64_t pauseMs_ = 0;     // the pause in force; 0 while the service answers
     bool saveFailing_ = false;
-    bool synced_ = false; // the file as written is on the disk
+    // What the outbox file holds: the serial and endpoint of each of its
+    // letters, in the outbox's numbering (empty: no file).
+    std::vector<std::pair<std::uint64_t, std::string>> inFile_;
     QString lastProblem_; // the latest problem told; the same one is not told again
 };
 

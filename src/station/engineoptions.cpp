@@ -42,6 +42,7 @@ EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
     Take(json, "retryFirstMs", options.retryFirstMs);
     Take(json, "retryMaxMs", options.retryMaxMs);
     Take(json, "courseMaxAgeMs", options.courseMaxAgeMs);
+    Take(json, "outboxSaveMs", options.outboxSaveMs);
     std::string outbox;
     Take(json, "outboxFile", outbox);
     if (!outbox.empty()) {

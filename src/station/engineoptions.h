@@ -31,6 +31,7 @@ struct EngineOptions {
     int retryFirstMs = 1000;                 // a document that did not get through goes again after this,
     int retryMaxMs = 30000;                  // doubling up to this
     int courseMaxAgeMs = 20000;              // a "course" document older than this is never sent
+    int outboxSaveMs = 300;                  // a document not accepted within this is in the outbox file
     std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
 };
 

@@ -55,7 +55,10 @@ public:
 
     // Ends the exchange in progress and every later one at once: the station
     // is closing (what waits stays in the outbox file). Safe from any thread.
-    void Cancel() { cancel_ = true; }
+    void Cancel() {
+        cancel_ = true;
+        courier_->Stop();
+    }
 
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);

@@ -786,6 +786,30 @@ private Q_SLOTS:
         QCOMPARE(Of(Posts(rig.web), "sync").back().body, SyncWire("123", "2"));
     }
 
+    // The service takes its time; the station is killed a moment after the
+    // race's last finish, its documents still in flight or waiting. They
+    // were in the outbox file, and the next start delivers them.
+    void killedWhileTheServiceTakesItsTimeDeliversAfterTheRestart() {
+        Rig rig;
+        QVERIFY(rig.Start(SmallRace(), {{"outboxSaveMs", 300}}));
+        QVERIFY(rig.Exchange("SYNC;1\n"));
+        testsupport::ScriptedAnswer slow;
+        slow.delay = std::chrono::milliseconds(2000);
+        rig.web.SetDefaultAnswer(slow);
+        rig.pc.Send("SYNC;2\nR;7;900\nF;7;45230\n");
+        const auto outbox = rig.station.Folder() / "outbox.json";
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(outbox).find("\"result\"") != std::string::npos,
+                                 kDocumentBoundMs);
+        rig.station.Kill();
+        const std::size_t resultsBefore = Of(Posts(rig.web), "result").size();
+        rig.web.SetDefaultAnswer(testsupport::ScriptedAnswer{});
+        QVERIFY(rig.station.Start(rig.timingDir, rig.web.BaseUrl(), EngineOptionsJson(rig.pc.Port())));
+        QTRY_VERIFY_WITH_TIMEOUT(Of(Posts(rig.web), "result").size() > resultsBefore, kDocumentBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
+        QCOMPARE(Of(Posts(rig.web), "sync").back().body, SyncWire("123", "2"));
+        QVERIFY(json::parse(Of(Posts(rig.web), "finish").back().body)[1][0][1] == json("7"));
+    }
+
     void feedFasterThanTheWebAnswers() {
         Rig rig;
         testsupport::ScriptedAnswer slow;

@@ -13,12 +13,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 
@@ -303,19 +305,164 @@ private Q_SLOTS:
     }
 
     // The outbox cannot be written: the operator is told once, the documents
-    // still go.
+    // still go once the service takes them.
     void unwritableOutboxStillDelivers() {
         RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
         Rig rig;
         testsupport::WriteBytes(testsupport::PathOf(rig.dir) / "not-a-folder", std::string_view("x"));
         rig.options.outboxFile = testsupport::PathOf(rig.dir) / "not-a-folder" / "outbox.json";
-        rig.Start(web.BaseUrl());
-        rig.Take("sync", "1", web.BaseUrl());
-        rig.Take("finish", "2", web.BaseUrl());
-        QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{2}, 5000);
+        rig.options.outboxSaveMs = 50;
+        rig.Start(url);
+        rig.Take("sync", "1", url);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.Problems().filter(u"nelze uložit"_s).isEmpty(), 5000);
+        rig.Take("finish", "2", url);
+        QTest::qWait(3 * rig.options.outboxSaveMs); // written again, and failing again
+        link.SetDown(false);
         QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
-        QCOMPARE(rig.problems->size(), 1);
-        QVERIFY2(rig.Problems().front().contains(u"nelze uložit"_s), qPrintable(rig.Problems().front()));
+        QCOMPARE(Texts(web, "sync"), std::vector<std::string>{"1"});
+        QCOMPARE(Texts(web, "finish"), std::vector<std::string>{"2"});
+        QCOMPARE(rig.Problems().filter(u"nelze uložit"_s).size(), 1);
+    }
+
+    // A document the service takes at once never touches the disk: with no
+    // room for a single byte, nothing fails and no file appears.
+    void acceptedAtOnceNeverTouchesTheDisk() {
+        RecordingServer web;
+        Rig rig;
+        rig.options.outboxSaveMs = 200;
+        rig.Start(web.BaseUrl());
+        const testsupport::FileSizeLimit full(0);
+        if (!full.active()) {
+            QSKIP("no file-size limit on this system");
+        }
+        for (const char* endpoint : {"online", "sync", "course", "finish", "result"}) {
+            rig.Take(endpoint, std::string(4096, 'x'), web.BaseUrl());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(web.RequestCount(), std::size_t{5}, 5000);
+        QTest::qWait(2 * rig.options.outboxSaveMs); // past the time a waiting one is written
+        QCOMPARE(rig.courier->Waiting(), 0);
+        QVERIFY2(rig.Problems().isEmpty(), qPrintable(rig.Problems().join(u'\n')));
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A document that is not accepted within outboxSaveMs (the service takes
+    // its time) is in the file while it is in flight, and the file goes once
+    // it is accepted.
+    void documentInFlightIsInTheFile() {
+        RecordingServer web;
+        ScriptedAnswer slow;
+        slow.delay = std::chrono::milliseconds(2000);
+        web.SetDefaultAnswer(slow);
+        Rig rig;
+        rig.options.outboxSaveMs = 100;
+        rig.options.answerTimeoutMs = 5000;
+        rig.options.exchangeTimeoutMs = 10000;
+        rig.Start(web.BaseUrl());
+        QElapsedTimer clock;
+        clock.start();
+        rig.Take("result", "final results", web.BaseUrl());
+        rig.Take("Message", "while the result is in flight", web.BaseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(rig.File()).find("while the result is in flight") !=
+                                     std::string::npos,
+                                 1500);
+        QVERIFY(testsupport::ReadBytes(rig.File()).find("final results") != std::string::npos);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(rig.status->isEmpty()); // no answer has come yet
+
+        web.SetDefaultAnswer(Answer(200));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(rig.File()), 5000);
+        QCOMPARE(Texts(web, "result"), std::vector<std::string>{"final results"});
+    }
+
+    // Across an online fence (a new heat, a new connection) an older document
+    // of an endpoint that the service refused for now is not overtaken by a
+    // newer one: the web never ends with the older.
+    void olderDocumentIsNeverDeliveredAfterANewerOne() {
+        RecordingServer web;
+        web.SetAnswer("/123/sync", Answer(503));
+        const std::string url = web.BaseUrl();
+        Rig rig;
+        rig.Start(url);
+        rig.Take("sync", "1", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastStatus(), u"503 Service Unavailable"_s, 5000);
+        rig.Take("online", "heat 2", url);
+        rig.Take("sync", "2", url);
+        QTRY_VERIFY_WITH_TIMEOUT(Texts(web, "online").size() == 1, 5000);
+        web.SetAnswer("/123/sync", Answer(200));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        // "1" is tried again until the service takes it, and only then "2".
+        const auto sync = Texts(web, "sync");
+        QVERIFY2(
+            sync.size() >= 3 && std::is_sorted(sync.begin(), sync.end()) && sync.back() == "2" &&
+                sync[sync.size() - 2] == "1",
+            qPrintable(QString::fromStdString(std::accumulate(sync.begin(), sync.end(), std::string()))));
+    }
+
+    // The disk fills while documents wait; the newer ones are delivered from
+    // memory. The file that still holds the older ones must not send them
+    // after the next start: it is removed (which works on a full disk).
+    void fullDiskNeverResendsOlderDocumentsAfterARestart_data() {
+        QTest::addColumn<bool>("somethingStillWaits");
+        QTest::newRow("nothing else waits") << false;
+        QTest::newRow("another document still waits") << true;
+    }
+    void fullDiskNeverResendsOlderDocumentsAfterARestart() {
+        QFETCH(bool, somethingStillWaits);
+        RecordingServer web;
+        web.SetAnswer("/123/Message", Answer(503));
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig rig;
+        rig.options.outboxSaveMs = 50;
+        rig.Start(url);
+        rig.Take("sync", "old", url);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(rig.File()).find("old") != std::string::npos, 5000);
+        {
+            const testsupport::FileSizeLimit full(std::filesystem::file_size(rig.File()) + 16);
+            if (!full.active()) {
+                QSKIP("no file-size limit on this system");
+            }
+            rig.Take("sync", std::string(512, 'n'), url);
+            if (somethingStillWaits) {
+                rig.Take("Message", std::string(512, 'm'), url); // refused for now, and too large to write
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.Problems().filter(u"nelze uložit"_s).isEmpty(), 5000);
+            QVERIFY(testsupport::ReadBytes(rig.File()).find("old") != std::string::npos);
+            link.SetDown(false);
+            QTRY_COMPARE_WITH_TIMEOUT(Texts(web, "sync").size(), std::size_t{1}, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(rig.File()), 5000);
+            // Ended while the disk is still full.
+            rig.cancel = true;
+            rig.courier.reset();
+        }
+        web.SetAnswer("/123/Message", Answer(200));
+        rig.cancel = false;
+        rig.Start(url);
+        QTest::qWait(3 * rig.options.outboxSaveMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(Texts(web, "sync"), std::vector<std::string>{std::string(512, 'n')});
+    }
+
+    // The temporary files of writes that a killed station did not finish are
+    // removed at the next start; a file set aside for a person to look at stays.
+    void unfinishedWritesAreRemovedAtStart() {
+        RecordingServer web;
+        Rig rig;
+        const auto folder = testsupport::PathOf(rig.dir);
+        for (const char* name : {"outbox.json.a1B2c3", "outbox.json.XyZ789"}) {
+            testsupport::WriteBytes(folder / name, std::string_view("{\"format\": \"orvana-o"));
+        }
+        testsupport::WriteBytes(folder / "outbox.json.damaged-20261216-101010", std::string_view("x"));
+        testsupport::WriteBytes(folder / "settings.ini.a1B2c3", std::string_view("x"));
+        rig.Start(web.BaseUrl());
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"outbox.json.damaged-20261216-101010"_s, u"settings.ini.a1B2c3"_s}));
+        QVERIFY(rig.Problems().isEmpty());
     }
 
     // A full disk: the write fails, the older file stays whole, the operator
