@@ -11,6 +11,7 @@
 #include "testpaths.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void updateFiles();
     void summaryCounts();
     void stateFileKeepsPublication();
+    void rehearsedFaultsAndArrivals();
     void unusableStateFile_data();
     void unusableStateFile();
     void blankPasswordRefused();
@@ -507,6 +509,54 @@ void ReceiverTest::summaryCounts() {
 
 // With a state file the receiver shows the same race after a restart; the file
 // never holds the password.
+// For rehearsing outages: the receiver answers like a poor service on
+// request, and writes every accepted document, in order, to its arrivals file.
+void ReceiverTest::rehearsedFaultsAndArrivals() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    receiver::Options options;
+    options.faultControl = true;
+    options.arrivalsFile = fs::path(folder.path().toStdString()) / "arrivals.jsonl";
+    auto server = StartReceiver(options);
+    auto client = ClientOf(*server);
+    const auto fault = [&client](const std::string& mode) {
+        const auto answer = client.Post("/api/fault", mode, "text/plain");
+        return answer ? answer->status : 0;
+    };
+    QVERIFY(Post(*server, "123", "sync", SyncDocument()).success);
+    QCOMPARE(fault("503"), 200);
+    QCOMPARE(Post(*server, "123", "finish", FinishDocument()).code, 503L);
+    QCOMPARE(fault("slow 300"), 200);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(Post(*server, "123", "result", ResultDocument()).success);
+    QVERIFY(clock.elapsed() >= 300);
+    QCOMPARE(fault("up"), 200);
+    QCOMPARE(fault("sideways"), 400);
+    QCOMPARE(fault("slow x"), 400);
+    QVERIFY(Post(*server, "123", "sync", SyncDocument()).success);
+    // The refused document was neither kept nor counted as the station's fault.
+    QCOMPARE(server->Summary()["rejected"].get<int>(), 0);
+    QVERIFY(!server->State("123").contains("finish") || server->State("123")["finish"].is_null());
+
+    const std::string arrivals = ReadBytes(options.arrivalsFile);
+    QVERIFY(arrivals.find(kPassword) == std::string::npos);
+    QStringList endpoints;
+    for (const QString& line : QString::fromStdString(arrivals).split(u'\n', Qt::SkipEmptyParts)) {
+        const Json arrival = Json::parse(line.toStdString());
+        QVERIFY(arrival["user"] == "123");
+        QVERIFY(arrival["document"].is_array());
+        endpoints << QString::fromStdString(arrival["endpoint"].get<std::string>());
+    }
+    QCOMPARE(endpoints, (QStringList{u"sync"_s, u"result"_s, u"sync"_s}));
+
+    // Without the option there is no such control.
+    auto plain = StartReceiver();
+    auto plainClient = ClientOf(*plain);
+    const auto refused = plainClient.Post("/api/fault", "503", "text/plain");
+    QVERIFY(refused && refused->status == 404);
+}
+
 void ReceiverTest::stateFileKeepsPublication() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());

@@ -4,6 +4,7 @@
 //
 //   live_receiver (--password <text> | --password-file <file>) [--port 0]
 //                 [--bind 127.0.0.1] [--update-dir <folder>] [--state-file <file>]
+//                 [--arrivals <file>] [--rehearse-faults]
 //
 // The first line on standard output is "port <number>" (the chosen one for
 // --port 0), then the addresses of the live page and of the summary.
@@ -32,6 +33,7 @@ extern "C" void RequestStop(int /*signal*/) {
 constexpr std::string_view kUsage =
     "Usage: live_receiver (--password <text> | --password-file <file>) [--port <n>]\n"
     "                     [--bind <address>] [--update-dir <folder>] [--state-file <file>]\n"
+    "                     [--arrivals <file>] [--rehearse-faults]\n"
     "\n"
     "  --password <text>     the password every document must carry (for every user ID);\n"
     "                        other users of this computer can see it in the process list\n"
@@ -42,6 +44,9 @@ constexpr std::string_view kUsage =
     "  --update-dir <f>      folder with version.txt, Update.zip and Update.zip.minisig,\n"
     "                        served as file.php?get_version, get_file and get_signature\n"
     "  --state-file <f>      keep what was received in this file across restarts\n"
+    "  --arrivals <f>        append every accepted document to this file, one JSON line each\n"
+    "  --rehearse-faults     POST /api/fault with \"503\", \"slow <ms>\" or \"up\" makes the\n"
+    "                        receiver answer like a poor service, for rehearsing outages\n"
     "\n"
     "Prints \"port <n>\" first, then the address of the live page. Stops on Ctrl+C.\n";
 
@@ -90,6 +95,10 @@ int main(int argc, char* argv[]) {
             std::cout << kUsage;
             return 0;
         }
+        if (option == "--rehearse-faults") {
+            options.faultControl = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return Usage("unknown option or missing value: " + std::string(option));
         }
@@ -116,6 +125,8 @@ int main(int argc, char* argv[]) {
             options.updateDir = value;
         } else if (option == "--state-file") {
             options.stateFile = value;
+        } else if (option == "--arrivals") {
+            options.arrivalsFile = value;
         } else {
             return Usage("unknown option: " + std::string(option));
         }

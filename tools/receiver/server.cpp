@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace receiver {
 
@@ -165,6 +166,12 @@ Receiver::Receiver(Options options) : options_(std::move(options)) {
     if (IsBlank(options_.password)) {
         throw std::runtime_error("a password is required: the station sends nothing with a blank one");
     }
+    if (!options_.arrivalsFile.empty()) {
+        arrivals_.open(options_.arrivalsFile, std::ios::binary | std::ios::app);
+        if (!arrivals_) {
+            throw std::runtime_error("cannot write the arrivals file " + options_.arrivalsFile.string());
+        }
+    }
     if (!options_.stateFile.empty()) {
         std::error_code error;
         if (fs::exists(options_.stateFile, error)) {
@@ -198,6 +205,11 @@ void Receiver::Start() {
     server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_payload_max_length(options_.maxBodyBytes);
 
+    if (options_.faultControl) {
+        server->Post("/api/fault", [this](const httplib::Request& request, httplib::Response& response) {
+            HandleFault(request, response);
+        });
+    }
     server->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         HandlePost(request, response);
     });
@@ -294,7 +306,42 @@ std::string Receiver::BaseUrl() const {
     return "http://" + host + ':' + std::to_string(port_) + '/';
 }
 
+void Receiver::HandleFault(const httplib::Request& request, httplib::Response& response) {
+    const std::string& mode = request.body;
+    int status = 0;
+    int delayMs = 0;
+    if (mode == "503") {
+        status = 503;
+    } else if (mode.rfind("slow ", 0) == 0) {
+        try {
+            delayMs = std::clamp(std::stoi(mode.substr(5)), 0, 600000);
+        } catch (const std::exception&) {
+            delayMs = -1;
+        }
+    } else if (mode != "up") {
+        delayMs = -1;
+    }
+    if (delayMs < 0) {
+        response.status = 400;
+        response.set_content("the fault is \"up\", \"503\" or \"slow <ms>\"", std::string(kPlainText));
+        return;
+    }
+    faultStatus_ = status;
+    faultDelayMs_ = delayMs;
+    Log("rehearsed fault: " + mode);
+    response.status = 200;
+    response.set_content("OK", std::string(kPlainText));
+}
+
 void Receiver::HandlePost(const httplib::Request& request, httplib::Response& response) {
+    if (const int delayMs = faultDelayMs_; delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    if (const int status = faultStatus_; status != 0) {
+        response.status = status;
+        response.set_content("rehearsed fault", std::string(kPlainText));
+        return;
+    }
     Rejection rejection;
     rejection.endpoint = SafeText(request.path, 100);
     const auto route = SplitPostPath(request.path);
@@ -338,7 +385,18 @@ void Receiver::HandlePost(const httplib::Request& request, httplib::Response& re
         Refuse(response, std::move(rejection));
         return;
     }
-    store_.Accept(route->user, *endpoint, WithoutPassword(*endpoint, std::move(document)), NowMs());
+    {
+        const std::lock_guard lock(arrivalsMutex_);
+        const std::int64_t now = NowMs();
+        Json kept = WithoutPassword(*endpoint, std::move(document));
+        if (arrivals_.is_open()) {
+            const Json line = {
+                {"at", now}, {"user", route->user}, {"endpoint", route->endpoint}, {"document", kept}};
+            arrivals_ << Dump(line) << '\n';
+            arrivals_.flush();
+        }
+        store_.Accept(route->user, *endpoint, std::move(kept), now);
+    }
     response.status = 200;
     response.set_content("OK", std::string(kPlainText));
     SaveState();

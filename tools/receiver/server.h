@@ -19,13 +19,18 @@
 //   GET  /file.php?get_file        <update folder>/Update.zip
 //   GET  /file.php?get_signature   <update folder>/Update.zip.minisig
 //        404 when the file (or the update folder) is missing
+//   POST /api/fault                only with Options::faultControl: rehearses
+//        a poor service; the body "up", "503" (every document is answered
+//        503 and not kept) or "slow <ms>" (every answer waits that long)
 //
 // One password serves every user ID: every document must carry it.
 
 #include "receiver/store.h"
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,10 +47,15 @@ namespace receiver {
 
 struct Options {
     std::string bindAddress = "127.0.0.1";
-    int port = 0;                         // 0: any free port (see Receiver::Port)
-    std::string password;                 // must not be blank
-    std::filesystem::path updateDir;      // empty: no update files are served
-    std::filesystem::path stateFile;      // empty: nothing is kept on disk
+    int port = 0;                    // 0: any free port (see Receiver::Port)
+    std::string password;            // must not be blank
+    std::filesystem::path updateDir; // empty: no update files are served
+    std::filesystem::path stateFile; // empty: nothing is kept on disk
+    // Every accepted document appended as one JSON line {"at", "user",
+    // "endpoint", "document"} (without its password), in the order accepted;
+    // empty: none.
+    std::filesystem::path arrivalsFile;
+    bool faultControl = false;            // POST /api/fault rehearses a poor service
     std::size_t maxBodyBytes = 16u << 20; // larger documents get 413
     // One line for the operator per rejected document or failed save of the
     // state file; nothing when empty.
@@ -83,6 +93,7 @@ private:
     void Refuse(httplib::Response& response, Rejection rejection);
     void Log(const std::string& line) const;
     void SaveState();
+    void HandleFault(const httplib::Request& request, httplib::Response& response);
 
     Options options_;
     LiveStore store_;
@@ -92,6 +103,11 @@ private:
 
     std::mutex saveMutex_; // one writer of the state file at a time
     std::uint64_t savedRevision_ = 0;
+
+    std::mutex arrivalsMutex_; // accepting and its line in the arrivals file go together
+    std::ofstream arrivals_;
+    std::atomic<int> faultStatus_{0};  // 0: documents are judged; else every one gets this status
+    std::atomic<int> faultDelayMs_{0}; // every answer to a document waits this long
 };
 
 } // namespace receiver

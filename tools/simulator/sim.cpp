@@ -546,7 +546,8 @@ void Player::Finish() {
     }
     ending_ = false;
     Log("race played: " + std::to_string(race_.steps.size()) + " steps, " +
-        std::to_string(race_.ChunkCount()) + " chunks, " + std::to_string(bytesSent_) + " bytes");
+        std::to_string(race_.ChunkCount()) + " chunks, " + std::to_string(bytesSent_) + " bytes, last sync " +
+        std::to_string(race_.LastSync()));
     Q_EMIT finished(true);
 }
 
