@@ -19,14 +19,17 @@ wait_for_line() {
   return 1
 }
 
-# start_receiver BIN FOLDER PASSWORD: starts the receiver; its port is left in $web_port.
+# start_receiver BIN FOLDER PASSWORD [OPTION...]: starts the receiver (the options go to it, a
+# later --port over the first); its port is left in $web_port, its process id in $receiver_pid.
 start_receiver() {
   local bin=$1 folder=$2 password=$3
+  shift 3
   mkdir -p "$folder/updates"
   printf '%s' "$password" > "$folder/receiver.password"
   "$bin/live_receiver" --password-file "$folder/receiver.password" --port 0 --update-dir "$folder/updates" \
-    > "$folder/receiver.log" 2>&1 &
-  pids+=($!)
+    "$@" > "$folder/receiver.log" 2>&1 &
+  receiver_pid=$!
+  pids+=($receiver_pid)
   web_port=$(wait_for_line "$folder/receiver.log" '^port [0-9]+' 10 | awk '{print $2}') || {
     echo "the receiver did not start" >&2; cat "$folder/receiver.log" >&2; return 1; }
 }

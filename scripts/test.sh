@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with the sanitizers, runs every test, a short
-# soak run of the station under the same sanitizers, fuzzes every parser of
+# soak run of the station under the same sanitizers, the kill loop (the
+# station killed at random while the service fails), fuzzes every parser of
 # outside input for a short while (scripts/fuzz.sh), builds the Windows-only
 # units with mingw-w64 and runs their tests under Wine (preset mingw-wine) and
 # checks the style (scripts/check-style.sh).
@@ -13,6 +14,8 @@ ORVANA_CHECK_FORMAT=${ORVANA_CHECK_FORMAT:-1}
 ORVANA_CHECK_TIDY=${ORVANA_CHECK_TIDY:-1}
 # Seconds of the soak run; 0 skips it.
 ORVANA_SOAK_SECONDS=${ORVANA_SOAK_SECONDS:-60}
+# Seconds of faults in the kill loop (scripts/killloop.sh); 0 skips it.
+ORVANA_KILLLOOP_SECONDS=${ORVANA_KILLLOOP_SECONDS:-60}
 # The Windows units under Wine (a few minutes, the first time with the Wine
 # prefix); 0 skips them.
 ORVANA_CHECK_WINDOWS=${ORVANA_CHECK_WINDOWS:-1}
@@ -34,6 +37,9 @@ if [ "$ORVANA_CHECK_WINDOWS" = 1 ]; then
 fi
 if [ "$ORVANA_SOAK_SECONDS" != 0 ]; then
   bash scripts/soak.sh --seconds "$ORVANA_SOAK_SECONDS" || status=1
+fi
+if [ "$ORVANA_KILLLOOP_SECONDS" != 0 ]; then
+  bash scripts/killloop.sh --seconds "$ORVANA_KILLLOOP_SECONDS" || status=1
 fi
 if [ "$ORVANA_FUZZ_SECONDS" != 0 ]; then
   bash scripts/fuzz.sh $ORVANA_FUZZ_SECONDS || status=1
