@@ -340,11 +340,16 @@ void Courier::Pump() {
         return;
     }
     posting_ = true;
-    Letter letter = *next;
-    const std::string url = publish::PublishUrl(account_.url, account_.user, letter.endpoint);
-    std::string wire = letter.Wire(account_.password);
+    const std::string url = publish::PublishUrl(account_.url, account_.user, next->endpoint);
+    std::string wire = next->Wire(account_.password);
+    // What the judgement needs of the letter, without its document.
+    Letter sent;
+    sent.endpoint = next->endpoint;
+    sent.serial = next->serial;
+    sent.failures = next->failures;
+    sent.finishArrived = next->finishArrived;
     QMetaObject::invokeMethod(sender_, [this, sender = sender_, url, wire = std::move(wire),
-                                        letter = std::move(letter)]() {
+                                        sent = std::move(sent)]() {
         const auto started = std::chrono::steady_clock::now();
         const publish::Outcome outcome = sender->Post(url, wire);
         const qint64 took =
@@ -353,9 +358,8 @@ void Courier::Pump() {
         // The courier outlives the sender thread (its destructor waits for
         // it), so it is there to take the outcome; an outcome still queued
         // when the courier ends is dropped with it.
-        QMetaObject::invokeMethod(this, [this, letter, outcome, took, bytes = wire.size()] {
-            Judge(letter, outcome, took, bytes);
-        });
+        QMetaObject::invokeMethod(
+            this, [this, sent, outcome, took, bytes = wire.size()] { Judge(sent, outcome, took, bytes); });
     });
 }
 

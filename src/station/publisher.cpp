@@ -66,9 +66,12 @@ Publisher::Publisher(const EngineOptions& options, QObject* parent)
 
 Publisher::~Publisher() {
     Cancel();
+    // Ended on its own thread, whose timers it stops; it writes what waits
+    // to the outbox file on the way.
+    QMetaObject::invokeMethod(
+        courier_, [courier = courier_] { delete courier; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
-    delete courier_;
 }
 
 void Publisher::SetAccount(const Account& account) {
