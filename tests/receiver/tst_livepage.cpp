@@ -1,6 +1,7 @@
 // The live page in a real browser: headless Chromium opens it before anything
 // is published and follows a race as the station publishes it.
 
+#include "publish/documents.h"
 #include "receiver/server.h"
 #include "receiver_helpers.h"
 #include "testmain.h"
@@ -8,6 +9,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -52,8 +55,9 @@ void LivePageTest::followsPublication() {
     const auto shows = [&](const std::string& id, const std::string& wanted) {
         return text(id).find(wanted) != std::string::npos;
     };
+    // Data rows; the rows naming a category are not counted.
     const auto rows = [&](const std::string& id) {
-        const auto count = value("document.querySelectorAll('#" + id + " tbody tr').length");
+        const auto count = value("document.querySelectorAll('#" + id + " tbody tr:not(.group)').length");
         return count.is_number_integer() ? count.get<int>() : -1;
     };
     const auto post = [&](const std::string& endpoint, const Json& document) {
@@ -81,6 +85,9 @@ void LivePageTest::followsPublication() {
     post("course", CourseDocument());
     QTRY_VERIFY_WITH_TIMEOUT(shows("course", kCourseName), kUpdateMs);
     QCOMPARE(rows("course"), 2); // the two rows without a start number stay out
+    // Running times come in thousandths and are shown as the results show times.
+    QVERIFY2(shows("course", "3.12") && shows("course", "1.48") && !shows("course", "3120"),
+             text("course").c_str());
 
     post("finish", FinishDocument());
     post("result", ResultDocument());
@@ -90,6 +97,28 @@ void LivePageTest::followsPublication() {
     QVERIFY(shows("result", "Kategorie Žáci"));
     QVERIFY(shows("result", "Procházková Eliška"));
     QCOMPARE(rows("result"), static_cast<int>(kResultDataRows));
+    // The columns line up from one category to the next: every total time
+    // starts at the same place.
+    QVERIFY(value("new Set([...document.querySelectorAll('#result td.total')].map((cell) => "
+                  "cell.getBoundingClientRect().right)).size") == 1);
+
+    // A status goes with the time, never in the place column.
+    const std::string n = "&nbsp";
+    std::vector<std::string> statusRows = {
+        RowText({"DSQ/12", "44", "Kos Petr", "Žáci", n, "DSQ/12", n, "DSQ/12", n, n})};
+    statusRows.resize(10, RowText(std::vector<std::string>(10, n)));
+    post("finish", *publish::RowsDocument(kPassword, kCodex, statusRows));
+    QTRY_VERIFY_WITH_TIMEOUT(shows("finish", "Kos Petr"), kUpdateMs);
+    QVERIFY(value("document.querySelector('#finish tbody tr td.num').innerText") == "");
+    QVERIFY(shows("finish", "DSQ/12"));
+
+    // The next heat begins: the latest finishers are those of the former heat, and say so.
+    QVERIFY(value("document.getElementById('finish-heat').hidden") == true);
+    post("online", OnlineDocument("Pohár <b>Krkonoš</b>", "Obří slalom", 2));
+    QTRY_VERIFY_WITH_TIMEOUT(shows("finish-section", "(1. kolo)"), kUpdateMs);
+    post("finish", FinishDocument());
+    QTRY_VERIFY_WITH_TIMEOUT(shows("finish", kFinishName), kUpdateMs);
+    QVERIFY(value("document.getElementById('finish-heat').hidden") == true);
 
     post("Message", MessageDocument("Vyhlášení výsledků ve 14:30"));
     QTRY_VERIFY_WITH_TIMEOUT(shows("message", "Vyhlášení výsledků ve 14:30"), kUpdateMs);

@@ -168,7 +168,11 @@ void LiveStore::Accept(const std::string& user, Endpoint endpoint, Json document
         content_.lastResultRows = document.at(1).size();
         content_.lastResultCompetitors = DataRows(document.at(1));
     }
-    data.latest[endpoint] = Kept{std::move(document), atMs};
+    Kept kept{std::move(document), atMs, std::nullopt};
+    if (const auto online = data.latest.find(Endpoint::Online); online != data.latest.end()) {
+        kept.heat = online->second.document.at("heat").get<std::int64_t>();
+    }
+    data.latest[endpoint] = std::move(kept);
 }
 
 void LiveStore::Reject(Rejection rejection) {
@@ -251,6 +255,11 @@ Json LiveStore::State(const std::optional<std::string>& user) const {
         if (data != nullptr) {
             if (const auto kept = data->latest.find(endpoint); kept != data->latest.end()) {
                 view = View(endpoint, kept->second.document, kept->second.atMs);
+                const bool ofAHeat = endpoint == Endpoint::Course || endpoint == Endpoint::Finish ||
+                                     endpoint == Endpoint::Result;
+                if (ofAHeat && kept->second.heat) {
+                    view["heat"] = *kept->second.heat;
+                }
             }
         }
         state[std::string(name)] = std::move(view);
@@ -289,8 +298,11 @@ std::pair<std::uint64_t, Json> LiveStore::Save() const {
     for (const auto& [user, data] : content_.users) {
         Json latest = Json::object();
         for (const auto& [endpoint, kept] : data.latest) {
-            latest[std::string(EndpointName(endpoint))] =
-                Json{{"at", kept.atMs}, {"document", kept.document}};
+            Json entry = {{"at", kept.atMs}, {"document", kept.document}};
+            if (kept.heat) {
+                entry["heat"] = *kept.heat;
+            }
+            latest[std::string(EndpointName(endpoint))] = std::move(entry);
         }
         users[user] = Json{{"version", data.version},
                            {"changed", data.changedMs},
@@ -375,8 +387,15 @@ LiveStore::Content LiveStore::Parse(const Json& saved) {
             if (const auto reason = CheckShape(*endpoint, document)) {
                 Bad("the kept \"" + name + "\" document of user \"" + user + "\": " + *reason);
             }
-            data.latest[*endpoint] =
-                Kept{WithoutPassword(*endpoint, document), Millis(Field(kept, "at"), "\"at\"")};
+            Kept restored{WithoutPassword(*endpoint, document), Millis(Field(kept, "at"), "\"at\""),
+                          std::nullopt};
+            if (const auto heat = kept.find("heat"); heat != kept.end()) {
+                if (!heat->is_number_integer()) {
+                    Bad("the heat of the kept \"" + name + "\" document is not a number");
+                }
+                restored.heat = heat->get<std::int64_t>();
+            }
+            data.latest[*endpoint] = std::move(restored);
         }
         if (data.version >= content.nextVersion) {
             content.nextVersion = data.version + 1;

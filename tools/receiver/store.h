@@ -59,7 +59,8 @@ public:
     // "codex": <codex of the latest envelope>, "online": {"at", "id", "heat",
     // "title", "codex", "title1", "title2"}, "sync": {"at", "fields"},
     // "startlists": {"at", "heats": [{"heat", "rows"}]}, "course": {"at",
-    // "rows"}, "finish": {"at", "rows"}, "result": {"at", "rows"},
+    // "rows"}, "finish": {"at", "rows"}, "result": {"at", "rows"} (the last
+    // three with "heat": the heat of the online state they came in, when known),
     // "message": {"at", "text"}}; a kind never published (or cleared) is null.
     Json State(const std::optional<std::string>& user) const;
 
@@ -74,6 +75,9 @@ private:
     struct Kept {
         Json document;
         std::int64_t atMs = 0;
+        // The heat of the user's online state when it was accepted: the page
+        // tells the latest finishers of a former heat from those of this one.
+        std::optional<std::int64_t> heat;
     };
     struct UserData {
         std::uint64_t version = 0;

@@ -75,6 +75,67 @@
     return (row) => clean(row[index]);
   }
 
+  // Hundredths of a second as the results write times: "1:05.43", "45.23".
+  function raceTime(hundredths) {
+    const seconds = Math.floor(hundredths / 100);
+    const minutes = Math.floor(seconds / 60);
+    const fraction = String(hundredths % 100).padStart(2, '0');
+    return minutes > 0
+      ? minutes + ':' + String(seconds % 60).padStart(2, '0') + '.' + fraction
+      : (seconds % 60) + '.' + fraction;
+  }
+
+  // The course's running times come in thousandths of a second; anything
+  // else (a negative difference, a word) is shown as it came.
+  function runningTime(index) {
+    return (row) => {
+      const text = clean(row[index]);
+      return /^\d{1,15}$/.test(text) ? raceTime(Math.floor(Number(text) / 10)) : text;
+    };
+  }
+
+  // A place is a number; a status (DNF, DSQ/12) is shown with the time instead.
+  function place(index) {
+    return (row) => {
+      const text = clean(row[index]);
+      return /^\d+$/.test(text) ? text : '';
+    };
+  }
+
+  // One table for several groups (the categories of a result list): the
+  // columns line up from one group to the next, each group under a row of
+  // its own name.
+  function groupedTable(columns, groups) {
+    const rows = groups.flatMap((group) => group.rows);
+    const used = columns.filter(
+      (column) => !column.optional || rows.some((row) => column.value(row) !== ''));
+    const node = element('table', 'grouped');
+    const head = element('thead');
+    const headRow = element('tr');
+    for (const column of used) {
+      headRow.appendChild(element('th', column.cls, column.label));
+    }
+    head.appendChild(headRow);
+    node.appendChild(head);
+    for (const group of groups) {
+      const body = element('tbody');
+      const nameRow = element('tr', 'group');
+      const name = element('th', null, group.name);
+      name.colSpan = used.length;
+      nameRow.appendChild(name);
+      body.appendChild(nameRow);
+      for (const row of group.rows) {
+        const tr = element('tr');
+        for (const column of used) {
+          tr.appendChild(element('td', column.cls, column.value(row)));
+        }
+        body.appendChild(tr);
+      }
+      node.appendChild(body);
+    }
+    return node;
+  }
+
   function renderHeader(state) {
     const online = state.online;
     const title1 = online ? clean(online.title1) : '';
@@ -110,7 +171,7 @@
       { label: 'Kat.', cls: 'opt', value: at(3), optional: true },
       { label: 'Klub', cls: 'opt', value: at(10), optional: true },
       { label: 'Stát', cls: 'opt', value: at(12), optional: true },
-      { label: 'Čas', cls: 'time', value: at(6) },
+      { label: 'Čas', cls: 'time', value: runningTime(6) },
     ], rows));
   }
 
@@ -127,21 +188,31 @@
   function resultColumns(rows, rankLabel) {
     const twoHeats = rows.some((row) => clean(row[6]) !== '');
     return [
-      { label: rankLabel, cls: 'num', value: at(0) },
+      { label: rankLabel, cls: 'num', value: place(0) },
       { label: 'Č.', cls: 'num', value: at(1) },
       { label: 'Jméno', cls: 'name', value: at(2) },
       { label: 'Národ/Klub', cls: 'opt', value: at(4), optional: true },
       { label: '1. kolo', cls: 'time opt', value: twoHeats ? at(5) : () => '', optional: true },
       { label: '2. kolo', cls: 'time opt', value: at(6), optional: true },
-      { label: 'Čas', cls: 'time', value: at(7) },
+      { label: 'Čas', cls: 'time total', value: at(7) },
       { label: 'Ztráta', cls: 'time', value: gap, optional: true },
     ];
+  }
+
+  // The heat a document came in, when it is not the heat now timed.
+  function formerHeat(state, kept) {
+    const now = state.online && Number.isInteger(state.online.heat) ? state.online.heat : null;
+    return kept && Number.isInteger(kept.heat) && now !== null && kept.heat !== now ? kept.heat : null;
   }
 
   function renderFinish(state) {
     const rows = rowsOf(state.finish && state.finish.rows).filter(
       (row) => row.length >= 10 && !isPlaceholder(row));
     const target = document.getElementById('finish');
+    const former = formerHeat(state, state.finish);
+    const label = document.getElementById('finish-heat');
+    label.textContent = former !== null && rows.length > 0 ? '(' + former + '. kolo)' : '';
+    label.hidden = label.textContent === '';
     if (rows.length === 0) {
       target.replaceChildren(empty('Zatím nikdo v cíli'));
       return;
@@ -165,18 +236,11 @@
     for (const row of rows) {
       const category = clean(row[3]);
       if (groups.length === 0 || groups[groups.length - 1].category !== category) {
-        groups.push({ category: category, rows: [] });
+        groups.push({ category: category, name: category ? 'Kategorie ' + category : 'Bez kategorie', rows: [] });
       }
       groups[groups.length - 1].rows.push(row);
     }
-    const nodes = [];
-    for (const group of groups) {
-      const block = element('div', 'category');
-      block.appendChild(element('h3', null, group.category ? 'Kategorie ' + group.category : 'Bez kategorie'));
-      block.appendChild(table(resultColumns(group.rows, 'Poř.'), group.rows));
-      nodes.push(block);
-    }
-    target.replaceChildren(...nodes);
+    target.replaceChildren(groupedTable(resultColumns(rows, 'Poř.'), groups));
   }
 
   function renderStartLists(state) {
