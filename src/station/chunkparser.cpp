@@ -31,6 +31,9 @@ bool EndsLine(char c) {
 
 std::string FeedLines::Take(std::string_view bytes) {
     std::string complete;
+    if (!bytes.empty() && EndsLine(bytes.back())) {
+        endsLines_ = true;
+    }
     while (!bytes.empty()) {
         std::size_t end = 0;
         while (end < bytes.size() && !EndsLine(bytes[end])) {

@@ -31,7 +31,9 @@ ParsedChunk ParseChunk(std::string_view chunk);
 // Puts the reads of one connection together into complete lines. What
 // follows the last line end of a read is kept for the next read; the caller
 // takes it as complete when nothing follows within a short hold (the timing
-// PC may not end its last line). A line longer than the bound is dropped,
+// PC may not end its last line), or, once the feed has shown that it ends its
+// lines, within a longer one (a line cut in two by TCP whose rest comes in a
+// retransmitted segment). A line longer than the bound is dropped,
 // its bytes discarded as they arrive, so memory stays bounded whatever the
 // feed sends.
 class FeedLines {
@@ -48,6 +50,9 @@ public:
     std::string Flush();
     // An unfinished line is waiting for more bytes (or being discarded).
     bool HasPending() const { return !pending_.empty() || discarding_; }
+    // A read of this feed has ended with a line end: it ends its lines, and
+    // an unfinished one is a line cut in two, whose rest is on its way.
+    bool EndsItsLines() const { return endsLines_; }
     // Lines dropped for their length since the last call.
     std::size_t TakeDropped() { return std::exchange(dropped_, 0); }
 
@@ -55,6 +60,7 @@ private:
     std::size_t maxLineBytes_;
     std::string pending_;
     bool discarding_ = false; // within a line that was too long, up to its end
+    bool endsLines_ = false;
     std::size_t dropped_ = 0;
 };
 

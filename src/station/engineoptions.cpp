@@ -30,6 +30,7 @@ EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
     Take(json, "quitTickMs", options.quitTickMs);
     Take(json, "closeWaitMs", options.closeWaitMs);
     Take(json, "lineHoldMs", options.lineHoldMs);
+    Take(json, "lineRestMs", options.lineRestMs);
     Take(json, "feedSilenceWarningMs", options.feedSilenceWarningMs);
     Take(json, "maxLineBytes", options.maxLineBytes);
     Take(json, "feedPort", options.feedPort);

@@ -17,14 +17,15 @@ struct EngineOptions {
     int closeWaitMs = 3000;         // longest wait for the timing PC to end the link on close
     int feedSilenceWarningMs =
         15000; // a connected feed quiet this long while a heat is timed is shown in the warning colour
-    int lineHoldMs = 150;                    // an unfinished last line counts as complete after this silence
-    std::size_t maxLineBytes = 64 * 1024;    // a longer feed line is dropped
-    std::uint16_t feedPort = 5409;           // the timing PC's feed port
-    long answerTimeoutMs = 5000;             // each wait for answer data of a web request
-    long connectTimeoutMs = 10000;           // connecting to the web service
-    std::string caBundle;                    // trusted roots for HTTPS; empty: the system's
-    std::filesystem::path settingsFile;      // empty: beside the executable
-    std::filesystem::path programDir;        // where updates are unpacked; empty: the executable's folder
+    int lineHoldMs = 150;                 // an unfinished last line counts as complete after this silence
+    int lineRestMs = 1000;                // ... or after this, once the feed has shown that it ends its lines
+    std::size_t maxLineBytes = 64 * 1024; // a longer feed line is dropped
+    std::uint16_t feedPort = 5409;        // the timing PC's feed port
+    long answerTimeoutMs = 5000;          // each wait for answer data of a web request
+    long connectTimeoutMs = 10000;        // connecting to the web service
+    std::string caBundle;                 // trusted roots for HTTPS; empty: the system's
+    std::filesystem::path settingsFile;   // empty: beside the executable
+    std::filesystem::path programDir;     // where updates are unpacked; empty: the executable's folder
     long downloadTimeoutMs = 30 * 60 * 1000; // the whole update download
     long exchangeTimeoutMs = 30000;          // the whole exchange of one document with the web service
     long answerBodyMs = 1000;                // an answer's body may take this long to keep the connection

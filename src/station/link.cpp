@@ -238,7 +238,7 @@ void TimingLink::TCPclientReceive() {
                 .arg(options_.maxLineBytes));
     }
     if (lines_.HasPending()) {
-        lineHold_->start();
+        lineHold_->start(lines_.EndsItsLines() ? options_.lineRestMs : options_.lineHoldMs);
     } else {
         lineHold_->stop();
     }

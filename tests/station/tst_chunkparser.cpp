@@ -58,36 +58,44 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("complete"); // what the reads finished, in order
         QTest::addColumn<QByteArray>("flushed");  // the unfinished rest, taken as complete
         QTest::addColumn<int>("dropped");
+        QTest::addColumn<bool>("endsItsLines"); // a read ended with a line end
         QTest::newRow("whole lines") << QByteArrayList{"SYNC;1\nR;7;1\n"} << QByteArray("SYNC;1\nR;7;1\n")
-                                     << QByteArray() << 0;
+                                     << QByteArray() << 0 << true;
         QTest::newRow("finish line cut in two")
-            << QByteArrayList{"F;1", "3;1000\n"} << QByteArray("F;13;1000\n") << QByteArray() << 0;
+            << QByteArrayList{"F;1", "3;1000\n"} << QByteArray("F;13;1000\n") << QByteArray() << 0 << true;
         QTest::newRow("sync cut in the word")
-            << QByteArrayList{"SY", "NC;77\n"} << QByteArray("SYNC;77\n") << QByteArray() << 0;
+            << QByteArrayList{"SY", "NC;77\n"} << QByteArray("SYNC;77\n") << QByteArray() << 0 << true;
         QTest::newRow("byte by byte") << QByteArrayList{"S", "Y", "N", "C", ";", "5", "\r", "\n"}
-                                      << QByteArray("SYNC;5\n") << QByteArray() << 0;
+                                      << QByteArray("SYNC;5\n") << QByteArray() << 0 << true;
         QTest::newRow("last line not ended")
-            << QByteArrayList{"SYNC;1\nF;7"} << QByteArray("SYNC;1\n") << QByteArray("F;7\n") << 0;
+            << QByteArrayList{"SYNC;1\nF;7"} << QByteArray("SYNC;1\n") << QByteArray("F;7\n") << 0 << false;
+        QTest::newRow("the last line never ended, read after read")
+            << QByteArrayList{"SYNC;1\nF;7", ";1\nR;7"} << QByteArray("SYNC;1\nF;7;1\n")
+            << QByteArray("R;7\n") << 0 << false;
+        QTest::newRow("a cut line of a feed that ends its lines")
+            << QByteArrayList{"SYNC;1\n", "F;7"} << QByteArray("SYNC;1\n") << QByteArray("F;7\n") << 0
+            << true;
         QTest::newRow("carriage returns and zero bytes end lines")
             << QByteArrayList{QByteArray("SYNC;1\r") + '\0' + "SYNC;2" + '\0' + '\0' + "R;7\n"}
-            << QByteArray("SYNC;1\nSYNC;2\nR;7\n") << QByteArray() << 0;
+            << QByteArray("SYNC;1\nSYNC;2\nR;7\n") << QByteArray() << 0 << true;
         QTest::newRow("too long in one read")
             << QByteArrayList{"SYNC;1\n" + QByteArray(40, 'x') + "\nSYNC;2\n"}
-            << QByteArray("SYNC;1\nSYNC;2\n") << QByteArray() << 1;
+            << QByteArray("SYNC;1\nSYNC;2\n") << QByteArray() << 1 << true;
         QTest::newRow("too long over many reads, discarded up to its end")
             << QByteArrayList{QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(10, 'x'), "yy\nSYNC;3\n"}
-            << QByteArray("SYNC;3\n") << QByteArray() << 1;
-        QTest::newRow("too long and never ended")
-            << QByteArrayList{QByteArray(30, 'x'), QByteArray(30, 'x')} << QByteArray() << QByteArray() << 1;
+            << QByteArray("SYNC;3\n") << QByteArray() << 1 << true;
+        QTest::newRow("too long and never ended") << QByteArrayList{QByteArray(30, 'x'), QByteArray(30, 'x')}
+                                                  << QByteArray() << QByteArray() << 1 << false;
         QTest::newRow("exactly the bound")
             << QByteArrayList{QByteArray(16, 'x'), "\n"} << QByteArray(16, 'x') + "\n"
-            << QByteArray() << 0;
+            << QByteArray() << 0 << true;
     }
     void feedLinesPutReadsTogether() {
         QFETCH(QByteArrayList, reads);
         QFETCH(QByteArray, complete);
         QFETCH(QByteArray, flushed);
         QFETCH(int, dropped);
+        QFETCH(bool, endsItsLines);
         station::FeedLines lines(16);
         std::string taken;
         for (const QByteArray& read : reads) {
@@ -95,6 +103,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QByteArray::fromStdString(taken), complete);
         QCOMPARE(lines.TakeDropped(), static_cast<std::size_t>(dropped));
+        QCOMPARE(lines.EndsItsLines(), endsItsLines);
         QCOMPARE(lines.HasPending(), !flushed.isEmpty() || (dropped > 0 && !reads.last().endsWith('\n')));
         QCOMPARE(QByteArray::fromStdString(lines.Flush()), flushed);
         QVERIFY(!lines.HasPending());

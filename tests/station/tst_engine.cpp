@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -87,6 +88,7 @@ class EngineTest : public QObject {
         EngineOptions o;
         o.reconnectIntervalMs = 50;
         o.watchdogIntervalMs = 400;
+        o.lineRestMs = 250; // a cut line's rest is waited for within the watchdog's time
         o.recDbIntervalMs = 50;
         o.reconnectPauseMs = 100;
         o.quitTickMs = 20;
@@ -99,7 +101,8 @@ class EngineTest : public QObject {
 
     // A station with a race in its timing folder, connected to the timing PC.
     static std::unique_ptr<Station> Connected(const testsupport::TimingRace& race, bool connect = true,
-                                              const std::string& extraIni = {}) {
+                                              const std::string& extraIni = {},
+                                              const std::function<void(EngineOptions&)>& tune = {}) {
         auto s = std::make_unique<Station>();
         [&] { QVERIFY(s->pc.Listen()); }();
         s->timingDir = testsupport::PathOf(s->dir) / "chronyx";
@@ -113,6 +116,9 @@ class EngineTest : public QObject {
         auto options = FastOptions(s->pc.Port());
         options.outboxFile = testsupport::PathOf(s->dir) / "outbox.json";
         options.settingsFile = ini;
+        if (tune) {
+            tune(options);
+        }
         s->engine = std::make_unique<Engine>(options);
         s->problems = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::problemReported);
         s->closes = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::closeAllowed);
@@ -346,6 +352,26 @@ private Q_SLOTS:
         if (endpoint == "finish") {
             QCOMPARE(s->Of("finish").size(), std::size_t{1});
         }
+    }
+
+    // A line cut in two whose rest comes late (a segment the network lost
+    // and sent again): this feed has shown that it ends its lines, so the
+    // station waits for the rest instead of taking the half as a line.
+    void restOfACutLineIsWaitedFor() {
+        auto s = Connected(SmallRace(), true, {}, [](EngineOptions& o) {
+            o.watchdogIntervalMs = 5000;
+            o.lineRestMs = 1000;
+        });
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
+        s->web.ClearRequests();
+        s->pc.Send("SYNC;4");
+        QTest::qWait(400); // longer than the short hold of a feed that never ends its last line
+        s->pc.Send("2\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of("sync").empty(), 5000);
+        QCOMPARE(s->Of("sync").size(), std::size_t{1});
+        QVERIFY2(Body(s->Of("sync").front()).find("\"42\"") != std::string::npos,
+                 Body(s->Of("sync").front()).c_str());
     }
 
     // A link the timing PC resets mid-line: the half line belongs to a
