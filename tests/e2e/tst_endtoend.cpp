@@ -35,6 +35,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 #include <QThread>
 #include <QTimer>
 #include <SQLiteCpp/Database.h>
@@ -153,10 +156,15 @@ public:
         setup.timingDir = timingDir;
         setup.webBaseUrl = webUrl;
         setup.engineOptions = options;
+        setup.fileSizeLimit = fileSizeLimit;
         return program_->Start(setup);
     }
 
+    // > 0: the program may write no file larger than this, as on a full disk.
+    std::uint64_t fileSizeLimit = 0;
+
     bool Running() const { return program_ && program_->Running(); }
+    qint64 Pid() const { return program_ ? program_->Pid() : 0; }
     // Ends the program at once, as a power cut would.
     void Kill() { program_.reset(); }
     // The program's folder, where its outbox file lives.
@@ -808,6 +816,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
         QCOMPARE(Of(Posts(rig.web), "sync").back().body, SyncWire("123", "2"));
         QVERIFY(json::parse(Of(Posts(rig.web), "finish").back().body)[1][0][1] == json("7"));
+    }
+
+    // The disk fills while the service is away: the outbox file still holds
+    // the older sync document when the newer one is delivered from memory,
+    // and another document still waits. Read back after a kill and a restart,
+    // that file would send the older sync after the newer: it must be gone.
+    void fullDiskNeverBringsOlderDocumentsBackAfterARestart() {
+#ifndef Q_OS_LINUX
+        QSKIP("the full disk is a file-size limit lowered while the station runs (Linux)");
+#else
+        Rig rig;
+        testsupport::SlowLink link(rig.web.Port(), {});
+        rig.station.fileSizeLimit = 64 * 1024 * 1024; // lowered below, once the older file is written
+        QVERIFY(rig.Start(SmallRace(), {{"outboxSaveMs", 100}, {"retryFirstMs", 100}, {"retryMaxMs", 400}},
+                          link.BaseUrl(false)));
+        QVERIFY(rig.Exchange("SYNC;1\n"));
+        link.SetDown(true);
+        rig.pc.Send("SYNC;2\n");
+        const auto outbox = rig.station.Folder() / "outbox.json";
+        const std::string olderSync = R"(\"SYNC\", \"2\")";
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(outbox).find(olderSync) != std::string::npos,
+                                 kDocumentBoundMs);
+        // The disk is full now: not even a small file can be written.
+        rlimit full{16, 16};
+        QCOMPARE(::prlimit(static_cast<pid_t>(rig.station.Pid()), RLIMIT_FSIZE, &full, nullptr), 0);
+        rig.web.SetAnswer("/123/finish", testsupport::ScriptedAnswer{503});
+        rig.pc.Send("SYNC;3\nR;7;900\nF;7;45230\n");
+
+        link.SetDown(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!Of(Posts(rig.web), "result").empty(), kDocumentBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
+        QCOMPARE(Of(Posts(rig.web), "sync").back().body, SyncWire("123", "3"));
+        rig.station.Kill(); // the finish still waits, in memory only
+
+        rig.web.SetAnswer("/123/finish", testsupport::ScriptedAnswer{});
+        rig.station.fileSizeLimit = 0;
+        QVERIFY(rig.station.Start(rig.timingDir, link.BaseUrl(false), EngineOptionsJson(rig.pc.Port())));
+        QVERIFY(WaitQuiet(rig.web, 1500, kDocumentBoundMs));
+        const auto syncs = Of(Posts(rig.web), "sync");
+        const auto three = std::find_if(syncs.begin(), syncs.end(),
+                                        [](const Post& p) { return p.body == SyncWire("123", "3"); });
+        QVERIFY(three != syncs.end());
+        QVERIFY(
+            std::none_of(three, syncs.end(), [](const Post& p) { return p.body == SyncWire("123", "2"); }));
+#endif
     }
 
     void feedFasterThanTheWebAnswers() {

@@ -5,6 +5,10 @@
 #include "timing_fixture.h"
 
 #include <QProcessEnvironment>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +85,21 @@ bool StationProgram::Start(const Setup& setup) {
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(Q(folder_));
     process_.setStandardOutputFile(QProcess::nullDevice());
+#ifndef _WIN32
+    if (const std::uint64_t limit = setup.fileSizeLimit; limit > 0) {
+        // In the child, before the program runs: a write past the limit then
+        // fails with an error, as on a full disk, instead of ending the program.
+        process_.setChildProcessModifier([limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit bound{};
+            bound.rlim_cur = static_cast<rlim_t>(limit);
+            bound.rlim_max = static_cast<rlim_t>(limit);
+            ::setrlimit(RLIMIT_FSIZE, &bound);
+        });
+    } else {
+        process_.setChildProcessModifier({});
+    }
+#endif
     process_.start(Q(exe), {u"--engine-options"_s, Q(folder_ / "options.json")});
     return process_.waitForStarted(10000);
 }

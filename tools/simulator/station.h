@@ -29,6 +29,11 @@ public:
         bool nat = false;
         bool club = false;
         nlohmann::json engineOptions = nlohmann::json::object(); // members named as in EngineOptions
+        // > 0: no file the program writes may grow past this many bytes, as
+        // on a full disk, and such a write fails instead of ending the
+        // program (POSIX; ignored elsewhere). Tests may lower the limit of the
+        // running program (prlimit) to fill its disk at a moment of their choice.
+        std::uint64_t fileSizeLimit = 0;
     };
 
     // `folder` must exist; the program, its settings file and its options go there.
