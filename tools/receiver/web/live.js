@@ -46,31 +46,6 @@
     return element('p', 'empty', text);
   }
 
-  // columns: [{label, cls, value(row) -> text, optional}]; an optional column
-  // that is blank in every row is left out.
-  function table(columns, rows) {
-    const used = columns.filter(
-      (column) => !column.optional || rows.some((row) => column.value(row) !== ''));
-    const node = element('table');
-    const head = element('thead');
-    const headRow = element('tr');
-    for (const column of used) {
-      headRow.appendChild(element('th', column.cls, column.label));
-    }
-    head.appendChild(headRow);
-    node.appendChild(head);
-    const body = element('tbody');
-    for (const row of rows) {
-      const tr = element('tr');
-      for (const column of used) {
-        tr.appendChild(element('td', column.cls, column.value(row)));
-      }
-      body.appendChild(tr);
-    }
-    node.appendChild(body);
-    return node;
-  }
-
   function at(index) {
     return (row) => clean(row[index]);
   }
@@ -102,14 +77,15 @@
     };
   }
 
-  // One table for several groups (the categories of a result list): the
-  // columns line up from one group to the next, each group under a row of
-  // its own name.
+  // columns: [{label, cls, value(row) -> text, optional}]; an optional column
+  // that is blank in every row is left out. Groups of rows (the categories
+  // of a result list) share the one table, so that their columns line up,
+  // each under a row of its name.
   function groupedTable(columns, groups) {
     const rows = groups.flatMap((group) => group.rows);
     const used = columns.filter(
       (column) => !column.optional || rows.some((row) => column.value(row) !== ''));
-    const node = element('table', 'grouped');
+    const node = element('table');
     const head = element('thead');
     const headRow = element('tr');
     for (const column of used) {
@@ -119,11 +95,13 @@
     node.appendChild(head);
     for (const group of groups) {
       const body = element('tbody');
-      const nameRow = element('tr', 'group');
-      const name = element('th', null, group.name);
-      name.colSpan = used.length;
-      nameRow.appendChild(name);
-      body.appendChild(nameRow);
+      if (group.name !== undefined) {
+        const nameRow = element('tr', 'group');
+        const name = element('th', null, group.name);
+        name.colSpan = used.length;
+        nameRow.appendChild(name);
+        body.appendChild(nameRow);
+      }
       for (const row of group.rows) {
         const tr = element('tr');
         for (const column of used) {
@@ -134,6 +112,10 @@
       node.appendChild(body);
     }
     return node;
+  }
+
+  function table(columns, rows) {
+    return groupedTable(columns, [{ rows: rows }]);
   }
 
   function renderHeader(state) {
