@@ -841,7 +841,9 @@ private Q_SLOTS:
         // The disk is full now: not even a small file can be written.
         rlimit full{16, 16};
         QCOMPARE(::prlimit(static_cast<pid_t>(rig.station.Pid()), RLIMIT_FSIZE, &full, nullptr), 0);
-        rig.web.SetAnswer("/123/finish", testsupport::ScriptedAnswer{503});
+        testsupport::ScriptedAnswer refused;
+        refused.status = 503;
+        rig.web.SetAnswer("/123/finish", refused);
         rig.pc.Send("SYNC;3\nR;7;900\nF;7;45230\n");
 
         link.SetDown(false);
