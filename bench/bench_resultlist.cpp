@@ -6,7 +6,7 @@
 //   bare    preparing the result statement with the SQLite C API on a
 //           connection opened like the module's, stepping all rows, finalizing;
 //   module  GetResultList on an open SQLiteComm (the same statement, plus the
-//           ranking and the row texts), with a finish line of ten start numbers.
+//           ranking and the rows as records), with a finish line of ten start numbers.
 // The two are measured alternately and the medians compared. The goal is a
 // ratio of at most 1.3 at 1000 competitors, and a cost per competitor that
 // stays flat as the field grows.
@@ -103,14 +103,13 @@ int main(int argc, char** argv) {
                             rows = bare.Run(sql);
                             bareTime = Microseconds(Clock::now() - t0);
                         } else {
-                            std::vector<std::string> results;
-                            std::vector<std::string> finish;
+                            race::ResultList list;
                             const auto t0 = Clock::now();
-                            if (!module.GetResultList(heat, "1", "1", finishFields, results, finish)) {
+                            if (!module.GetResultList(heat, finishFields, list)) {
                                 throw std::runtime_error("GetResultList failed");
                             }
                             moduleTime = Microseconds(Clock::now() - t0);
-                            resultRows = results.size();
+                            resultRows = list.results.size();
                         }
                     }
                     if (r >= 0) { // the first runs only warm the caches

@@ -20,9 +20,8 @@
 #include "bare_connection.h"
 #include "bench_figures.h"
 #include "http_server.h"
-#include "publish/documents.h"
 #include "publish/request.h"
-#include "publish/wire.h"
+#include "publish/writer.h"
 #include "station/engine.h"
 #include "station_settings.h"
 #include "timing_fixture.h"
@@ -192,15 +191,16 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
                 }
             }
         }
-        std::vector<std::string> resultRows;
-        std::vector<std::string> finishRows;
+        race::ResultList list;
         const auto t0 = Clock::now();
-        if (!module.GetResultList(std::to_string(heat), "1", "1", finishFields, resultRows, finishRows)) {
+        if (!module.GetResultList(std::to_string(heat), finishFields, list)) {
             throw std::runtime_error("GetResultList failed");
         }
         const auto t1 = Clock::now();
-        const std::size_t written = publish::RowsWire("heslo", "1000", finishRows)->size() +
-                                    publish::RowsWire("heslo", "1000", resultRows)->size();
+        const race::ListColumns columns{true, true};
+        const std::size_t written =
+            publish::WriteResultRows("1000", list.finishes, columns)->With("heslo").size() +
+            publish::WriteResultRows("1000", list.results, columns)->With("heslo").size();
         const auto t2 = Clock::now();
         if (written < resultBody.size()) {
             throw std::runtime_error("the documents made here are smaller than the station's");

@@ -4,9 +4,14 @@
 # registers a Qt Test class with ORVANA_TEST_CLASS (tests/support/testmain.h);
 # the shared main creates the application object APPLICATION names (a
 # QApplication for programs that show widgets, a QGuiApplication, or by default
-# a QCoreApplication) and runs every class. TIMEOUT must cover the program's
-# longest run (300 s unless given). Every program runs on Qt's offscreen
-# platform, with the sanitizer settings of the project.
+# a QCoreApplication) and runs the classes it is asked for.
+#
+# Each class is a test of its own, test_<area>.<Class> (the program started
+# with the class name), so that ctest's jobs share the load class by class.
+# The classes are read from the sources at configure time; a change of a
+# source re-runs the configure, so a class added later is never left out.
+# TIMEOUT must cover the longest class (300 s unless given). Every test runs
+# on Qt's offscreen platform, with the sanitizer settings of the project.
 function(orvana_add_test area)
   cmake_parse_arguments(T "" "TIMEOUT;APPLICATION" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
@@ -24,9 +29,27 @@ function(orvana_add_test area)
   set(name test_${area})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE orvana::options orvana_testmain_${T_APPLICATION} Qt6::Test ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ORVANA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+  set(classes "")
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path MATCHES "\\.cpp$")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+      file(STRINGS ${path} registrations REGEX "^ORVANA_TEST_CLASS\\(")
+      foreach(registration IN LISTS registrations)
+        string(REGEX REPLACE "^ORVANA_TEST_CLASS\\(([A-Za-z0-9_]+)\\).*" "\\1" class "${registration}")
+        list(APPEND classes ${class})
+      endforeach()
+    endif()
+  endforeach()
+  if(NOT classes)
+    message(FATAL_ERROR "orvana_add_test(${area}): no ORVANA_TEST_CLASS in its sources")
+  endif()
+  foreach(class IN LISTS classes)
+    add_test(NAME ${name}.${class} COMMAND ${name} ${class})
+    set_tests_properties(${name}.${class} PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "${T_LABELS}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ORVANA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
 endfunction()

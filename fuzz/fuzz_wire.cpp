@@ -1,10 +1,13 @@
-// Outside texts (feed fields, operator texts, database values and rows) in
-// the documents and their wire form: whatever bytes come in, what goes on the
-// wire is valid UTF-8, parses as JSON and says what the document says.
+// Outside texts (feed fields, operator texts, database values) in the
+// documents and their wire form: whatever bytes come in, what goes on the
+// wire is valid UTF-8, parses as JSON, is in the wire form and says what the
+// document says.
 
 #include "fuzz_support.h"
+#include "publish/course.h"
 #include "publish/documents.h"
 #include "publish/wire.h"
+#include "publish/writer.h"
 #include "text/fields.h"
 #include "text/utf8.h"
 
@@ -101,6 +104,21 @@ std::string CheckWire(const Json& document) {
     return wire;
 }
 
+// A written document with the password put in: valid UTF-8, JSON, already
+// in the wire form (written again it does not change). Returns it parsed.
+Json CheckWritten(const publish::WireDocument& document, const std::string& password) {
+    const std::string wire = document.With(password);
+    FUZZ_CHECK(fuzzsupport::IsValidUtf8(wire));
+    Json parsed;
+    try {
+        parsed = Json::parse(wire);
+    } catch (const Json::parse_error&) {
+        FUZZ_CHECK(!"the written document is not JSON");
+    }
+    FUZZ_CHECK(publish::WriteWire(parsed) == wire);
+    return parsed;
+}
+
 // The envelope of an array document carries the repaired password and codex.
 void CheckEnvelope(const Json& document, const std::string& password, const std::string& codex) {
     FUZZ_CHECK(document.is_array() && !document.empty());
@@ -108,12 +126,27 @@ void CheckEnvelope(const Json& document, const std::string& password, const std:
     FUZZ_CHECK(document.front() == expected);
 }
 
-std::vector<std::string> Rows(FuzzedDataProvider& provider) {
-    std::vector<std::string> rows(provider.ConsumeIntegralInRange<std::size_t>(0, 6));
-    for (std::string& row : rows) {
-        row = Text(provider);
+// A value of a record: absent or any text.
+race::Value AnyRecordValue(FuzzedDataProvider& provider) {
+    return provider.ConsumeBool() ? race::Value(Text(provider)) : std::nullopt;
+}
+
+race::ListColumns AnyColumns(FuzzedDataProvider& provider) {
+    race::ListColumns columns;
+    columns.nation = provider.ConsumeBool();
+    columns.club = provider.ConsumeBool();
+    return columns;
+}
+
+// Every element of `rows` is an array of `size` strings.
+void CheckRows(const Json& rows, std::size_t size) {
+    FUZZ_CHECK(rows.is_array());
+    for (const Json& row : rows) {
+        FUZZ_CHECK(row.is_array() && row.size() == size);
+        for (const Json& value : row) {
+            FUZZ_CHECK(value.is_string());
+        }
     }
-    return rows;
 }
 
 } // namespace
@@ -129,22 +162,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 1: {
         const std::string line = provider.ConsumeRemainingBytesAsString();
-        const auto document = publish::SyncDocument(password, codex, line);
+        const auto written = publish::WriteSync(codex, line);
         const std::vector<std::string> fields = text::SplitFields(line, ';');
-        FUZZ_CHECK(document.has_value() == (fields.size() >= 2));
-        if (document) {
-            CheckWire(*document);
-            CheckEnvelope(*document, password, codex);
-            FUZZ_CHECK(document->size() == 2);
-            FUZZ_CHECK(document->at(1) ==
+        FUZZ_CHECK(written.has_value() == (fields.size() >= 2));
+        if (written) {
+            const Json document = CheckWritten(*written, password);
+            CheckEnvelope(document, password, codex);
+            FUZZ_CHECK(document.size() == 2);
+            FUZZ_CHECK(document.at(1) ==
                        Json::array({text::ValidUtf8(fields[0]), text::ValidUtf8(fields[1])}));
         }
         break;
     }
     case 2: {
         const std::string text = provider.ConsumeRemainingBytesAsString();
-        const Json document = publish::MessageDocument(password, codex, text);
-        CheckWire(document);
+        const Json document = CheckWritten(publish::WriteMessage(codex, text), password);
         CheckEnvelope(document, password, codex);
         const std::string expected =
             text::TrimBlanks(text).empty() ? std::string(text::kPlaceholder) : text::ValidUtf8(text);
@@ -152,27 +184,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 3: {
-        // The direct wire form of the row documents and the general way agree.
-        const std::vector<std::string> rows = Rows(provider);
-        std::optional<Json> document;
-        bool refused = false;
-        try {
-            document = publish::RowsDocument(password, codex, rows);
-        } catch (const publish::DocumentError&) {
-            refused = true;
+        std::vector<race::ResultRow> rows(provider.ConsumeIntegralInRange<std::size_t>(0, 6));
+        for (race::ResultRow& row : rows) {
+            row.blank = provider.ConsumeBool();
+            for (race::Value* value :
+                 {&row.rank, &row.startNumber, &row.name, &row.category, &row.firstHeat, &row.secondHeat,
+                  &row.time, &row.diff, &row.nation, &row.club, &row.leaderMargin}) {
+                *value = AnyRecordValue(provider);
+            }
         }
-        std::optional<std::string> wire;
-        try {
-            wire = publish::RowsWire(password, codex, rows);
-            FUZZ_CHECK(!refused);
-        } catch (const publish::DocumentError&) {
-            FUZZ_CHECK(refused);
-        }
-        if (!refused) {
-            FUZZ_CHECK(document.has_value() == !rows.empty() && wire.has_value() == !rows.empty());
-            if (document) {
-                CheckEnvelope(*document, password, codex);
-                FUZZ_CHECK(CheckWire(*document) == *wire);
+        const auto written = publish::WriteResultRows(codex, rows, AnyColumns(provider));
+        FUZZ_CHECK(written.has_value() == !rows.empty());
+        if (written) {
+            const Json document = CheckWritten(*written, password);
+            CheckEnvelope(document, password, codex);
+            FUZZ_CHECK(document.size() == 2 && document[1].size() == rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                CheckRows(Json::array({document[1][i]}), rows[i].blank ? 10 : 11);
             }
         }
         break;
@@ -180,15 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4: {
         const std::string runLine = Text(provider);
         const publish::CourseLookup lookup = [&provider](const std::string&,
-                                                         publish::CourseCompetitor& competitor) {
+                                                         race::CourseCompetitor& competitor) {
             if (provider.ConsumeBool()) {
                 return false;
             }
-            for (std::string* value : {&competitor.lastName, &competitor.firstName, &competitor.category,
+            for (race::Value* value : {&competitor.lastName, &competitor.firstName, &competitor.category,
                                        &competitor.club, &competitor.nation, &competitor.runTime}) {
-                if (provider.ConsumeBool()) {
-                    *value = Text(provider);
-                }
+                *value = AnyRecordValue(provider);
             }
             return true;
         };
@@ -197,13 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             grid = publish::FillCourseGrid(runLine, lookup);
         } catch (const publish::CourseTimeError&) {
         }
-        const Json document = publish::CourseDocument(password, codex, grid);
-        CheckWire(document);
+        const Json document = CheckWritten(publish::WriteCourse(codex, grid), password);
         CheckEnvelope(document, password, codex);
         FUZZ_CHECK(document.size() == 2 && document[1].size() == publish::kCourseRows);
-        for (const Json& row : document[1]) {
-            FUZZ_CHECK(row.size() == publish::kCourseColumns);
-        }
+        CheckRows(document[1], publish::kCourseColumns);
         break;
     }
     case 5: {
@@ -212,26 +235,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string title = Text(provider);
         const std::string title1 = Text(provider);
         const std::string title2 = Text(provider);
-        const auto object = publish::OnlineObject(event, password, heat, title, codex, title1, title2);
-        FUZZ_CHECK(object.has_value() ==
+        const auto written = publish::WriteOnline(event, heat, title, codex, title1, title2);
+        FUZZ_CHECK(written.has_value() ==
                    (text::ParseDecimal(event).has_value() && text::ParseDecimal(heat).has_value()));
-        if (object) {
-            CheckWire(*object);
+        if (written) {
+            const Json object = CheckWritten(*written, password);
+            FUZZ_CHECK(object.at("pass") == text::ValidUtf8(password));
         }
-        CheckWire(publish::DeleteObject(password));
+        FUZZ_CHECK(CheckWritten(publish::WriteDelete(), password).at("pass") == text::ValidUtf8(password));
         break;
     }
     default: {
-        publish::StartListTables tables(provider.ConsumeIntegralInRange<std::size_t>(0, 3));
-        for (auto& [heatKey, rows] : tables) {
-            heatKey = publish::HeatKeyOf(Text(provider));
-            rows = Rows(provider);
+        std::vector<race::StartList> tables(provider.ConsumeIntegralInRange<std::size_t>(0, 3));
+        for (race::StartList& table : tables) {
+            table.heatKey = publish::HeatKeyOf(Text(provider));
+            table.rows.resize(provider.ConsumeIntegralInRange<std::size_t>(0, 4));
+            for (race::StartListRow& row : table.rows) {
+                for (race::Value* value :
+                     {&row.line, &row.startNumber, &row.name, &row.category, &row.nation, &row.club}) {
+                    *value = AnyRecordValue(provider);
+                }
+            }
         }
-        try {
-            const Json document = publish::StartListDocument(password, codex, tables);
-            CheckWire(document);
-            CheckEnvelope(document, password, codex);
-        } catch (const publish::DocumentError&) {
+        const Json document =
+            CheckWritten(publish::WriteStartLists(codex, tables, AnyColumns(provider)), password);
+        CheckEnvelope(document, password, codex);
+        for (std::size_t i = 1; i < document.size(); ++i) {
+            FUZZ_CHECK(document[i].is_object() && document[i].size() == 1);
+            CheckRows(document[i].begin().value(), 7);
         }
         break;
     }

@@ -12,9 +12,13 @@
 # The tidy check reads compile_commands.json of the build folder (default
 # build/debug; a relative path is taken from the top of the repository),
 # which must have been built once: the window's generated ui_*.h are needed.
+# A source whose inputs (its own text, every header the compiler read, the
+# compile command, .clang-tidy and the clang-tidy version) are those of an
+# earlier passing check is not checked again: the cache is the folder
+# ORVANA_TIDY_CACHE (default ~/.cache/orvana/tidy; empty checks everything).
 # The reference tools are clang-format and clang-tidy 14 (Debian 12);
-# CLANG_FORMAT, CLANG_TIDY and RUN_CLANG_TIDY name others (RUN_CLANG_TIDY=none
-# runs clang-tidy file by file), ORVANA_TIDY_JOBS sets how many run at a time (2).
+# CLANG_FORMAT and CLANG_TIDY name others, ORVANA_TIDY_JOBS sets how many run
+# at a time (2).
 set -euo pipefail
 self=$(cd "$(dirname "$0")" && pwd -P)/$(basename "$0")
 cd "$(dirname "$0")/.."
@@ -27,7 +31,7 @@ for arg in "$@"; do
   case "$arg" in
     --format-only) do_tidy=0 ;;
     --tidy-only) do_format=0 ;;
-    -h|--help) sed -n '2,17p' "$self"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$self"; exit 0 ;;
     -*) echo "check-style: unknown option $arg" >&2; exit 2 ;;
     *) build=$arg ;;
   esac
@@ -39,7 +43,6 @@ fi
 
 clang_format=${CLANG_FORMAT:-clang-format}
 clang_tidy=${CLANG_TIDY:-clang-tidy}
-run_clang_tidy=${RUN_CLANG_TIDY:-run-clang-tidy}
 jobs=${ORVANA_TIDY_JOBS:-2}
 
 need() {
@@ -138,20 +141,44 @@ check_tidy() {
   # Headers count when they are the project's own, never generated ones.
   local header_filter="^$root_re/(src|tools)/"
 
+  # The cache: one empty file per source that passed, named by its key
+  # (scripts/tidy_keys.py), so that only sources whose inputs changed since a
+  # passing check run again, in this checkout or any other on the machine.
+  local cache=${ORVANA_TIDY_CACHE-${XDG_CACHE_HOME:-$HOME/.cache}/orvana/tidy}
+  local salt pending=() cached=0 key file
+  salt=$(mktemp)
+  { "$clang_tidy" --version; cat .clang-tidy; printf '%s\n' "${header_filter#"^$root_re"}"; } >"$salt"
+  if [ -n "$cache" ]; then
+    mkdir -p "$cache"
+    # Entries unused for a month belong to sources long changed.
+    find "$cache" -type f -mtime +30 -delete 2>/dev/null || true
+    while read -r key file; do
+      if [ "$key" != - ] && [ -f "$cache/$key" ]; then
+        touch "$cache/$key"
+        cached=$((cached + 1))
+      else
+        pending+=("$key" "$file")
+      fi
+    done < <(printf '%s\n' "${files[@]}" | python3 scripts/tidy_keys.py "$build" "$root" "$salt")
+  else
+    for file in "${files[@]}"; do pending+=(- "$file"); done
+  fi
+  rm -f "$salt"
+
   local log status=0 started=$SECONDS cpu_started cpu_ended
   children_cpu cpu_started
   log=$(mktemp)
   set +e
-  if [ "$run_clang_tidy" != none ] && command -v "$run_clang_tidy" >/dev/null 2>&1; then
-    local file_re
-    file_re="^($(printf '%s\n' "${files[@]}" | sed 's/[][\.*^$()+?{}|]/\\&/g' | paste -s -d '|'))\$"
-    "$run_clang_tidy" -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$build" -j "$jobs" -quiet \
-      -header-filter "$header_filter" "$file_re" 2>&1 | tidy_output | tee "$log"
-    status=${PIPESTATUS[0]}
-  else
-    printf '%s\0' "${files[@]}" |
-      xargs -0 -n 1 -P "$jobs" sh -c 'out=$("$0" -p "$1" --quiet --header-filter="$2" "$3" 2>&1); rc=$?
-        printf "%s -quiet %s\n%s\n" "$0" "$3" "$out"; exit $rc' "$clang_tidy" "$build" "$header_filter" 2>&1 |
+  # One clang-tidy per source; a source with no finding is remembered.
+  if [ ${#pending[@]} -ne 0 ]; then
+    printf '%s\0' "${pending[@]}" |
+      xargs -0 -n 2 -P "$jobs" sh -c 'out=$("$0" -p "$1" --quiet --header-filter="$2" "$5" 2>&1); rc=$?
+        printf "%s -quiet %s\n%s\n" "$0" "$5" "$out"
+        if [ $rc -eq 0 ] && [ -n "$3" ] && [ "$4" != - ] &&
+          ! printf "%s\n" "$out" | grep -q -E "^[^ ]+:[0-9]+:[0-9]+: (warning|error):"; then
+          : >"$3/$4"
+        fi
+        exit $rc' "$clang_tidy" "$build" "$header_filter" "$cache" 2>&1 |
       tidy_output | tee "$log"
     status=${PIPESTATUS[1]}
   fi
@@ -176,7 +203,7 @@ check_tidy() {
     return 1
   fi
   rm -f "$log"
-  echo "check-style: tidy ok (${#files[@]} sources, ${elapsed})"
+  echo "check-style: tidy ok (${#files[@]} sources, $cached of them unchanged since a passing check, ${elapsed})"
 }
 
 result=0

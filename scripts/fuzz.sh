@@ -6,7 +6,8 @@
 #   scripts/fuzz.sh [seconds per target] [target ...]
 #
 # The default (20 s, or ORVANA_FUZZ_SECONDS) is what every test run affords:
-# the build and all targets take a few minutes on a 2-core machine. Before a
+# the build and all targets take a few minutes on a 2-core machine, where two
+# targets run at a time (ORVANA_FUZZ_JOBS, default one per core). Before a
 # release, fuzz for long, e.g. an hour per target, keeping what was found:
 #
 #   ORVANA_FUZZ_KEEP=1 scripts/fuzz.sh 3600
@@ -57,16 +58,14 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   files="$(mktemp -d /dev/shm/orvana_fuzz.XXXXXX)"
   trap 'rm -rf -- "$files"' EXIT
 fi
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  program="$root/build/fuzz/fuzz/$target"
-  work="$scratch/$target"
+# Runs one target; its line of the summary goes to $work/summary, and the
+# file $work/failed says it failed.
+fuzz_target() {
+  local target=$1 program="$root/build/fuzz/fuzz/$1" work="$scratch/$1"
   mkdir -p "$work/corpus" "$files/$target"
   cp -- fuzz/corpus/"$target"/* "$work/corpus/"
-  log="$work/fuzz.log"
+  local log="$work/fuzz.log" status=0 runs entries artifacts
   echo "fuzz: $target for ${seconds} s"
-  status=0
   # Every file a target writes goes to its own temporary folder.
   (cd "$work" && TMPDIR="$files/$target" \
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
@@ -77,12 +76,34 @@ for target in "${targets[@]}"; do
   runs="$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 runs in \2 s/p' "$log" | tail -n 1)"
   entries="$(find "$work/corpus" -type f | wc -l)"
   if [ "$status" -eq 0 ]; then
-    summary+=("fuzz: $target passed: ${runs:-no runs}, corpus of $entries inputs")
+    echo "fuzz: $target passed: ${runs:-no runs}, corpus of $entries inputs" >"$work/summary"
   else
     artifacts="$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
       -o -name 'oom-*' -o -name 'slow-unit-*' \) | paste -s -d ' ')"
     tail -n 40 "$log" >&2
-    summary+=("fuzz: $target FAILED (exit $status): ${artifacts:-no input kept}; log $log")
+    echo "fuzz: $target FAILED (exit $status): ${artifacts:-no input kept}; log $log" >"$work/summary"
+    : >"$work/failed"
+  fi
+}
+
+# The targets run side by side, one per core (at most ORVANA_FUZZ_JOBS): each
+# still gets its full time, and the run takes a fraction of the sum.
+jobs=${ORVANA_FUZZ_JOBS:-$(nproc)}
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_target "$target" &
+  running=$((running + 1))
+done
+wait || true
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  summary+=("$(cat "$scratch/$target/summary" 2>/dev/null || echo "fuzz: $target FAILED: no result")")
+  if [ -e "$scratch/$target/failed" ] || [ ! -e "$scratch/$target/summary" ]; then
     failed+=("$target")
   fi
 done

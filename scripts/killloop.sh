@@ -14,6 +14,7 @@
 #   bash scripts/killloop.sh                       60 s of faults (the run in CI)
 #   bash scripts/killloop.sh --seconds 600 --seed 7
 #   bash scripts/killloop.sh --preset debug        another build than the sanitizers'
+#   bash scripts/killloop.sh --built               the build is done already
 #
 # Everything lives in build/killloop/.
 set -euo pipefail
@@ -23,20 +24,24 @@ source scripts/common.sh
 seconds=60
 seed=$((RANDOM))
 preset=asan
+built=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --preset) preset=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    --built) built=1; shift ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "killloop: unknown option $1" >&2; exit 2 ;;
   esac
 done
 RANDOM=$seed
 
-bash scripts/setup.sh >/dev/null
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" --target orvana_ruru timing_pc_sim live_receiver >/dev/null
+if [ "$built" = 0 ]; then
+  bash scripts/setup.sh >/dev/null
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" --target orvana_ruru timing_pc_sim live_receiver >/dev/null
+fi
 
 bin=build/$preset/bin
 run=$PWD/build/killloop

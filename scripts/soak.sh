@@ -8,6 +8,8 @@
 #
 #   bash scripts/soak.sh                 60 s (the run in CI)
 #   bash scripts/soak.sh --seconds 1800  before a release
+#   bash scripts/soak.sh --built         the asan build is done already
+#                                        (scripts/test.sh): no set-up, no build
 #
 # Everything lives in build/soak/.
 set -euo pipefail
@@ -16,18 +18,22 @@ source scripts/common.sh
 
 seconds=60
 competitors=60
+built=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --competitors) competitors=$2; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --built) built=1; shift ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) echo "soak: unknown option $1" >&2; exit 2 ;;
   esac
 done
 
-bash scripts/setup.sh >/dev/null
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$(nproc)" --target orvana_ruru timing_pc_sim live_receiver >/dev/null
+if [ "$built" = 0 ]; then
+  bash scripts/setup.sh >/dev/null
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$(nproc)" --target orvana_ruru timing_pc_sim live_receiver >/dev/null
+fi
 
 bin=build/asan/bin
 soak=$PWD/build/soak

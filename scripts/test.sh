@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds with the sanitizers, runs every test, a short
-# soak run of the station under the same sanitizers, the kill loop (the
-# station killed at random while the service fails), fuzzes every parser of
-# outside input for a short while (scripts/fuzz.sh), builds the Windows-only
-# units with mingw-w64 and runs their tests under Wine (preset mingw-wine) and
-# checks the style (scripts/check-style.sh).
+# Sets up the machine, builds with the sanitizers, checks the sources with
+# clang-tidy (scripts/check-style.sh: cheap, and a finding shows before the
+# long tests), runs every test class, builds the Windows-only units with
+# mingw-w64 and runs their tests under Wine (preset mingw-wine), a short soak
+# run of the station under the sanitizers, the kill loop (the station killed
+# at random while the service fails, scripts/killloop.sh), and fuzzes every
+# parser of outside input for a short while (scripts/fuzz.sh). ccache
+# (scripts/setup.sh installs it) and clang-tidy's cache keep a later run to
+# what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,21 +33,21 @@ cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 # A later check does not hide an earlier failure: all run, and any fails the whole.
 status=0
+if [ "$ORVANA_CHECK_TIDY" = 1 ]; then
+  bash scripts/check-style.sh --tidy-only build/asan || status=1
+fi
 ctest --preset asan "$@" || status=$?
 if [ "$ORVANA_CHECK_WINDOWS" = 1 ]; then
   { cmake --preset mingw-wine && cmake --build --preset mingw-wine -j "$(nproc)" &&
     ctest --preset mingw-wine; } || status=1
 fi
 if [ "$ORVANA_SOAK_SECONDS" != 0 ]; then
-  bash scripts/soak.sh --seconds "$ORVANA_SOAK_SECONDS" || status=1
+  bash scripts/soak.sh --built --seconds "$ORVANA_SOAK_SECONDS" || status=1
 fi
 if [ "$ORVANA_KILLLOOP_SECONDS" != 0 ]; then
-  bash scripts/killloop.sh --seconds "$ORVANA_KILLLOOP_SECONDS" || status=1
+  bash scripts/killloop.sh --built --seconds "$ORVANA_KILLLOOP_SECONDS" || status=1
 fi
 if [ "$ORVANA_FUZZ_SECONDS" != 0 ]; then
   bash scripts/fuzz.sh $ORVANA_FUZZ_SECONDS || status=1
-fi
-if [ "$ORVANA_CHECK_TIDY" = 1 ]; then
-  bash scripts/check-style.sh --tidy-only build/asan || status=1
 fi
 exit "$status"

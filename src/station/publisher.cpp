@@ -1,15 +1,11 @@
 #include "station/publisher.h"
 
-#include "publish/wire.h"
-#include "station/logcategories.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
 
 using namespace Qt::StringLiterals;
-using nlohmann::ordered_json;
 
 namespace station {
 
@@ -78,39 +74,21 @@ void Publisher::SetAccount(const Account& account) {
     QMetaObject::invokeMethod(courier_, [courier = courier_, account] { courier->SetAccount(account); });
 }
 
-bool Publisher::Queue(const Account& account, const std::string& wire, const std::string& endpoint,
-                      std::int64_t finishArrived) {
+bool Publisher::Send(const Account& account, const publish::WireDocument& document,
+                     const std::string& endpoint, std::int64_t finishArrived) {
     if (publish::IsBlankPassword(account.password)) {
         return false;
     }
-    auto letter = MakeLetter(endpoint, wire, account.password, QDateTime::currentMSecsSinceEpoch());
-    if (!letter) {
-        // Every document the station makes carries the password; one that
-        // does not is a fault of the program, not of the race.
-        qCCritical(lcPublish).noquote() << u"the \"%1\" document has no password member; not sent"_s.arg(
-            QString::fromStdString(endpoint));
-        return false;
-    }
-    letter->finishArrived = finishArrived;
-    QMetaObject::invokeMethod(courier_, [courier = courier_, letter = std::move(*letter), account]() mutable {
+    Letter letter;
+    letter.endpoint = endpoint;
+    letter.head = document.head;
+    letter.tail = document.tail;
+    letter.madeMs = QDateTime::currentMSecsSinceEpoch();
+    letter.finishArrived = finishArrived;
+    QMetaObject::invokeMethod(courier_, [courier = courier_, letter = std::move(letter), account]() mutable {
         courier->Take(std::move(letter), account);
     });
     return true;
-}
-
-bool Publisher::SendArrayRequest(const Account& account, const ordered_json& document,
-                                 const std::string& endpoint, std::int64_t finishArrived) {
-    return Queue(account, publish::WriteWire(document), endpoint, finishArrived);
-}
-
-bool Publisher::SendArrayRequest(const Account& account, const std::string& wire, const std::string& endpoint,
-                                 std::int64_t finishArrived) {
-    return Queue(account, wire, endpoint, finishArrived);
-}
-
-bool Publisher::SendObjRequest(const Account& account, const ordered_json& object,
-                               const std::string& endpoint) {
-    return Queue(account, publish::WriteWire(object), endpoint, 0);
 }
 
 } // namespace station

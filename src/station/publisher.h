@@ -1,13 +1,14 @@
 #pragma once
 
 // The publisher: every document of the race goes to the live-results service
-// through here. It turns a document into a letter for the outbox and hands it
-// to the courier, which delivers it on a thread of its own (courier.h); the
+// through here. It turns a written document into a letter for the outbox and
+// hands it to the courier, which delivers it on a thread of its own (courier.h); the
 // outcome of every exchange shows in the web status (the caption of the
 // latest exchange, "OK" in green or "<code> <reason>" in red), and the
 // operator is told in Czech why a document did not arrive.
 
 #include "publish/request.h"
+#include "publish/writer.h"
 #include "station/courier.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
@@ -17,7 +18,6 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace station {
@@ -40,18 +40,13 @@ public:
     // out with them, and documents refused for the former ones go again.
     void SetAccount(const Account& account);
 
-    // A document of the array kind: the envelope first, then the rows. True
-    // when it was taken for delivery; false with a blank password (nothing
-    // is sent then, and the status stays as it is). `finishArrived` is, for a
-    // "result" document, when its finish line arrived (steady clock, ms).
-    bool SendArrayRequest(const Account& account, const nlohmann::ordered_json& document,
-                          const std::string& endpoint, std::int64_t finishArrived = 0);
-    // The same for a document already in its wire form.
-    bool SendArrayRequest(const Account& account, const std::string& wire, const std::string& endpoint,
-                          std::int64_t finishArrived = 0);
-    // A document of the object kind ("online", "delete").
-    bool SendObjRequest(const Account& account, const nlohmann::ordered_json& object,
-                        const std::string& endpoint);
+    // A written document for `endpoint`; the courier puts the password in
+    // when it sends. True when it was taken for delivery; false with a blank
+    // password (nothing is sent then, and the status stays as it is).
+    // `finishArrived` is, for a "result" document, when its finish line
+    // arrived (steady clock, ms).
+    bool Send(const Account& account, const publish::WireDocument& document, const std::string& endpoint,
+              std::int64_t finishArrived = 0);
 
     // Ends the exchange in progress and every later one at once: the station
     // is closing (what waits stays in the outbox file). Safe from any thread.
@@ -69,9 +64,6 @@ Q_SIGNALS:
     void finishDelivered(qint64 latencyMs);
 
 private:
-    bool Queue(const Account& account, const std::string& wire, const std::string& endpoint,
-               std::int64_t finishArrived);
-
     std::atomic<bool> cancel_{false};
     QThread thread_;
     Courier* courier_ = nullptr;

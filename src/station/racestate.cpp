@@ -1,6 +1,8 @@
 #include "station/racestate.h"
 
+#include "publish/course.h"
 #include "publish/documents.h"
+#include "publish/writer.h"
 #include "station/guard.h"
 #include "station/logcategories.h"
 #include "text/fields.h"
@@ -12,7 +14,6 @@
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
-using nlohmann::ordered_json;
 
 namespace station {
 
@@ -84,9 +85,8 @@ void RaceState::timerRecDbTimer() {
 }
 
 void RaceState::ReadOnlineState() {
-    ordered_json OnlineObject = ordered_json::object();
-    if (SQL_GET_ONLINE(OnlineObject)) {
-        publisher_.SendObjRequest(CurrentAccount(), OnlineObject, "online");
+    if (auto online = SQL_GET_ONLINE()) {
+        publisher_.Send(CurrentAccount(), *online, "online");
     } else {
         timerRecDb_->start();
     }
@@ -132,7 +132,7 @@ void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
     }
 }
 
-bool RaceState::SQL_GET_ONLINE(ordered_json& OnlineObject) {
+std::optional<publish::WireDocument> RaceState::SQL_GET_ONLINE() {
     std::string event = CurrentEvent_;
     std::string heat = CurrentHeat_;
     std::string codex;
@@ -142,46 +142,50 @@ bool RaceState::SQL_GET_ONLINE(ordered_json& OnlineObject) {
 
     const std::filesystem::path online = text::PathFromUtf8(Config_.Dir) / "Online.scdb";
     if (!Exists(online)) {
-        return false;
+        return std::nullopt;
     }
     if (!Db_.OpenOnlineDb(text::Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
-        return false;
+        return std::nullopt;
     }
     // The event number names a file: it is taken only when it is a whole number.
     if (!text::ParseDecimal(event)) {
-        return false;
+        return std::nullopt;
     }
     CurrentEvent_ = event;
     if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !text::ParseDecimal(heat)) {
-        return false;
+        return std::nullopt;
     }
     CurrentHeat_ = heat;
     const std::string base = EventDbBaseName();
     if (!Exists(text::PathFromUtf8(base + ".scdb"))) {
-        return false;
+        return std::nullopt;
     }
     if (!Db_.OpenEventDb(base) || !Db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
-        return false;
+        return std::nullopt;
     }
     if (!Db_.GetEventParam("TPARAMETERS", "CODEX", codex)) {
-        return false;
+        return std::nullopt;
     }
     std::string label;
     CurrentCodex_ = publish::CleanCodex(codex, label);
     SetStatus(StatusLabel::Codex, label, Tone::Default);
-    auto object =
-        publish::OnlineObject(CurrentEvent_, UserPassword_, heat, title, CurrentCodex_, title1, title2);
-    if (!object) {
-        return false;
+    auto document = publish::WriteOnline(CurrentEvent_, heat, title, CurrentCodex_, title1, title2);
+    if (document) {
+        SetStatus(StatusLabel::Run, heat, Tone::Default);
     }
-    OnlineObject = std::move(*object);
-    SetStatus(StatusLabel::Run, heat, Tone::Default);
-    return true;
+    return document;
+}
+
+race::ListColumns RaceState::Columns() const {
+    race::ListColumns columns;
+    columns.nation = Config_.NAT == "1";
+    columns.club = Config_.CLUB == "1";
+    return columns;
 }
 
 void RaceState::Send_Sync(const std::string& line) {
-    if (auto document = publish::SyncDocument(UserPassword_, CurrentCodex_, line)) {
-        publisher_.SendArrayRequest(CurrentAccount(), *document, "sync");
+    if (auto document = publish::WriteSync(CurrentCodex_, line)) {
+        publisher_.Send(CurrentAccount(), *document, "sync");
     }
 }
 
@@ -193,19 +197,18 @@ void RaceState::Send_StartList() {
     if (std::none_of(StartListState_.begin(), StartListState_.end(), marked)) {
         return;
     }
-    publish::StartListTables tables;
+    std::vector<race::StartList> tables;
     for (const std::string& entry : StartListState_) {
         const std::string table = entry.substr(0, entry.find('='));
-        std::vector<std::string> rows;
-        if (Db_.GetStartList(Config_.NAT, Config_.CLUB, table, rows) && !rows.empty()) {
-            tables.emplace_back(publish::HeatKeyOf(table), std::move(rows));
+        std::vector<race::StartListRow> rows;
+        if (Db_.GetStartList(table, rows) && !rows.empty()) {
+            tables.push_back({publish::HeatKeyOf(table), std::move(rows)});
         }
     }
     // The markers go once the outbox has the start lists: it delivers them
     // whatever the network does, so they are not sent twice.
-    if (publisher_.SendArrayRequest(CurrentAccount(),
-                                    publish::StartListDocument(UserPassword_, CurrentCodex_, tables),
-                                    "startlist")) {
+    if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(CurrentCodex_, tables, Columns()),
+                        "startlist")) {
         for (std::string& entry : StartListState_) {
             for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
                 entry.erase(at, 3);
@@ -216,9 +219,8 @@ void RaceState::Send_StartList() {
 
 void RaceState::Update_Trat(const std::string& line) {
     bool readFailed = false;
-    const auto lookup = [this, &readFailed](const std::string& startNumber, publish::CourseCompetitor& c) {
-        if (Db_.GetCourseCompetitor(CurrentHeat_, startNumber, Config_.NAT, Config_.CLUB, c.lastName,
-                                    c.firstName, c.category, c.club, c.nation, c.runTime)) {
+    const auto lookup = [this, &readFailed](const std::string& startNumber, race::CourseCompetitor& c) {
+        if (Db_.GetCourseCompetitor(CurrentHeat_, startNumber, Config_.NAT, Config_.CLUB, c)) {
             return true;
         }
         readFailed = true;
@@ -228,33 +230,30 @@ void RaceState::Update_Trat(const std::string& line) {
     if (readFailed) {
         ReadFailed("závodníci na trati");
     }
-    publisher_.SendArrayRequest(CurrentAccount(), publish::CourseDocument(UserPassword_, CurrentCodex_, grid),
-                                "course");
+    publisher_.Send(CurrentAccount(), publish::WriteCourse(CurrentCodex_, grid), "course");
 }
 
 void RaceState::Update_Finish(const std::string& line, std::int64_t arrived) {
     const auto fields = text::SplitFields(line, ';');
-    std::vector<std::string> resultRows;
-    std::vector<std::string> finishRows;
-    if (!Db_.GetResultList(CurrentHeat_, Config_.NAT, Config_.CLUB, fields, resultRows, finishRows)) {
+    race::ResultList list;
+    if (!Db_.GetResultList(CurrentHeat_, fields, list)) {
         ReadFailed("výsledky");
         return;
     }
-    if (auto finish = publish::RowsWire(UserPassword_, CurrentCodex_, finishRows)) {
-        publisher_.SendArrayRequest(CurrentAccount(), *finish, "finish");
+    if (auto finish = publish::WriteResultRows(CurrentCodex_, list.finishes, Columns())) {
+        publisher_.Send(CurrentAccount(), *finish, "finish");
     }
-    if (auto result = publish::RowsWire(UserPassword_, CurrentCodex_, resultRows)) {
-        publisher_.SendArrayRequest(CurrentAccount(), *result, "result", arrived);
+    if (auto result = publish::WriteResultRows(CurrentCodex_, list.results, Columns())) {
+        publisher_.Send(CurrentAccount(), *result, "result", arrived);
     }
 }
 
 void RaceState::Update_Text(const std::string& text) {
-    publisher_.SendArrayRequest(CurrentAccount(),
-                                publish::MessageDocument(UserPassword_, CurrentCodex_, text), "Message");
+    publisher_.Send(CurrentAccount(), publish::WriteMessage(CurrentCodex_, text), "Message");
 }
 
 void RaceState::ClearWeb() {
-    publisher_.SendObjRequest(CurrentAccount(), publish::DeleteObject(UserPassword_), "delete");
+    publisher_.Send(CurrentAccount(), publish::WriteDelete(), "delete");
 }
 
 } // namespace station

@@ -5,6 +5,8 @@
 // and the timing databases they are read from. Its operations turn lines of
 // the feed into documents and hand them to the publisher.
 
+#include "publish/writer.h"
+#include "race/records.h"
 #include "settings/settings.h"
 #include "station/chunkparser.h"
 #include "station/engineoptions.h"
@@ -14,7 +16,7 @@
 
 #include <QObject>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,11 @@ Q_SIGNALS:
 private:
     std::string EventDbBaseName() const;
     void timerRecDbTimer();
-    bool SQL_GET_ONLINE(nlohmann::ordered_json& OnlineObject);
+    // Reads the online state and writes its document; nothing when it cannot
+    // be read (the caller retries).
+    std::optional<publish::WireDocument> SQL_GET_ONLINE();
+    // The NAT/CLUB column as the operator's switches have it.
+    race::ListColumns Columns() const;
     void Send_Sync(const std::string& line);
     void Send_StartList();
     void Update_Trat(const std::string& line);

@@ -15,9 +15,8 @@ using detail::Query;
 using detail::QueryScope;
 
 bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
-                                     const std::string& nat, const std::string& club, std::string& lastName,
-                                     std::string& firstName, std::string& category, std::string& clubOut,
-                                     std::string& nation, std::string& runTime) {
+                                     const std::string& nat, const std::string& club,
+                                     race::CourseCompetitor& competitor) {
     lastError_.clear();
     if (!event_) {
         return Fail("the event database is not open");
@@ -54,16 +53,12 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
     }
     try {
         if (!query.Eof()) {
-            auto read = [&query](const char* column, std::string& out) {
-                const Field field = query.Get(query.Column(column));
-                out = field.null ? std::string(text::kPlaceholder) : text::ValidUtf8(field.text);
-            };
-            read("C_FIRST_NAME", firstName);
-            read("C_LAST_NAME", lastName);
-            read("C_CATEGORY", category);
-            read("CLUB", clubOut);
-            read("NAT", nation);
-            read("RUNTIME", runTime);
+            competitor.firstName = detail::ValueAt(query, query.Column("C_FIRST_NAME"));
+            competitor.lastName = detail::ValueAt(query, query.Column("C_LAST_NAME"));
+            competitor.category = detail::ValueAt(query, query.Column("C_CATEGORY"));
+            competitor.club = detail::ValueAt(query, query.Column("CLUB"));
+            competitor.nation = detail::ValueAt(query, query.Column("NAT"));
+            competitor.runTime = detail::ValueAt(query, query.Column("RUNTIME"));
         }
     } catch (const std::exception& e) {
         // The statement ran; the outputs read before the failure keep their values.

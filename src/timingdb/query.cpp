@@ -1,5 +1,7 @@
 #include "timingdb/query.h"
 
+#include "text/utf8.h"
+
 #include <charconv>
 #include <cstring>
 #include <sqlite3.h>
@@ -101,6 +103,14 @@ void Query::Close() noexcept {
     statement_.reset();
     eof_ = true;
     columnCount_ = 0;
+}
+
+race::Value ValueAt(Query& query, int column) {
+    const Field field = query.Get(column);
+    if (field.null) {
+        return std::nullopt;
+    }
+    return text::ValidUtf8(field.text);
 }
 
 } // namespace uSQLiteComm::detail

@@ -9,6 +9,8 @@
 // SQLite::Column (a shared pointer copy and range checks per value) and text
 // conversions would cost nearly as much as the statement itself.
 
+#include "race/records.h"
+
 #include <SQLiteCpp/Database.h>
 #include <array>
 #include <cstdint>
@@ -124,5 +126,9 @@ public:
 private:
     Query& query_;
 };
+
+// The value of a column of the current row as a record holds it: absent for
+// NULL, else its text made valid UTF-8.
+race::Value ValueAt(Query& query, int column);
 
 } // namespace uSQLiteComm::detail

@@ -3,6 +3,7 @@
 
 #include "text/fields.h"
 #include "text/json.h"
+#include "text/utf8.h"
 #include "timingdb/connection.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
@@ -20,16 +21,11 @@ namespace uSQLiteComm {
 using detail::Field;
 using detail::Query;
 using detail::QueryScope;
-using detail::RowValue;
+using race::ResultRow;
 using text::kPlaceholder;
 
 namespace {
 
-constexpr std::string_view kPlaceholderRow =
-    R"(["&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])";
-// The last entry of a row when it is the placeholder; a leader's finish row
-// shows the margin to the runner-up there.
-constexpr std::string_view kPlaceholderLastEntry = R"(,"&nbsp"])";
 // Equals no real category, so the first row always starts a category.
 constexpr std::string_view kCategorySentinel = "10101010101010101019";
 constexpr std::size_t kFinishRows = 10;
@@ -94,7 +90,7 @@ void SetRaceTime(std::string& out, const Number& hundredths) {
 }
 
 // The text of status 1 to 3; "DSQ/" carries the heat's detail value.
-RowValue SetStatusText(std::string& out, const Number& code, std::string_view detail) {
+std::string_view SetStatusText(std::string& out, const Number& code, std::string_view detail) {
     if (code.Is("1")) {
         out = "DNS";
     } else if (code.Is("2")) {
@@ -102,14 +98,16 @@ RowValue SetStatusText(std::string& out, const Number& code, std::string_view de
     } else {
         out = "DSQ/";
         out.append(detail);
-        return {out, text::IsJsonPlain(detail)};
     }
-    return {out, true};
+    return out;
 }
 
-// A text this module wrote itself.
-RowValue Own(std::string_view text) {
-    return {text, true};
+// A value of a row: absent where the pass has the placeholder.
+race::Value ValueOf(std::string_view text) {
+    if (text == kPlaceholder) {
+        return std::nullopt;
+    }
+    return text::ValidUtf8(text);
 }
 
 // Byte equality that settles most unequal texts without a call.
@@ -156,9 +154,16 @@ private:
     std::vector<Key> keys_;
 };
 
-void AppendPlaceholders(std::vector<std::string>& rows, std::size_t count) {
+ResultRow BlankRow(race::Value startNumber = std::nullopt) {
+    ResultRow row;
+    row.blank = true;
+    row.startNumber = std::move(startNumber);
+    return row;
+}
+
+void AppendBlankRows(std::vector<ResultRow>& rows, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        rows.emplace_back(kPlaceholderRow);
+        rows.push_back(BlankRow());
     }
 }
 
@@ -183,12 +188,11 @@ struct Columns {
 // One pass over the rows of the result statement.
 class ResultPass {
 public:
-    ResultPass(Query& query, bool secondHeat, std::string_view natSetting, std::string_view clubSetting,
-               FinishNumbers finishNumbers, std::vector<std::string>& resultRows,
-               std::vector<std::string>& finishRows, std::size_t finishBase)
-        : query_(query), columns_(query, secondHeat), secondHeat_(secondHeat), natSetting_(natSetting),
-          clubSetting_(clubSetting), finishNumbers_(std::move(finishNumbers)), resultRows_(resultRows),
-          resultBase_(resultRows.size()), finishRows_(finishRows), finishBase_(finishBase) {}
+    ResultPass(Query& query, bool secondHeat, FinishNumbers finishNumbers, std::vector<ResultRow>& resultRows,
+               std::vector<ResultRow>& finishRows, std::size_t finishBase)
+        : query_(query), columns_(query, secondHeat), secondHeat_(secondHeat),
+          finishNumbers_(std::move(finishNumbers)), resultRows_(resultRows), resultBase_(resultRows.size()),
+          finishRows_(finishRows), finishBase_(finishBase) {}
 
     // Throws ReadFailure (or std::invalid_argument from FormatRaceTime) when a
     // row cannot be read; the rows appended until then stay.
@@ -198,7 +202,7 @@ public:
         }
         const std::size_t count = resultRows_.size() - resultBase_;
         if (count % kPageRows != 0 || lastBib2Empty_) {
-            AppendPlaceholders(resultRows_, kPageRows - count % kPageRows);
+            AppendBlankRows(resultRows_, kPageRows - count % kPageRows);
         }
     }
 
@@ -217,14 +221,12 @@ private:
     }
 
     void Row() {
-        // Working values: the column's value, or its default when NULL. The
-        // texts of a row remember whether they are the module's own (see
-        // RowValue), which spares checking them again when the row is written.
-        RowValue rank = Own(kPlaceholder);
-        RowValue time = Own(kPlaceholder);
-        RowValue diff = Own(kPlaceholder);
+        // Working values: the column's value, or its default when NULL.
+        std::string_view rank = kPlaceholder;
+        std::string_view time = kPlaceholder;
+        std::string_view diff = kPlaceholder;
         const Field bibField = query_.Get(columns_.bib);
-        const RowValue bib = bibField.null ? Own(kPlaceholder) : RowValue(bibField.text, bibField.integer);
+        const std::string_view bib = bibField.null ? kPlaceholder : bibField.text;
         const std::string_view name = Text(columns_.name, kPlaceholder);
         const std::string_view cat = Text(columns_.cat, kPlaceholder);
         const std::string_view club = Text(columns_.club, kPlaceholder);
@@ -237,20 +239,20 @@ private:
         const Number sectime = secondHeat_ ? NumberValue(columns_.sectime, "0") : Number{kPlaceholder};
         // The detail values C_DATA1_ALL ("&nbsp" when NULL) and C_DATA2 ("" when
         // NULL) only show with status 3; they are read when needed.
-        RowValue firstHeat = Own(kPlaceholder);
-        RowValue secondHeat = Own(kPlaceholder);
-        RowValue status2Text = Own(kPlaceholder);
+        std::string_view firstHeat = kPlaceholder;
+        std::string_view secondHeat = kPlaceholder;
+        std::string_view status2Text = kPlaceholder;
         const bool hasFirstHeat = bib2.integer || !bib2.text.empty();
         lastBib2Empty_ = !hasFirstHeat;
 
         if (secondHeat_) {
             if (!runtime.Is("0")) {
                 SetRaceTime(firstHeatBuffer_, runtime);
-                firstHeat = Own(firstHeatBuffer_);
+                firstHeat = firstHeatBuffer_;
             }
             if (status2.Is("0")) {
                 SetRaceTime(secondHeatBuffer_, sectime);
-                secondHeat = Own(secondHeatBuffer_);
+                secondHeat = secondHeatBuffer_;
             } else if (status2.IsStatusCode()) {
                 status2Text = SetStatusText(status2TextBuffer_, status2,
                                             status2.Is("3") ? Text(columns_.data2, {}) : std::string_view());
@@ -268,7 +270,7 @@ private:
                 leaderTime_ = ReadInt(timeAll);
                 const std::size_t count = resultRows_.size() - resultBase_;
                 if (count % kPageRows != 0) {
-                    AppendPlaceholders(resultRows_, kPageRows - count % kPageRows);
+                    AppendBlankRows(resultRows_, kPageRows - count % kPageRows);
                 }
             }
             if (statusAll.Is("0") && (status2.Is("0") || status2.Is(kPlaceholder))) {
@@ -282,12 +284,12 @@ private:
                 }
                 const auto written =
                     std::to_chars(rankBuffer_.data(), rankBuffer_.data() + rankBuffer_.size(), rankCounter_);
-                rank = Own({rankBuffer_.data(), static_cast<std::size_t>(written.ptr - rankBuffer_.data())});
+                rank = {rankBuffer_.data(), static_cast<std::size_t>(written.ptr - rankBuffer_.data())};
                 SetRaceTime(timeBuffer_, timeAll);
-                time = Own(timeBuffer_);
+                time = timeBuffer_;
                 if (!secondHeat_) {
                     firstHeat = time; // RUNTIME is C_TIME_ALL here
-                    secondHeat = Own(sectime.text);
+                    secondHeat = sectime.text;
                 }
                 // In the second heat the first-heat column already holds the
                 // formatted first-heat time, or "&nbsp" when that time is 0.
@@ -296,7 +298,7 @@ private:
                     diffBuffer_.clear();
                     diffBuffer_.push_back('+');
                     detail::AppendRaceTime(diffBuffer_, gap);
-                    diff = Own(diffBuffer_);
+                    diff = diffBuffer_;
                 }
             } else if (statusAll.IsStatusCode()) {
                 time = SetStatusText(statusTextBuffer_, statusAll,
@@ -304,39 +306,25 @@ private:
                                                        : std::string_view());
                 firstHeat = time;
                 if (!secondHeat_) {
-                    secondHeat = Own(sectime.text);
+                    secondHeat = sectime.text;
                 }
             }
         }
 
         if (leaderPending_) {
             leaderPending_ = false;
-            if (diff.text != kPlaceholder && cat == leaderCategory_) {
-                std::string margin(diff.text);
+            if (diff != kPlaceholder && cat == leaderCategory_) {
+                std::string margin(diff);
                 std::replace(margin.begin(), margin.end(), '+', '-');
-                std::string lastEntry = ",";
-                text::AppendJsonString(lastEntry, margin);
-                lastEntry.push_back(']');
                 for (std::size_t index : pendingLeaderRows_) {
-                    std::string& row = finishRows_[finishBase_ + index];
-                    if (row.ends_with(kPlaceholderLastEntry)) {
-                        row.replace(row.size() - kPlaceholderLastEntry.size(), kPlaceholderLastEntry.size(),
-                                    lastEntry);
-                    }
+                    finishRows_[finishBase_ + index].leaderMargin = margin;
                 }
             }
             pendingLeaderRows_.clear();
         }
 
-        // Nation and club are checked once; the NAT/CLUB column made of them
-        // is then clean exactly when both are.
-        const RowValue natValue(nat, text::IsJsonPlain(nat));
-        const RowValue clubValue(club, text::IsJsonPlain(club));
-        detail::NatClubColumn(natClubBuffer_, natSetting_, clubSetting_, nat, club);
-        const RowValue natClub(natClubBuffer_, natValue.checked && clubValue.checked);
-
-        finishNumbers_.ForEachMatch(bib.text, [&](std::size_t k) {
-            if (diff.text == kPlaceholder && rankCounter_ == 1) {
+        finishNumbers_.ForEachMatch(bib, [&](std::size_t k) {
+            if (diff == kPlaceholder && rankCounter_ == 1) {
                 leaderPending_ = true;
                 leaderCategory_.assign(cat);
                 pendingLeaderRows_.push_back(k);
@@ -346,41 +334,57 @@ private:
                 // second-heat time or status.
                 if (!sectime.Is("0") && !sectime.Is(kPlaceholder)) {
                     SetRaceTime(sectimeBuffer_, sectime);
-                    time = Own(sectimeBuffer_);
+                    time = sectimeBuffer_;
                     secondHeat = time;
                 } else if (sectime.Is("0")) {
                     secondHeat = status2Text;
                 }
             }
-            if (rank.text == "0") {
-                rank = Own(kPlaceholder);
+            if (rank == "0") {
+                rank = kPlaceholder;
             }
-            RowValue finishRank = rank;
+            std::string_view finishRank = rank;
             if (statusAll.IsStatusCode() || status2.IsStatusCode()) {
                 finishRank = time;
                 if (status2.IsStatusCode() && statusAll.Is(kPlaceholder) && runtime.Is("0")) {
-                    finishRank = Own(kPlaceholder);
+                    finishRank = kPlaceholder;
                 }
             }
-            finishRows_[finishBase_ + k] = detail::JsonRow({finishRank, bib, name, cat, natClub, firstHeat,
-                                                            secondHeat, time, diff, natValue, clubValue});
+            finishRows_[finishBase_ + k] =
+                MakeRow(finishRank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club);
         });
 
         if (hasFirstHeat) {
-            resultRows_.push_back(detail::JsonRow(
-                {rank, bib, name, cat, natClub, firstHeat, secondHeat, time, diff, natValue, clubValue}));
+            resultRows_.push_back(
+                MakeRow(rank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club));
         }
+    }
+
+    static ResultRow MakeRow(std::string_view rank, std::string_view bib, std::string_view name,
+                             std::string_view category, std::string_view firstHeat,
+                             std::string_view secondHeat, std::string_view time, std::string_view diff,
+                             std::string_view nation, std::string_view club) {
+        ResultRow row;
+        row.rank = ValueOf(rank);
+        row.startNumber = ValueOf(bib);
+        row.name = ValueOf(name);
+        row.category = ValueOf(category);
+        row.firstHeat = ValueOf(firstHeat);
+        row.secondHeat = ValueOf(secondHeat);
+        row.time = ValueOf(time);
+        row.diff = ValueOf(diff);
+        row.nation = ValueOf(nation);
+        row.club = ValueOf(club);
+        return row;
     }
 
     Query& query_;
     const Columns columns_;
     const bool secondHeat_;
-    const std::string_view natSetting_;
-    const std::string_view clubSetting_;
     const FinishNumbers finishNumbers_;
-    std::vector<std::string>& resultRows_;
+    std::vector<ResultRow>& resultRows_;
     const std::size_t resultBase_;
-    std::vector<std::string>& finishRows_;
+    std::vector<ResultRow>& finishRows_;
     const std::size_t finishBase_;
 
     // Running values of the pass.
@@ -404,14 +408,14 @@ private:
     std::string status2TextBuffer_;
     std::string statusTextBuffer_;
     std::string sectimeBuffer_;
-    std::string natClubBuffer_;
 };
 
 } // namespace
 
-bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string& nat,
-                               const std::string& club, const std::vector<std::string>& finishFields,
-                               std::vector<std::string>& resultRows, std::vector<std::string>& finishRows) {
+bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
+                               race::ResultList& list) {
+    std::vector<ResultRow>& resultRows = list.results;
+    std::vector<ResultRow>& finishRows = list.finishes;
     const std::size_t pairs = finishFields.empty() ? 0 : std::min(kFinishRows, (finishFields.size() - 1) / 2);
     lastError_.clear();
     if (!event_) {
@@ -449,17 +453,15 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::string
         if (k < pairs) {
             const std::string& number = finishFields[2 * k + 1];
             finishNumbers.emplace_back(number);
-            finishRows.push_back(
-                detail::JsonRow({kPlaceholder, number, kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder,
-                                 kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder}));
+            finishRows.push_back(BlankRow(text::ValidUtf8(number)));
         } else {
-            finishRows.emplace_back(kPlaceholderRow);
+            finishRows.push_back(BlankRow());
         }
     }
 
     try {
-        ResultPass pass(query, secondHeat, nat, club, FinishNumbers(std::move(finishNumbers)), resultRows,
-                        finishRows, finishBase);
+        ResultPass pass(query, secondHeat, FinishNumbers(std::move(finishNumbers)), resultRows, finishRows,
+                        finishBase);
         pass.Run();
     } catch (const std::exception& e) {
         // A row that cannot be read ends the pass; the rows so far stay and the

@@ -208,8 +208,7 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
     return true;
 }
 
-bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, const std::string& table,
-                              std::vector<std::string>& rows) {
+bool SQLiteComm::GetStartList(const std::string& table, std::vector<race::StartListRow>& rows) {
     lastError_.clear();
     Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
@@ -233,20 +232,14 @@ bool SQLiteComm::GetStartList(const std::string& nat, const std::string& club, c
         const int catColumn = query.Column("CAT");
         const int clubColumn = query.Column("CLUB");
         const int natColumn = query.Column("NAT");
-        std::string natClub;
-        auto valueAt = [&query](int column) {
-            const Field field = query.Get(column);
-            return field.null ? text::kPlaceholder : field.text;
-        };
         for (; !query.Eof(); query.Next()) {
-            const std::string_view line = valueAt(lineColumn);
-            const std::string_view num = valueAt(numColumn);
-            const std::string_view name = valueAt(nameColumn);
-            const std::string_view category = valueAt(catColumn);
-            const std::string_view clubValue = valueAt(clubColumn);
-            const std::string_view nation = valueAt(natColumn);
-            detail::NatClubColumn(natClub, nat, club, nation, clubValue);
-            rows.push_back(detail::JsonRow({line, num, name, category, natClub, nation, clubValue}));
+            race::StartListRow& row = rows.emplace_back();
+            row.line = detail::ValueAt(query, lineColumn);
+            row.startNumber = detail::ValueAt(query, numColumn);
+            row.name = detail::ValueAt(query, nameColumn);
+            row.category = detail::ValueAt(query, catColumn);
+            row.nation = detail::ValueAt(query, natColumn);
+            row.club = detail::ValueAt(query, clubColumn);
         }
     } catch (const std::exception& e) {
         // The rows read before the failure stay.

@@ -17,9 +17,11 @@
 // fails as on a closed database, and the next operation tries again.
 //
 // Every operation reports by its boolean and never throws; LastError() then
-// tells the reason of a failure for the log. Every text handed out is valid
-// UTF-8 (a byte that is not valid UTF-8 becomes "?"). Rows are the text of a
-// JSON array of strings, as the publishing code puts them on the wire.
+// tells the reason of a failure for the log. Rows and competitors come back
+// as the race's records (race/records.h), a NULL as an absent value; every
+// text handed out is valid UTF-8 (a byte that is not valid UTF-8 becomes "?").
+
+#include "race/records.h"
 
 #include <chrono>
 #include <memory>
@@ -81,23 +83,23 @@ public:
     // Refreshes the start-list change record: entries "name=value", with "NEW"
     // appended to tables that are new or whose update value changed.
     bool GetStartListChanges(std::vector<std::string>& state);
-    // Appends one 7-value row per start position of `table` (in start order).
-    bool GetStartList(const std::string& nat, const std::string& club, const std::string& table,
-                      std::vector<std::string>& rows);
+    // Appends one row per start position of `table` (in start order).
+    bool GetStartList(const std::string& table, std::vector<race::StartListRow>& rows);
 
     // One pass over the result statement of the current heat: appends the ten
-    // finish rows (one per start number of the finish line) and the whole result
-    // list, ranked by category in pages of ten rows.
-    bool GetResultList(const std::string& currentHeat, const std::string& nat, const std::string& club,
-                       const std::vector<std::string>& finishFields, std::vector<std::string>& resultRows,
-                       std::vector<std::string>& finishRows);
+    // finish rows (one per start number of the finish line, blank where a
+    // pair has no row) and the whole result list, ranked by category in pages
+    // of ten rows (completed with blank rows).
+    bool GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
+                       race::ResultList& list);
 
     // Name, category, club, nation and (second heat) first-heat time of one
-    // competitor on the course. Outputs change only when the start number exists.
+    // competitor on the course; club and nation read as the placeholder text
+    // while the switch `club` or `nat` is not "1", the run time while the
+    // first heat runs. The competitor changes only when the start number exists.
     bool GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
-                             const std::string& nat, const std::string& club, std::string& lastName,
-                             std::string& firstName, std::string& category, std::string& clubOut,
-                             std::string& nation, std::string& runTime);
+                             const std::string& nat, const std::string& club,
+                             race::CourseCompetitor& competitor);
 
 private:
     struct Connection;

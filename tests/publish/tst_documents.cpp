@@ -1,7 +1,9 @@
 // The wire form and every document, byte for byte.
 
+#include "publish/course.h"
 #include "publish/documents.h"
 #include "publish/wire.h"
+#include "publish/writer.h"
 #include "testmain.h"
 #include "testpaths.h"
 
@@ -16,11 +18,26 @@ using testsupport::Bytes;
 using testsupport::Std;
 using Json = nlohmann::ordered_json;
 
+Q_DECLARE_METATYPE(race::ResultRow)
+
 namespace {
 
 // The wire form of an optional document; "-" when there is none.
 QByteArray WireOf(const std::optional<Json>& document) {
     return document ? Bytes(publish::WriteWire(*document)) : "-"_ba;
+}
+
+// The wire form of a written document with `password` put in; "-" when
+// there is none.
+QByteArray WireOf(const std::optional<publish::WireDocument>& document, std::string_view password = "heslo") {
+    return document ? Bytes(document->With(password)) : "-"_ba;
+}
+
+race::Value Val(const QByteArray& text) {
+    if (text == "&nbsp") {
+        return std::nullopt;
+    }
+    return Std(text);
 }
 
 // The wire form of a row of thirteen placeholders.
@@ -34,7 +51,7 @@ QByteArray EmptyCourseRow() {
 
 // The timing database as the course lookup sees it.
 struct CourseFixture {
-    std::map<std::string, publish::CourseCompetitor> competitors;
+    std::map<std::string, race::CourseCompetitor> competitors;
     int lookups = 0;
 
     CourseFixture() {
@@ -49,7 +66,7 @@ struct CourseFixture {
     // "13" stands for a database that cannot be queried; unknown numbers keep
     // the placeholders.
     publish::CourseLookup Lookup() {
-        return [this](const std::string& startNumber, publish::CourseCompetitor& competitor) {
+        return [this](const std::string& startNumber, race::CourseCompetitor& competitor) {
             ++lookups;
             if (startNumber == "13") {
                 return false;
@@ -71,24 +88,24 @@ private Q_SLOTS:
     void wireForm_data();
     void wireForm();
     void wireRepairsInvalidUtf8();
-    void envelopeOpening();
+    void passwordPutInWhenSent();
+    void jsonFormsAreTheWrittenDocuments();
     void syncDocument_data();
     void syncDocument();
     void startListDocument_data();
     void startListDocument();
-    void startListRowThatIsNotJson();
+    void natClubColumn_data();
+    void natClubColumn();
     void heatKey();
     void courseGrid_data();
     void courseGrid();
     void courseTimeErrors_data();
     void courseTimeErrors();
     void courseDocument();
-    void rowsDocument_data();
-    void rowsDocument();
-    void rowsDocumentWithBrokenRow_data();
-    void rowsDocumentWithBrokenRow();
-    void rowsWireAsTheGeneralWay_data();
-    void rowsWireAsTheGeneralWay();
+    void resultRows_data();
+    void resultRows();
+    void rowsWireWithBrokenRow_data();
+    void rowsWireWithBrokenRow();
     void onlineObject();
     void onlineObjectRejectsNonDecimal_data();
     void onlineObjectRejectsNonDecimal();
@@ -139,9 +156,39 @@ void DocumentsTest::wireRepairsInvalidUtf8() {
     QCOMPARE(Bytes(publish::WriteWire(object)), R"({ "a?" : "x?(y" })"_ba);
 }
 
-void DocumentsTest::envelopeOpening() {
-    QCOMPARE(Bytes(publish::EnvelopeOpening("heslo", "123")), R"([{"pass" : "heslo", "Codex" : "123"})"_ba);
-    QCOMPARE(Bytes(publish::EnvelopeOpening("a\"b\\c\n", "")), R"([{"pass" : "a\"b\\c\n", "Codex" : ""})"_ba);
+// Every document is written without the password: its escaped text goes
+// between the two parts only when the document is sent.
+void DocumentsTest::passwordPutInWhenSent() {
+    race::ResultRow row;
+    row.blank = true;
+    const std::vector<publish::WireDocument> documents{*publish::WriteSync("1", "SYNC;5"),
+                                                       publish::WriteStartLists("1", {}, {}),
+                                                       publish::WriteCourse("1", publish::EmptyCourseGrid()),
+                                                       *publish::WriteResultRows("1", {row}, {}),
+                                                       publish::WriteMessage("1", "zpráva"),
+                                                       *publish::WriteOnline("1", "1", "t", "1", "t1", "t2"),
+                                                       publish::WriteDelete()};
+    for (const publish::WireDocument& document : documents) {
+        QVERIFY(document.head.ends_with(R"("pass" : ")"));
+        QVERIFY(document.tail.starts_with('"'));
+        const Json parsed = Json::parse(document.With("a\"b\\c\n\xFF"));
+        const Json& holder = parsed.is_array() ? parsed.at(0) : parsed;
+        QCOMPARE(holder.at("pass").get<std::string>(), "a\"b\\c\n?");
+    }
+}
+
+// The documents as JSON values are the written documents, parsed.
+void DocumentsTest::jsonFormsAreTheWrittenDocuments() {
+    QCOMPARE(WireOf(publish::SyncDocument("p\"w", "1", "SYNC;5")),
+             WireOf(publish::WriteSync("1", "SYNC;5"), "p\"w"));
+    QCOMPARE(Bytes(publish::WriteWire(publish::MessageDocument("p\"w", "1", "a\tb"))),
+             WireOf(publish::WriteMessage("1", "a\tb"), "p\"w"));
+    QCOMPARE(WireOf(publish::OnlineObject("7", "p\"w", "2", "t", "1", "t1", "t2")),
+             WireOf(publish::WriteOnline("7", "2", "t", "1", "t1", "t2"), "p\"w"));
+    QCOMPARE(Bytes(publish::WriteWire(publish::DeleteObject("p\"w"))),
+             WireOf(publish::WriteDelete(), "p\"w"));
+    QCOMPARE(Bytes(*publish::RowsWire("p\"w", "1", {R"(["1","7"])", R"([])"})),
+             R"([{ "pass" : "p\"w", "Codex" : "1" }, [["1", "7"], []]])"_ba);
 }
 
 void DocumentsTest::syncDocument_data() {
@@ -195,53 +242,128 @@ void DocumentsTest::syncDocument() {
     QFETCH(QByteArray, codex);
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, wire);
-    QCOMPARE(WireOf(publish::SyncDocument(Std(password), Std(codex), Std(line))), wire);
+    QCOMPARE(WireOf(publish::WriteSync(Std(codex), Std(line)), Std(password)), wire);
 }
+
+namespace {
+
+// A row of a start list from its values: line, start number, name,
+// category, nation, club; "&nbsp" stands for a NULL.
+race::StartListRow StartListRowOf(const QByteArrayList& values) {
+    race::StartListRow row;
+    row.line = Val(values.value(0, "&nbsp"));
+    row.startNumber = Val(values.value(1, "&nbsp"));
+    row.name = Val(values.value(2, "&nbsp"));
+    row.category = Val(values.value(3, "&nbsp"));
+    row.nation = Val(values.value(4, "&nbsp"));
+    row.club = Val(values.value(5, "&nbsp"));
+    return row;
+}
+
+} // namespace
 
 void DocumentsTest::startListDocument_data() {
     QTest::addColumn<QByteArrayList>("keys");
-    QTest::addColumn<QList<QByteArrayList>>("rows");
+    QTest::addColumn<QList<QList<QByteArrayList>>>("rows");
+    QTest::addColumn<bool>("nation");
+    QTest::addColumn<bool>("club");
     QTest::addColumn<QByteArray>("wire");
 
     const QByteArray envelope = R"([{ "pass" : "heslo", "Codex" : "77" })"_ba;
     QTest::newRow("three tables, one empty")
         << QByteArrayList{"1", "2", "3"}
-        << QList<QByteArrayList>{{R"(["1","Novák Jan","&nbsp"])", R"(["2","Svoboda Petr","CZE"])"},
-                                 {},
-                                 {R"(["9","Černá Eva","SVK"])"}}
-        << envelope + R"(, { "1" : [["1", "Novák Jan", "&nbsp"], ["2", "Svoboda Petr", "CZE"]] })"_ba +
-               R"(, { "3" : [["9", "Černá Eva", "SVK"]] }])"_ba;
-    QTest::newRow("order as given") << QByteArrayList{"2", "1"}
-                                    << QList<QByteArrayList>{{R"(["5"])"}, {R"(["6"])"}}
-                                    << envelope + R"(, { "2" : [["5"]] }, { "1" : [["6"]] }])"_ba;
+        << QList<QList<QByteArrayList>>{{{"1", "7", "Novák Jan", "U12", "CZE", "SK"},
+                                         {"2", "8", "Svoboda Petr", "&nbsp", "SVK", "&nbsp"}},
+                                        {},
+                                        {{"1", "9", "Černá Eva", "Ž", "&nbsp", "TJ"}}}
+        << true << true
+        << envelope + R"(, { "1" : [["1", "7", "Novák Jan", "U12", "CZE/SK", "CZE", "SK"], )"
+                      R"(["2", "8", "Svoboda Petr", "&nbsp", "SVK/&nbsp", "SVK", "&nbsp"]] }, )"
+                      R"({ "3" : [["1", "9", "Černá Eva", "Ž", "TJ", "&nbsp", "TJ"]] }])"_ba;
+    QTest::newRow("order as given, columns off")
+        << QByteArrayList{"2", "1"}
+        << QList<QList<QByteArrayList>>{{{"1", "5", "A", "B", "CZE", "SK"}}, {{"1", "6"}}} << false << false
+        << envelope + R"(, { "2" : [["1", "5", "A", "B", "&nbsp", "CZE", "SK"]] }, )"
+                      R"({ "1" : [["1", "6", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp"]] }])"_ba;
     QTest::newRow("every table empty")
-        << QByteArrayList{"1", "2", "3"} << QList<QByteArrayList>{{}, {}, {}} << envelope + "]"_ba;
-    QTest::newRow("no tables") << QByteArrayList{} << QList<QByteArrayList>{} << envelope + "]"_ba;
-    QTest::newRow("heat key escaped") << QByteArrayList{"1\"\\"} << QList<QByteArrayList>{{R"(["1"])"}}
-                                      << envelope + R"(, { "1\"\\" : [["1"]] }])"_ba;
-    QTest::newRow("row bytes not UTF-8 repaired")
-        << QByteArrayList{"1"} << QList<QByteArrayList>{{"[\"Nov\xE1k\"]"}}
-        << envelope + R"(, { "1" : [["Nov?k"]] }])"_ba;
+        << QByteArrayList{"1", "2", "3"} << QList<QList<QByteArrayList>>{{}, {}, {}} << true << true
+        << envelope + "]"_ba;
+    QTest::newRow("no tables") << QByteArrayList{} << QList<QList<QByteArrayList>>{} << true << true
+                               << envelope + "]"_ba;
+    QTest::newRow("heat key escaped")
+        << QByteArrayList{"1\"\\"} << QList<QList<QByteArrayList>>{{{"1"}}} << false << false
+        << envelope + R"(, { "1\"\\" : [["1", "&nbsp", "&nbsp", "&nbsp", )"
+                      R"("&nbsp", "&nbsp", "&nbsp"]] }])"_ba;
+    QTest::newRow("values escaped, bytes not UTF-8 repaired")
+        << QByteArrayList{"1"}
+        << QList<QList<QByteArrayList>>{{{"1", "5", "O\"Neil\\ A\tB\x01\n", "U\x1F", "CZ\r", "Klub \xE9"}}}
+        << false << true
+        << envelope + R"(, { "1" : [["1", "5", "O\"Neil\\ A\tB\u0001\n", "U\u001F", "Klub ?", "CZ\r", )"
+                      R"("Klub ?"]] }])"_ba;
 }
 
 void DocumentsTest::startListDocument() {
     QFETCH(QByteArrayList, keys);
-    QFETCH(QList<QByteArrayList>, rows);
+    QFETCH(QList<QList<QByteArrayList>>, rows);
+    QFETCH(bool, nation);
+    QFETCH(bool, club);
     QFETCH(QByteArray, wire);
-    publish::StartListTables tables;
+    std::vector<race::StartList> tables;
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        std::vector<std::string> tableRows;
+        race::StartList& table = tables.emplace_back();
+        table.heatKey = Std(keys[i]);
         for (const auto& row : rows[i]) {
-            tableRows.push_back(Std(row));
+            table.rows.push_back(StartListRowOf(row));
         }
-        tables.emplace_back(Std(keys[i]), std::move(tableRows));
     }
-    QCOMPARE(Bytes(publish::WriteWire(publish::StartListDocument("heslo", "77", tables))), wire);
+    race::ListColumns columns;
+    columns.nation = nation;
+    columns.club = club;
+    QCOMPARE(WireOf(publish::WriteStartLists("77", tables, columns)), wire);
 }
 
-void DocumentsTest::startListRowThatIsNotJson() {
-    const publish::StartListTables tables{{"1", {R"(["1","a"])", R"(["2","b")"}}};
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::StartListDocument("heslo", "77", tables));
+void DocumentsTest::natClubColumn_data() {
+    QTest::addColumn<bool>("nation");
+    QTest::addColumn<bool>("club");
+    QTest::addColumn<QByteArray>("nationValue"); // "&nbsp": NULL
+    QTest::addColumn<QByteArray>("clubValue");
+    QTest::addColumn<QByteArray>("column");
+    QTest::newRow("both off") << false << false << "CZE"_ba
+                              << "SK"_ba
+                              << "&nbsp"_ba;
+    QTest::newRow("nation") << true << false << "CZE"_ba
+                            << "SK"_ba
+                            << "CZE"_ba;
+    QTest::newRow("club") << false << true << "CZE"_ba
+                          << "SK"_ba
+                          << "SK"_ba;
+    QTest::newRow("both") << true << true << "CZE"_ba
+                          << "SK"_ba
+                          << "CZE/SK"_ba;
+    QTest::newRow("both, no nation") << true << true << "&nbsp"_ba
+                                     << "SK"_ba
+                                     << "SK"_ba;
+    QTest::newRow("both, no club") << true << true << "CZE"_ba
+                                   << "&nbsp"_ba
+                                   << "CZE/&nbsp"_ba;
+    QTest::newRow("both, neither") << true << true << "&nbsp"_ba
+                                   << "&nbsp"_ba
+                                   << "&nbsp"_ba;
+    QTest::newRow("club, none stored") << false << true << "CZE"_ba
+                                       << "&nbsp"_ba
+                                       << "&nbsp"_ba;
+}
+
+void DocumentsTest::natClubColumn() {
+    QFETCH(bool, nation);
+    QFETCH(bool, club);
+    QFETCH(QByteArray, nationValue);
+    QFETCH(QByteArray, clubValue);
+    QFETCH(QByteArray, column);
+    race::ListColumns columns;
+    columns.nation = nation;
+    columns.club = club;
+    QCOMPARE(Bytes(publish::NatClubColumn(columns, Val(nationValue), Val(clubValue))), column);
 }
 
 void DocumentsTest::heatKey() {
@@ -330,39 +452,91 @@ void DocumentsTest::courseDocument() {
     grid[0][12] = "IRL";
     const QByteArray empty = EmptyCourseRow();
     QCOMPARE(
-        Bytes(publish::WriteWire(publish::CourseDocument("heslo", "123", grid))),
+        WireOf(publish::WriteCourse("123", grid)),
         R"([{ "pass" : "heslo", "Codex" : "123" }, [["&nbsp", "7", "O\"Brien Seán", "M21", "&nbsp", "&nbsp", )"
         R"("500", "&nbsp", "&nbsp", "&nbsp", "SK \\ Praha", "&nbsp", "IRL"], )"_ba +
             empty + ", " + empty + ", " + empty + "]]");
 }
 
-void DocumentsTest::rowsDocument_data() {
-    QTest::addColumn<QByteArrayList>("rows");
+namespace {
+
+// A result row from its values: rank, start number, name, category, first
+// heat, second heat, time, diff, nation, club; "&nbsp" stands for a NULL.
+race::ResultRow ResultRowOf(const QByteArrayList& values) {
+    race::ResultRow row;
+    row.rank = Val(values.value(0, "&nbsp"));
+    row.startNumber = Val(values.value(1, "&nbsp"));
+    row.name = Val(values.value(2, "&nbsp"));
+    row.category = Val(values.value(3, "&nbsp"));
+    row.firstHeat = Val(values.value(4, "&nbsp"));
+    row.secondHeat = Val(values.value(5, "&nbsp"));
+    row.time = Val(values.value(6, "&nbsp"));
+    row.diff = Val(values.value(7, "&nbsp"));
+    row.nation = Val(values.value(8, "&nbsp"));
+    row.club = Val(values.value(9, "&nbsp"));
+    return row;
+}
+
+} // namespace
+
+void DocumentsTest::resultRows_data() {
+    QTest::addColumn<QList<race::ResultRow>>("rows");
     QTest::addColumn<QByteArray>("wire");
 
     const QByteArray envelope = R"([{ "pass" : "heslo", "Codex" : "123" })"_ba;
-    QTest::newRow("rows in order")
-        << QByteArrayList{R"(["1.","7","Novák Jan","1:05.30"])", R"(["2.","8","Svoboda","1:06.00"])",
-                          R"(["&nbsp","&nbsp","&nbsp","&nbsp"])"}
-        << envelope + R"(, [["1.", "7", "Novák Jan", "1:05.30"], )"
-                      R"(["2.", "8", "Svoboda", "1:06.00"], ["&nbsp", "&nbsp", "&nbsp", "&nbsp"]]])"_ba;
-    QTest::newRow("one row") << QByteArrayList{R"(["1"])"} << envelope + R"(, [["1"]]])"_ba;
-    QTest::newRow("no rows: nothing to send") << QByteArrayList{} << "-"_ba;
+    const QByteArray blank = R"(["&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", )"
+                             R"("&nbsp", "&nbsp"])"_ba;
+    race::ResultRow filler;
+    filler.blank = true;
+    race::ResultRow pair = filler;
+    pair.startNumber = "42";
+    race::ResultRow leader =
+        ResultRowOf({"1", "7", "Novák Jan", "U12", "45.23", "&nbsp", "45.23", "&nbsp", "CZE"});
+    leader.leaderMargin = "-1.50";
+    race::ResultRow leaderWithClub = leader;
+    leaderWithClub.club = "SK";
+    QTest::newRow("rows in order, a page filler")
+        << QList<race::ResultRow>{ResultRowOf({"1", "7", "Novák Jan", "U12 M", "45.23", "&nbsp", "45.23",
+                                               "&nbsp", "CZE", "SK"}),
+                                  ResultRowOf({"2", "8", "Svoboda", "U12 M", "46.00", "&nbsp", "46.00",
+                                               "+0.77", "&nbsp", "&nbsp"}),
+                                  filler}
+        << envelope +
+               R"(, [["1", "7", "Novák Jan", "U12 M", "CZE/SK", "45.23", "&nbsp", "45.23", "&nbsp", )"
+               R"("CZE", "SK"], ["2", "8", "Svoboda", "U12 M", "&nbsp", "46.00", "&nbsp", "46.00", )"
+               R"("+0.77", "&nbsp", "&nbsp"], )" +
+               blank + "]]";
+    QTest::newRow("finish pair without a row keeps its number")
+        << QList<race::ResultRow>{pair}
+        << envelope + R"(, [["&nbsp", "42", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp", )"
+                      R"("&nbsp"]]])";
+    QTest::newRow("leader's margin in place of an unknown club")
+        << QList<race::ResultRow>{leader}
+        << envelope + R"(, [["1", "7", "Novák Jan", "U12", "CZE/&nbsp", "45.23", "&nbsp", "45.23", "&nbsp", )"
+                      R"("CZE", "-1.50"]]])";
+    QTest::newRow("a known club stays")
+        << QList<race::ResultRow>{leaderWithClub}
+        << envelope + R"(, [["1", "7", "Novák Jan", "U12", "CZE/SK", "45.23", "&nbsp", "45.23", "&nbsp", )"
+                      R"("CZE", "SK"]]])";
+    QTest::newRow("values escaped, bytes not UTF-8 repaired")
+        << QList<race::ResultRow>{ResultRowOf({"1", "5", "O\"Brien\\\t", "U\x1F", "DSQ/br\xE1na"})}
+        << envelope + R"(, [["1", "5", "O\"Brien\\\t", "U\u001F", "&nbsp", "DSQ/br?na", "&nbsp", "&nbsp", )"
+                      R"("&nbsp", "&nbsp", "&nbsp"]]])";
+    QTest::newRow("no rows: nothing to send") << QList<race::ResultRow>{} << "-"_ba;
 }
 
-void DocumentsTest::rowsDocument() {
-    QFETCH(QByteArrayList, rows);
+void DocumentsTest::resultRows() {
+    QFETCH(QList<race::ResultRow>, rows);
     QFETCH(QByteArray, wire);
-    std::vector<std::string> list;
-    for (const auto& row : rows) {
-        list.push_back(Std(row));
-    }
-    QCOMPARE(WireOf(publish::RowsDocument("heslo", "123", list)), wire);
-    const auto direct = publish::RowsWire("heslo", "123", list);
-    QCOMPARE(direct ? Bytes(*direct) : "-"_ba, wire);
+    race::ListColumns columns;
+    columns.nation = true;
+    columns.club = true;
+    QCOMPARE(WireOf(publish::WriteResultRows("123", std::vector<race::ResultRow>(rows.begin(), rows.end()),
+                                             columns)),
+             wire);
 }
 
-void DocumentsTest::rowsDocumentWithBrokenRow_data() {
+void DocumentsTest::rowsWireWithBrokenRow_data() {
     QTest::addColumn<QByteArrayList>("rows");
     QTest::newRow("trailing comma") << QByteArrayList{R"(["1"],)"};
     QTest::newRow("row not closed") << QByteArrayList{R"(["1")", R"(["2"])"};
@@ -370,53 +544,22 @@ void DocumentsTest::rowsDocumentWithBrokenRow_data() {
     QTest::newRow("number out of range") << QByteArrayList{R"(["1"])", R"(["2",1e400])"};
 }
 
-void DocumentsTest::rowsDocumentWithBrokenRow() {
+void DocumentsTest::rowsWireWithBrokenRow() {
     QFETCH(QByteArrayList, rows);
     std::vector<std::string> list;
     for (const auto& row : rows) {
         list.push_back(Std(row));
     }
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsDocument("heslo", "1", list));
     QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsWire("heslo", "1", list));
-    const publish::StartListTables tables{{"1", list}};
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::StartListDocument("heslo", "1", tables));
-}
-
-// The result list is written straight from its rows: byte for byte what the
-// general way (assemble, parse, write) gives, for every form a row can take.
-void DocumentsTest::rowsWireAsTheGeneralWay_data() {
-    QTest::addColumn<QByteArrayList>("rows");
-    QTest::newRow("escapes") << QByteArrayList{"[\"O\\\"Brien\",\"a\\\\b\",\"x\\/y\",\"\\b\\f\\n\\r\\t\"]"};
-    QTest::newRow("unicode escapes") << QByteArrayList{
-        "[\"\\u00e9\\u0001\\u0000\\u20AC\",\"\\ud83d\\ude00\"]"};
-    QTest::newRow("accents and invalid bytes") << QByteArrayList{"[\"Dvořák\",\"\xff\xfe\"]", "[\"\xc3\"]"};
-    QTest::newRow("empty rows and values") << QByteArrayList{"[]", "[\"\"]", "[\"\",\"\"]"};
-    QTest::newRow("blanks inside") << QByteArrayList{"[ \"1\" , \"2\" ]", "[\"3\"]"};
-    QTest::newRow("not only strings") << QByteArrayList{"[\"1\",2,null,[\"x\"]]", "[\"3\"]"};
-    QTest::newRow("result page") << QByteArrayList{
-        "[\"1\",\"7\",\"Novák Jan\",\"U12 M\",\"CZE/SK\",\"45.23\",\"&nbsp\","
-        "\"45.23\",\"&nbsp\",\"CZE\",\"SK\"]",
-        "[\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\","
-        "\"&nbsp\",\"&nbsp\",\"&nbsp\",\"&nbsp\"]"};
-}
-
-void DocumentsTest::rowsWireAsTheGeneralWay() {
-    QFETCH(QByteArrayList, rows);
-    std::vector<std::string> list;
-    for (const auto& row : rows) {
-        list.push_back(Std(row));
-    }
-    const auto direct = publish::RowsWire("he\"slo", "C\\1", list);
-    QVERIFY(direct.has_value());
-    QCOMPARE(Bytes(*direct), WireOf(publish::RowsDocument("he\"slo", "C\\1", list)));
 }
 
 void DocumentsTest::onlineObject() {
-    QCOMPARE(WireOf(publish::OnlineObject("12", "he\"slo", "2", "Zimní pohár<br>Špindlerův Mlýn", "123",
-                                          "Zimní pohár", "Špindlerův Mlýn")),
+    QCOMPARE(WireOf(publish::WriteOnline("12", "2", "Zimní pohár<br>Špindlerův Mlýn", "123", "Zimní pohár",
+                                         "Špindlerův Mlýn"),
+                    "he\"slo"),
              R"({ "id" : 12, "pass" : "he\"slo", "heat" : 2, "title" : "Zimní pohár<br>Špindlerův Mlýn", )"
              R"("Codex" : "123", "title1" : "Zimní pohár", "title2" : "Špindlerův Mlýn" })"_ba);
-    QCOMPARE(WireOf(publish::OnlineObject("007", "p", "1", "&nbsp<br>&nbsp", "", "&nbsp", "&nbsp")),
+    QCOMPARE(WireOf(publish::WriteOnline("007", "1", "&nbsp<br>&nbsp", "", "&nbsp", "&nbsp"), "p"),
              R"({ "id" : 7, "pass" : "p", "heat" : 1, "title" : "&nbsp<br>&nbsp", "Codex" : "", )"
              R"("title1" : "&nbsp", "title2" : "&nbsp" })"_ba);
 }
@@ -442,7 +585,7 @@ void DocumentsTest::onlineObjectRejectsNonDecimal_data() {
 void DocumentsTest::onlineObjectRejectsNonDecimal() {
     QFETCH(QByteArray, event);
     QFETCH(QByteArray, heat);
-    QVERIFY(!publish::OnlineObject(Std(event), "p", Std(heat), "t", "c", "t1", "t2").has_value());
+    QVERIFY(!publish::WriteOnline(Std(event), Std(heat), "t", "c", "t1", "t2").has_value());
 }
 
 void DocumentsTest::cleanCodex_data() {
@@ -511,13 +654,12 @@ void DocumentsTest::messageDocument_data() {
 void DocumentsTest::messageDocument() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, message);
-    QCOMPARE(Bytes(publish::WriteWire(publish::MessageDocument("heslo", "123", Std(text)))),
+    QCOMPARE(WireOf(publish::WriteMessage("123", Std(text))),
              R"([{ "pass" : "heslo", "Codex" : "123" }, { "Message" : ")"_ba + message + "\" }]");
 }
 
 void DocumentsTest::deleteObject() {
-    QCOMPARE(Bytes(publish::WriteWire(publish::DeleteObject("he\"slo"))),
-             R"({ "pass" : "he\"slo", "status" : "on" })"_ba);
+    QCOMPARE(WireOf(publish::WriteDelete(), "he\"slo"), R"({ "pass" : "he\"slo", "status" : "on" })"_ba);
 }
 
 ORVANA_TEST_CLASS(DocumentsTest)

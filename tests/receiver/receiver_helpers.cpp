@@ -1,7 +1,9 @@
 #include "receiver_helpers.h"
 
+#include "publish/course.h"
 #include "publish/documents.h"
 #include "publish/request.h"
+#include "publish/writer.h"
 #include "testmain.h"
 #include "text/fields.h"
 
@@ -39,6 +41,20 @@ std::vector<std::string> Placeholders(std::size_t count) {
     return std::vector<std::string>(count, kN);
 }
 
+// The envelope object of an array document.
+Json Envelope(const std::string& password) {
+    return Json{{"pass", password}, {"Codex", kCodex}};
+}
+
+// Rows given as texts, as one JSON array.
+Json Parsed(const std::vector<std::string>& rows) {
+    Json array = Json::array();
+    for (const std::string& row : rows) {
+        array.push_back(Json::parse(row));
+    }
+    return array;
+}
+
 template <typename T> T Required(std::optional<T> value) {
     if (!value) {
         throw std::logic_error("the race document could not be built");
@@ -66,11 +82,11 @@ Json StartListDocument(const std::string& password) {
         RowText({"1", "12", kFinishName, "Žáci", "CZE", "CZE", kN}),
         RowText({"2", "1", kStartListName, "Žákyně", "CZE/SK Špindl", "CZE", "SK Špindl"}),
     };
-    return publish::StartListDocument(password, kCodex, {{"1", heat1}, {"2", heat2}});
+    return Json::array({Envelope(password), Json{{"1", Parsed(heat1)}}, Json{{"2", Parsed(heat2)}}});
 }
 
 Json EmptyStartListDocument() {
-    return publish::StartListDocument(kPassword, kCodex, {{"1", {}}});
+    return Json::array({Envelope(kPassword)});
 }
 
 Json CourseDocument(const std::string& password) {
@@ -83,7 +99,7 @@ Json CourseDocument(const std::string& password) {
     grid[0][12] = "CZE";
     grid[1][1] = "5";
     grid[1][6] = "1480";
-    return publish::CourseDocument(password, kCodex, grid);
+    return Json::parse(publish::WriteCourse(kCodex, grid).With(password));
 }
 
 Json FinishDocument(const std::string& password) {
@@ -94,7 +110,7 @@ Json FinishDocument(const std::string& password) {
     while (rows.size() < 10) {
         rows.push_back(RowText(Placeholders(10)));
     }
-    return Required(publish::RowsDocument(password, kCodex, rows));
+    return Json::parse(Required(publish::RowsWire(password, kCodex, rows)));
 }
 
 Json ResultDocument(const std::string& password) {
@@ -115,7 +131,7 @@ Json ResultDocument(const std::string& password) {
     while (rows.size() < 20) {
         rows.push_back(RowText(Placeholders(10)));
     }
-    return Required(publish::RowsDocument(password, kCodex, rows));
+    return Json::parse(Required(publish::RowsWire(password, kCodex, rows)));
 }
 
 Json MessageDocument(const std::string& text, const std::string& password) {

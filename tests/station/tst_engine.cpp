@@ -340,9 +340,13 @@ private Q_SLOTS:
             // The timing PC pauses mid-line, so that the pieces arrive apart.
             QTest::qWait(30);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!s->Of(endpoint).empty(), 5000);
-        QVERIFY2(Body(s->Of(endpoint).back()).find(piece) != std::string::npos,
-                 Body(s->Of(endpoint).back()).c_str());
+        // A line before the one looked for may be posted first ("SYNC;1"
+        // before the zero byte): the wait is for the document that holds it.
+        const auto published = [&] {
+            const auto posts = s->Of(endpoint);
+            return !posts.empty() && Body(posts.back()).find(piece) != std::string::npos;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(published(), 5000);
         // Nothing was published of a half line.
         for (const auto& post : s->Posts()) {
             QVERIFY2(post.body.find("[\"SY\"]") == std::string::npos &&

@@ -1,8 +1,52 @@
 #include "timingdb_helpers.h"
 
+#include "publish/writer.h"
+#include "text/json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace testsupport {
+
+namespace {
+
+race::ListColumns Columns(const std::string& nat, const std::string& club) {
+    race::ListColumns columns;
+    columns.nation = nat == "1";
+    columns.club = club == "1";
+    return columns;
+}
+
+// Each array of `rows` (a JSON array of arrays of strings) without blanks,
+// the strings escaped as the wire escapes them.
+std::vector<std::string> Compact(const nlohmann::json& rows) {
+    std::vector<std::string> texts;
+    for (const auto& row : rows) {
+        std::string text = "[";
+        for (const auto& value : row) {
+            if (text.size() > 1) {
+                text += ',';
+            }
+            text::AppendJsonString(text, value.get<std::string>());
+        }
+        texts.push_back(text + "]");
+    }
+    return texts;
+}
+
+} // namespace
+
+std::vector<std::string> RowTexts(const std::vector<race::StartListRow>& rows, const std::string& nat,
+                                  const std::string& club) {
+    const publish::WireDocument document = publish::WriteStartLists("", {{"rows", rows}}, Columns(nat, club));
+    const nlohmann::json written = nlohmann::json::parse(document.With(""));
+    return written.size() < 2 ? std::vector<std::string>() : Compact(written.at(1).at("rows"));
+}
+
+std::vector<std::string> RowTexts(const std::vector<race::ResultRow>& rows, const std::string& nat,
+                                  const std::string& club) {
+    const auto document = publish::WriteResultRows("", rows, Columns(nat, club));
+    return document ? Compact(nlohmann::json::parse(document->With("")).at(1)) : std::vector<std::string>();
+}
 
 std::unique_ptr<RaceFiles> MakeRace(const testsupport::TimingRace& race, bool openEvent) {
     auto result = std::make_unique<RaceFiles>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "race/records.h"
 #include "timing_fixture.h"
 #include "timingdb/uSQLiteComm.h"
 
@@ -32,6 +33,14 @@ std::unique_ptr<RaceFiles> MakeRace(const testsupport::TimingRace& race, bool op
 // implementation independent of the module's own row writer).
 std::string Row(std::initializer_list<std::string> values);
 std::string Row(const std::vector<std::string>& values);
+
+// The rows as the station publishes them, each as the text of a JSON array
+// without blanks: the records written by the publishing module's writer
+// with the NAT/CLUB switches `nat` and `club` ("1" = on).
+std::vector<std::string> RowTexts(const std::vector<race::StartListRow>& rows, const std::string& nat = "1",
+                                  const std::string& club = "1");
+std::vector<std::string> RowTexts(const std::vector<race::ResultRow>& rows, const std::string& nat = "1",
+                                  const std::string& club = "1");
 
 // The placeholder row of ten "&nbsp".
 std::string Placeholder();

@@ -125,26 +125,30 @@ void TimingDbTest::readsWithoutConnectionFail() {
     std::string title1 = "t1";
     std::string title2 = "t2";
     std::vector<std::string> state{"TSTARTLIST_HEAT1=1"};
-    std::vector<std::string> rows{"row"};
-    std::vector<std::string> finish{"finish"};
-    std::vector<std::string> course(6, "&nbsp");
+    std::vector<race::StartListRow> rows(1);
+    rows[0].name = "row";
+    race::ResultList list;
+    list.finishes.resize(1);
+    race::CourseCompetitor course;
     QVERIFY(!db.GetOnlineParam(kTable, "EVENT", value));
     QVERIFY(!db.GetEventParam(kTable, "CODEX", value));
     QVERIFY(!db.GetEventTitles(kTable, title, title1, title2));
     QVERIFY(!db.GetStartListChanges(state));
-    QVERIFY(!db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows));
-    QVERIFY(!db.GetResultList("1", "1", "1", {"F", "1", "x"}, rows, finish));
-    QVERIFY(!db.GetCourseCompetitor("1", "1", "1", "1", course[0], course[1], course[2], course[3], course[4],
-                                    course[5]));
+    QVERIFY(!db.GetStartList("TSTARTLIST_HEAT1", rows));
+    QVERIFY(!db.GetResultList("1", {"F", "1", "x"}, list));
+    QVERIFY(!db.GetCourseCompetitor("1", "1", "1", "1", course));
     QCOMPARE(db.LastError(), "the event database is not open");
     QVERIFY(!db.GetOnlineParam(kTable, "EVENT", value));
     QCOMPARE(db.LastError(), "the online database is not open");
     QCOMPARE(value, "kept");
     QCOMPARE(title + title1 + title2, "tt1t2");
     QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=1"});
-    QCOMPARE(rows, std::vector<std::string>{"row"});
-    QCOMPARE(finish, std::vector<std::string>{"finish"});
-    QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].name, race::Value("row"));
+    QVERIFY(list.results.empty());
+    QCOMPARE(list.finishes.size(), std::size_t(1));
+    QVERIFY(!course.lastName && !course.firstName && !course.category && !course.club && !course.nation &&
+            !course.runTime);
 }
 
 void TimingDbTest::eventTitles_data() {
@@ -279,8 +283,7 @@ void TimingDbTest::openFailures() {
 
     // Whatever did open answers every read with its failure result.
     std::string value = "kept";
-    std::vector<std::string> rows;
-    std::vector<std::string> finish;
+    race::ResultList list;
     std::vector<std::string> state;
     const auto saysNoSuchTable = [&files] {
         return files->db.LastError().find("no such table") != std::string::npos;
@@ -298,9 +301,9 @@ void TimingDbTest::openFailures() {
         QCOMPARE(files->db.GetStartListChanges(state), !eventIntact);
         QCOMPARE(saysNoSuchTable(), eventIntact);
         // The result list answers true on a failed statement, and keeps the reason.
-        QVERIFY(files->db.GetResultList("1", "1", "1", {}, rows, finish));
-        QVERIFY(rows.empty());
-        QVERIFY(finish.empty());
+        QVERIFY(files->db.GetResultList("1", {}, list));
+        QVERIFY(list.results.empty());
+        QVERIFY(list.finishes.empty());
         QVERIFY(saysNoSuchTable());
     }
 }

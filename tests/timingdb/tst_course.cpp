@@ -2,6 +2,7 @@
 #include "tst_timingdb.h"
 
 #include <QTest>
+#include <array>
 
 using namespace Qt::StringLiterals;
 using testsupport::MakeRace;
@@ -29,7 +30,18 @@ TimingRace CourseRace() {
 bool Lookup(uSQLiteComm::SQLiteComm& db, const std::string& heat, const std::string& number,
             const std::string& nat, const std::string& club, Course& out) {
     out.resize(6);
-    return db.GetCourseCompetitor(heat, number, nat, club, out[0], out[1], out[2], out[3], out[4], out[5]);
+    race::CourseCompetitor competitor;
+    const std::array<race::Value*, 6> values{&competitor.lastName, &competitor.firstName,
+                                             &competitor.category, &competitor.club,
+                                             &competitor.nation,   &competitor.runTime};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        *values[i] = out[i];
+    }
+    const bool ok = db.GetCourseCompetitor(heat, number, nat, club, competitor);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out[i] = values[i]->value_or("&nbsp");
+    }
+    return ok;
 }
 
 } // namespace

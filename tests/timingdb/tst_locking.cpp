@@ -40,16 +40,15 @@ TimingRace LockRace(JournalMode journal) {
 
 // TIME of the first result row, or "" when the read gave no rows.
 std::string LeaderTime(uSQLiteComm::SQLiteComm& db, bool* ok = nullptr) {
-    Rows results;
-    Rows finish;
-    const bool result = db.GetResultList("1", "1", "1", {"F"}, results, finish);
+    race::ResultList list;
+    const bool result = db.GetResultList("1", {"F"}, list);
     if (ok != nullptr) {
         *ok = result;
     }
-    if (results.empty()) {
+    if (list.results.empty()) {
         return {};
     }
-    return nlohmann::json::parse(results[0]).at(7).get<std::string>();
+    return list.results[0].time.value_or("&nbsp");
 }
 
 // Runs every read operation of the module once.
@@ -59,19 +58,17 @@ bool ReadEverything(uSQLiteComm::SQLiteComm& db) {
     std::string title1;
     std::string title2;
     Rows state;
-    Rows rows;
-    Rows finish;
-    std::vector<std::string> course(6);
+    std::vector<race::StartListRow> rows;
+    race::ResultList list;
+    race::CourseCompetitor course;
     bool ok = db.GetEventParam("TPARAMETERS", "CODEX", value);
     ok = db.GetEventTitles("TPARAMETERS", title, title1, title2) && ok;
     ok = db.GetStartListChanges(state) && ok;
-    ok = db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows) && ok;
-    ok = db.GetResultList("1", "1", "1", {"F", "1", "x"}, rows, finish) && ok;
-    ok = db.GetCourseCompetitor("2", "1", "1", "1", course[0], course[1], course[2], course[3], course[4],
-                                course[5]) &&
-         ok;
+    ok = db.GetStartList("TSTARTLIST_HEAT1", rows) && ok;
+    ok = db.GetResultList("1", {"F", "1", "x"}, list) && ok;
+    ok = db.GetCourseCompetitor("2", "1", "1", "1", course) && ok;
     ok = db.GetOnlineParam("TPARAMETERS", "HEAT", value) && ok;
-    return ok && rows.size() == 2 + 10 && title1 == "Závod";
+    return ok && rows.size() == 2 && list.results.size() == 10 && title1 == "Závod";
 }
 
 } // namespace
@@ -137,10 +134,9 @@ void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
     });
     const bool writerReady = locked.get_future().wait_for(kBound) == std::future_status::ready;
     Rows state{"TSTARTLIST_HEAT1=1"};
-    Rows results;
-    Rows finish;
-    Rows rows;
-    std::vector<std::string> course(6, "&nbsp");
+    race::ResultList list;
+    std::vector<race::StartListRow> rows;
+    race::CourseCompetitor course;
     std::string heat = "kept";
     std::string codex;
     std::vector<std::string> reasons;
@@ -149,12 +145,9 @@ void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
         return ok;
     };
     const bool changes = writerReady && reason(files->db.GetStartListChanges(state));
-    const bool list = writerReady && reason(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows));
-    const bool result =
-        writerReady && reason(files->db.GetResultList("2", "1", "1", {"F", "1", "x"}, results, finish));
-    const bool lookup =
-        writerReady && reason(files->db.GetCourseCompetitor("2", "1", "1", "1", course[0], course[1],
-                                                            course[2], course[3], course[4], course[5]));
+    const bool startList = writerReady && reason(files->db.GetStartList("TSTARTLIST_HEAT1", rows));
+    const bool result = writerReady && reason(files->db.GetResultList("2", {"F", "1", "x"}, list));
+    const bool lookup = writerReady && reason(files->db.GetCourseCompetitor("2", "1", "1", "1", course));
     const bool online = writerReady && reason(files->db.GetOnlineParam("TPARAMETERS", "HEAT", heat));
     // The event database itself is not locked.
     const bool event = writerReady && reason(files->db.GetEventParam("TPARAMETERS", "CODEX", codex));
@@ -168,11 +161,11 @@ void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
         // tells which files were locked.
         QVERIFY(!changes);
         QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
-        QVERIFY(!list);
+        QVERIFY(!startList);
         QVERIFY(result);
-        QVERIFY(results.empty() && finish.empty() && rows.empty());
+        QVERIFY(list.results.empty() && list.finishes.empty() && rows.empty());
         QVERIFY(!lookup);
-        QCOMPARE(course, std::vector<std::string>(6, "&nbsp"));
+        QVERIFY(!course.lastName && !course.runTime);
         QVERIFY(!online);
         QCOMPARE(heat, "kept");
         const std::string both = "Event001.scdb, Event001Ex.scdb: database is locked";
@@ -180,11 +173,11 @@ void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
                                 "Online.scdb: database is locked", ""}));
     } else {
         // Every read sees the last commit and nothing is wrong.
-        QVERIFY(changes && list && result && lookup && online);
+        QVERIFY(changes && startList && result && lookup && online);
         QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
         QCOMPARE(rows.size(), std::size_t(2));
-        QCOMPARE(results.size(), std::size_t(10));
-        QCOMPARE(course[0], "Novák");
+        QCOMPARE(list.results.size(), std::size_t(10));
+        QCOMPARE(course.lastName, race::Value("Novák"));
         QCOMPARE(heat, "1");
         QCOMPARE(reasons, Rows(6));
     }

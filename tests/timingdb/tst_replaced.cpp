@@ -55,11 +55,10 @@ Seen ReadAll(uSQLiteComm::SQLiteComm& db) {
     seen.ok = db.GetOnlineParam("TPARAMETERS", "HEAT", seen.heat) && seen.ok;
     seen.ok = db.GetEventParam("TPARAMETERS", "CODEX", seen.codex) && seen.ok;
     seen.ok = db.GetStartListChanges(seen.changes) && seen.ok;
-    Rows results;
-    Rows finish;
-    seen.ok = db.GetResultList("1", "1", "1", {"F"}, results, finish) && seen.ok;
-    if (!results.empty()) {
-        seen.time = nlohmann::json::parse(results[0]).at(7).get<std::string>();
+    race::ResultList list;
+    seen.ok = db.GetResultList("1", {"F"}, list) && seen.ok;
+    if (!list.results.empty()) {
+        seen.time = list.results[0].time.value_or("&nbsp");
     }
     return seen;
 }

@@ -52,7 +52,10 @@ struct Lists {
 Lists Run(testsupport::RaceFiles& race, const std::string& heat, const Rows& fields = {"F"},
           const std::string& nat = "1", const std::string& club = "1") {
     Lists lists;
-    lists.ok = race.db.GetResultList(heat, nat, club, fields, lists.results, lists.finish);
+    race::ResultList list;
+    lists.ok = race.db.GetResultList(heat, fields, list);
+    lists.results = testsupport::RowTexts(list.results, nat, club);
+    lists.finish = testsupport::RowTexts(list.finishes, nat, club);
     return lists;
 }
 

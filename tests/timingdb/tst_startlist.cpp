@@ -180,8 +180,9 @@ void TimingDbTest::startListNatClub() {
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 23}}}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows rows;
-    QVERIFY(files->db.GetStartList(nat.toStdString(), club.toStdString(), "TSTARTLIST_HEAT1", rows));
+    std::vector<race::StartListRow> records;
+    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT1", records));
+    const Rows rows = testsupport::RowTexts(records, nat.toStdString(), club.toStdString());
     const std::string nationText = nation.IsNull() ? "&nbsp" : "CZE";
     const std::string clubText = clubValue.IsNull() ? "&nbsp" : "SK";
     QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
@@ -190,10 +191,12 @@ void TimingDbTest::startListNatClub() {
 void TimingDbTest::startListRows() {
     auto files = MakeRace(StartListRace());
     QVERIFY(files->db.EventDbOpen());
-    Rows rows{"earlier"};
-    QVERIFY(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT1", rows));
+    std::vector<race::StartListRow> records(1);
+    records[0].name = "earlier";
+    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT1", records));
+    const Rows rows = testsupport::RowTexts(records);
     QCOMPARE(rows, (Rows{
-                       "earlier",
+                       Row({"&nbsp", "&nbsp", "earlier", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
                        Row({"1", "7", "Novák Jan", "U12 M", "CZE/SK Jičín", "CZE", "SK Jičín"}),
                        // No competitor with that start number.
                        Row({"2", "23", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
@@ -203,14 +206,14 @@ void TimingDbTest::startListRows() {
                    }));
     QCOMPARE(rows[2], R"(["2","23","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
 
-    Rows empty;
-    QVERIFY(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT2", empty));
+    std::vector<race::StartListRow> empty;
+    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT2", empty));
     QVERIFY(empty.empty());
-    QVERIFY(!files->db.GetStartList("1", "1", "TSTARTLIST_HEAT3", empty));
+    QVERIFY(!files->db.GetStartList("TSTARTLIST_HEAT3", empty));
     QVERIFY(empty.empty());
     QCOMPARE(files->db.LastError(),
              "Event001.scdb, Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3");
-    QVERIFY(files->db.GetStartList("1", "1", "TSTARTLIST_HEAT2", empty));
+    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT2", empty));
     QVERIFY(files->db.LastError().empty());
 }
 
@@ -220,8 +223,9 @@ void TimingDbTest::startListEscaping() {
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows rows;
-    QVERIFY(files->db.GetStartList("0", "1", "TSTARTLIST_HEAT1", rows));
+    std::vector<race::StartListRow> records;
+    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT1", records));
+    const Rows rows = testsupport::RowTexts(records, "0", "1");
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0], R"(["1","5","O\"Neil\\ A\tB\u0001\n","U\u001F","Klub ?","CZ\r","Klub ?"])");
     QVERIFY(testsupport::AllValidJsonArrays(rows));
@@ -240,9 +244,10 @@ void TimingDbTest::startListTableNames() {
     Rows state;
     QVERIFY(files->db.GetStartListChanges(state));
     QCOMPARE(state, (Rows{quoteName + "=1NEW", sqlName + "=1NEW"}));
-    Rows rows;
-    QVERIFY(files->db.GetStartList("0", "0", quoteName, rows));
-    QVERIFY(files->db.GetStartList("0", "0", sqlName, rows));
-    QCOMPARE(rows, (Rows{Row({"1", "2", "Malá Eva", "U12", "&nbsp", "CZE", "SK"}),
-                         Row({"1", "1", "Novák Jan", "U12", "&nbsp", "CZE", "SK"})}));
+    std::vector<race::StartListRow> records;
+    QVERIFY(files->db.GetStartList(quoteName, records));
+    QVERIFY(files->db.GetStartList(sqlName, records));
+    QCOMPARE(testsupport::RowTexts(records, "0", "0"),
+             (Rows{Row({"1", "2", "Malá Eva", "U12", "&nbsp", "CZE", "SK"}),
+                   Row({"1", "1", "Novák Jan", "U12", "&nbsp", "CZE", "SK"})}));
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+// The race's data as the timing databases give it and the web service gets
+// it: plain records, read by the timing-database module (timingdb) and put on
+// the wire by the one writer of the publishing module (publish/writer.h).
+// A value the timing software left empty (NULL) is absent here; the writer
+// shows it as the placeholder. Texts are as read; the writer makes them valid
+// UTF-8 and escapes them.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace race {
+
+// A value of a column; absent where the timing database has NULL.
+using Value = std::optional<std::string>;
+
+// One start position of a start-list table, in start order.
+struct StartListRow {
+    Value line;        // C_LINE: the start position
+    Value startNumber; // C_NUM
+    Value name;        // last name, a blank, first name
+    Value category;
+    Value nation;
+    Value club;
+};
+
+// One start-list table: the heat key of its name ("TSTARTLIST_HEAT2" gives
+// "2") and its rows.
+struct StartList {
+    std::string heatKey;
+    std::vector<StartListRow> rows;
+};
+
+// A row of the result list or of the finish list. A `blank` row stands for no
+// competitor: a filler that completes a page of the result list, or a finish
+// pair whose start number has no row (only `startNumber` may be set then).
+struct ResultRow {
+    bool blank = false;
+    Value rank;
+    Value startNumber;
+    Value name;
+    Value category;
+    Value firstHeat;  // the first heat's time or status
+    Value secondHeat; // the second heat's time or status
+    Value time;       // the total time or the status
+    Value diff;       // "+" and the gap to the category's leader
+    Value nation;
+    Value club;
+    // A finish row of a category's leader: "-" and the margin to the
+    // runner-up, shown in the last column while the club is not known.
+    Value leaderMargin;
+};
+
+// The result list of the current heat (ranked by category, pages of ten) and
+// the ten rows of one finish line.
+struct ResultList {
+    std::vector<ResultRow> results;
+    std::vector<ResultRow> finishes;
+};
+
+// What the timing database knows of a competitor on the course. Club and
+// nation are absent when the operator switched their column off; the run
+// time of the first heat is absent while the first heat runs.
+struct CourseCompetitor {
+    Value lastName;
+    Value firstName;
+    Value category;
+    Value club;
+    Value nation;
+    Value runTime;
+};
+
+// The operator's choice of the NAT/CLUB column: the nation, the club, both.
+struct ListColumns {
+    bool nation = false;
+    bool club = false;
+};
+
+} // namespace race
