@@ -341,7 +341,7 @@ void Courier::Pump() {
     }
     posting_ = true;
     const std::string url = publish::PublishUrl(account_.url, account_.user, next->endpoint);
-    std::string wire = next->Wire(account_.password);
+    std::string wire = next->document.With(account_.password);
     // What the judgement needs of the letter, without its document.
     Letter sent;
     sent.endpoint = next->endpoint;

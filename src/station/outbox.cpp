@@ -1,6 +1,5 @@
 #include "station/outbox.h"
 
-#include "text/json.h"
 #include "text/utf8.h"
 
 #include <algorithm>
@@ -22,36 +21,6 @@ constexpr std::array<std::string_view, 8> kEndpoints = {"sync",   "startlist", "
 
 bool IsEndpoint(std::string_view name) {
     return std::find(kEndpoints.begin(), kEndpoints.end(), name) != kEndpoints.end();
-}
-
-std::string Letter::Wire(std::string_view password) const {
-    std::string wire;
-    wire.reserve(head.size() + password.size() + tail.size() + 8);
-    wire += head;
-    text::AppendJsonEscaped(wire, password);
-    wire += tail;
-    return wire;
-}
-
-std::optional<Letter> MakeLetter(std::string endpoint, std::string_view wire, std::string_view password,
-                                 std::int64_t madeMs) {
-    // Member names are the program's own and every quote inside a string
-    // value is escaped, so the first unescaped `"pass" : "` is the member.
-    const std::size_t member = wire.find(kPassMember);
-    if (member == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t value = member + kPassMember.size();
-    const std::string escaped = text::JsonEscape(password);
-    if (wire.substr(value, escaped.size()) != escaped || wire.substr(value + escaped.size(), 1) != "\"") {
-        return std::nullopt;
-    }
-    Letter letter;
-    letter.endpoint = std::move(endpoint);
-    letter.head = std::string(wire.substr(0, value));
-    letter.tail = std::string(wire.substr(value + escaped.size()));
-    letter.madeMs = madeMs;
-    return letter;
 }
 
 void Outbox::Put(Letter letter) {
@@ -147,8 +116,8 @@ std::string Outbox::Serialize() const {
     for (const Letter& letter : letters_) {
         letters.push_back({{"endpoint", letter.endpoint},
                            {"made", letter.madeMs},
-                           {"head", letter.head},
-                           {"tail", letter.tail}});
+                           {"head", letter.document.head},
+                           {"tail", letter.document.tail}});
     }
     const nlohmann::ordered_json file = {{"format", kFormat}, {"version", kVersion}, {"letters", letters}};
     // The documents are valid UTF-8 (the wire writer repairs what is not);
@@ -192,8 +161,8 @@ orvana::Result<Outbox> Outbox::Parse(std::string_view bytes) {
         }
         Letter letter;
         letter.endpoint = *endpoint;
-        letter.head = *head;
-        letter.tail = *tail;
+        letter.document.head = *head;
+        letter.document.tail = *tail;
         letter.madeMs = made->get<std::int64_t>();
         outbox.Put(std::move(letter));
     }

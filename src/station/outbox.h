@@ -8,6 +8,7 @@
 // so that every rule can be tested as it stands; the courier (courier.h)
 // sends, retries and keeps the outbox on disk.
 
+#include "publish/writer.h"
 #include "text/result.h"
 
 #include <cstddef>
@@ -19,32 +20,23 @@
 
 namespace station {
 
-// One document waiting for the web service. Its wire form is kept without
-// the password: head + the password's escaped text + tail. So the outbox
-// file never holds the password, and a document refused for a wrong password
-// goes out with the one the operator enters next.
+// One document waiting for the web service. Its wire form is kept as the
+// writer made it, without the password (publish::WireDocument), which goes in
+// only when it is sent. So the outbox file never holds the password, and a
+// document refused for a wrong password goes out with the one the operator
+// enters next.
 struct Letter {
     std::string endpoint;
-    std::string head;             // the wire form up to the value of its "pass" member
-    std::string tail;             // the rest after that value
-    std::int64_t madeMs = 0;      // when it was made, ms since 1970 (UTC): kept across restarts
-    std::uint64_t serial = 0;     // the order of making within the outbox
-    std::uint64_t epoch = 0;      // the online state it belongs to (see Outbox::Put)
-    std::int64_t notBeforeMs = 0; // not sent before (ms since 1970): its own retry after a refusal
-    int failures = 0;             // refusals in a row that a resend may cure
-    bool held = false;            // refused for good (4xx): waits for new entries or a newer document
+    publish::WireDocument document; // the wire form around the value of its "pass" member
+    std::int64_t madeMs = 0;        // when it was made, ms since 1970 (UTC): kept across restarts
+    std::uint64_t serial = 0;       // the order of making within the outbox
+    std::uint64_t epoch = 0;        // the online state it belongs to (see Outbox::Put)
+    std::int64_t notBeforeMs = 0;   // not sent before (ms since 1970): its own retry after a refusal
+    int failures = 0;               // refusals in a row that a resend may cure
+    bool held = false;              // refused for good (4xx): waits for new entries or a newer document
     std::int64_t finishArrived =
         0; // "result": when its finish line arrived (steady ms); 0 otherwise; not kept
-
-    // The wire form with the password in its place.
-    std::string Wire(std::string_view password) const;
 };
-
-// The letter of a document: its wire form split at the value of the "pass"
-// member, which holds `password` (JSON-escaped as the wire writer escapes).
-// nullopt when the wire form has no such member.
-std::optional<Letter> MakeLetter(std::string endpoint, std::string_view wire, std::string_view password,
-                                 std::int64_t madeMs);
 
 class Outbox {
 public:

@@ -81,8 +81,7 @@ bool Publisher::Send(const Account& account, const publish::WireDocument& docume
     }
     Letter letter;
     letter.endpoint = endpoint;
-    letter.head = document.head;
-    letter.tail = document.tail;
+    letter.document = document;
     letter.madeMs = QDateTime::currentMSecsSinceEpoch();
     letter.finishArrived = finishArrived;
     QMetaObject::invokeMethod(courier_, [courier = courier_, letter = std::move(letter), account]() mutable {

@@ -4,8 +4,7 @@
 
 #include "filesize_limit.h"
 #include "http_server.h"
-#include "publish/documents.h"
-#include "publish/wire.h"
+#include "publish/writer.h"
 #include "slow_link.h"
 #include "station/courier.h"
 #include "testmain.h"
@@ -41,10 +40,12 @@ ScriptedAnswer Answer(int status) {
 
 // A message document for `endpoint` (its shape does not matter here) whose
 // text tells the documents apart.
-station::Letter Made(const std::string& endpoint, const std::string& text,
-                     const std::string& password = "heslo") {
-    const std::string wire = publish::WriteWire(publish::MessageDocument(password, "1", text));
-    return *station::MakeLetter(endpoint, wire, password, QDateTime::currentMSecsSinceEpoch());
+station::Letter Made(const std::string& endpoint, const std::string& text) {
+    station::Letter letter;
+    letter.endpoint = endpoint;
+    letter.document = publish::WriteMessage("1", text);
+    letter.madeMs = QDateTime::currentMSecsSinceEpoch();
+    return letter;
 }
 
 // The courier with short timers, its outbox file in a folder of its own.
@@ -207,7 +208,7 @@ private Q_SLOTS:
         const std::string url = web.BaseUrl();
         Rig rig;
         rig.Start(url, "spatne");
-        rig.courier->Take(Made("sync", "1", "spatne"), Account{url + "/", "123", "spatne"});
+        rig.courier->Take(Made("sync", "1"), Account{url + "/", "123", "spatne"});
         QTRY_COMPARE_WITH_TIMEOUT(rig.LastStatus(), u"401 Unauthorized"_s, 5000);
         QCOMPARE(rig.problems->size(), 1);
         QVERIFY2(rig.Problems().front().contains(u"počká na nové údaje"_s),

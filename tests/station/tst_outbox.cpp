@@ -1,8 +1,7 @@
 // The outbox's rules, without a network: which document goes next, what a
 // newer one replaces, what expires, and the file it is kept in.
 
-#include "publish/documents.h"
-#include "publish/wire.h"
+#include "publish/writer.h"
 #include "station/outbox.h"
 #include "testmain.h"
 
@@ -18,9 +17,11 @@ using station::Outbox;
 namespace {
 
 Letter Made(const std::string& endpoint, std::int64_t madeMs = 1000, const std::string& value = "x") {
-    auto letter = station::MakeLetter(
-        endpoint, publish::WriteWire(publish::MessageDocument("heslo", "1", value)), "heslo", madeMs);
-    return letter ? *letter : Letter{};
+    Letter letter;
+    letter.endpoint = endpoint;
+    letter.document = publish::WriteMessage("1", value);
+    letter.madeMs = madeMs;
+    return letter;
 }
 
 // The endpoints in line, with a mark for the held ones.
@@ -43,38 +44,40 @@ class OutboxTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Every kind of document comes back byte for byte from its letter, with
-    // passwords that JSON has to escape.
-    void lettersKeepTheDocumentWithoutThePassword_data() {
+    // Every kind of document comes back from the outbox file byte for byte,
+    // with the password that goes in when it is sent, also one that JSON has
+    // to escape or that looks like the member it stands in.
+    void fileKeepsEveryKindOfDocument_data() {
         QTest::addColumn<QString>("password");
         QTest::newRow("plain") << u"heslo"_s;
         QTest::newRow("quote and backslash") << u"p\"a\\ss"_s;
         QTest::newRow("letters and control characters") << u"žluť\t\n"_s;
         QTest::newRow("looks like the member") << u"\" : \""_s;
     }
-    void lettersKeepTheDocumentWithoutThePassword() {
+    void fileKeepsEveryKindOfDocument() {
         QFETCH(QString, password);
         const std::string pass = password.toStdString();
-        const std::vector<std::pair<std::string, std::string>> documents = {
-            {"sync", publish::WriteWire(*publish::SyncDocument(pass, "123", "SYNC;5"))},
-            {"Message", publish::WriteWire(publish::MessageDocument(pass, "123", "pass"))},
-            {"finish", *publish::RowsWire(pass, "123", {R"(["1", "7"])"})},
-            {"online",
-             publish::WriteWire(*publish::OnlineObject("7", pass, "1", "\"pass\" : \"x\"", "123", "a", "b"))},
-            {"delete", publish::WriteWire(publish::DeleteObject(pass))},
+        // "delete" first: it drops what waits before it.
+        const std::vector<std::pair<std::string, publish::WireDocument>> documents = {
+            {"delete", publish::WriteDelete()},
+            {"sync", *publish::WriteSync("123", "SYNC;5")},
+            {"Message", publish::WriteMessage("123", "pass")},
+            {"online", *publish::WriteOnline("7", "1", "\"pass\" : \"x\"", "123", "a", "b")},
         };
-        for (const auto& [endpoint, wire] : documents) {
-            const auto letter = station::MakeLetter(endpoint, wire, pass, 1);
-            QVERIFY2(letter, endpoint.c_str());
-            QCOMPARE(letter->Wire(pass), wire);
-            // Another password goes in its place.
-            QVERIFY(letter->Wire("nove").find("\"pass\" : \"nove\"") != std::string::npos);
+        Outbox outbox;
+        for (const auto& [endpoint, document] : documents) {
+            Letter letter;
+            letter.endpoint = endpoint;
+            letter.document = document;
+            outbox.Put(std::move(letter));
         }
-    }
-
-    void documentWithoutPasswordMakesNoLetter() {
-        QVERIFY(!station::MakeLetter("sync", "[1, 2]", "heslo", 1));
-        QVERIFY(!station::MakeLetter("sync", R"([{ "pass" : "jine", "Codex" : "1" }])", "heslo", 1));
+        const auto read = Outbox::Parse(outbox.Serialize());
+        QVERIFY2(read.ok, read.reason.c_str());
+        QCOMPARE(read.value.Size(), documents.size());
+        for (std::size_t i = 0; i < documents.size(); ++i) {
+            QCOMPARE(read.value.Letters()[i].endpoint, documents[i].first);
+            QCOMPARE(read.value.Letters()[i].document.With(pass), documents[i].second.With(pass));
+        }
     }
 
     // What waits after a series of documents made in this order.
@@ -113,7 +116,7 @@ private Q_SLOTS:
         outbox.Put(Made("result", 1000, "old"));
         outbox.Put(Made("result", 2000, "new"));
         QCOMPARE(outbox.Size(), std::size_t{1});
-        QVERIFY(outbox.Letters().front().Wire("heslo").find("new") != std::string::npos);
+        QVERIFY(outbox.Letters().front().document.With("heslo").find("new") != std::string::npos);
         QCOMPARE(outbox.Letters().front().madeMs, 2000);
     }
 
@@ -205,7 +208,8 @@ private Q_SLOTS:
         QVERIFY2(read.ok, read.reason.c_str());
         QCOMPARE(Line(read.value), (QStringList{u"online"_s, u"result"_s, u"Message"_s}));
         for (std::size_t i = 0; i < outbox.Size(); ++i) {
-            QCOMPARE(read.value.Letters()[i].Wire("heslo"), outbox.Letters()[i].Wire("heslo"));
+            QCOMPARE(read.value.Letters()[i].document.With("heslo"),
+                     outbox.Letters()[i].document.With("heslo"));
             QCOMPARE(read.value.Letters()[i].madeMs, outbox.Letters()[i].madeMs);
         }
         QCOMPARE(NextOf(read.value, 0), u"online"_s);
