@@ -4,6 +4,7 @@
 //
 //   live_receiver (--password <text> | --password-file <file>) [--port 0]
 //                 [--bind 127.0.0.1] [--update-dir <folder>] [--state-file <file>]
+//                 [--tls-cert <pem> --tls-key <pem>]
 //
 // The first line on standard output is "port <number>" (the chosen one for
 // --port 0), then the addresses of the live page and of the summary.
@@ -32,6 +33,7 @@ extern "C" void RequestStop(int /*signal*/) {
 constexpr std::string_view kUsage =
     "Usage: live_receiver (--password <text> | --password-file <file>) [--port <n>]\n"
     "                     [--bind <address>] [--update-dir <folder>] [--state-file <file>]\n"
+    "                     [--tls-cert <pem file> --tls-key <pem file>]\n"
     "\n"
     "  --password <text>     the password every document must carry (for every user ID);\n"
     "                        other users of this computer can see it in the process list\n"
@@ -42,6 +44,8 @@ constexpr std::string_view kUsage =
     "  --update-dir <f>      folder with version.txt, Update.zip and Update.zip.minisig,\n"
     "                        served as file.php?get_version, get_file and get_signature\n"
     "  --state-file <f>      keep what was received in this file across restarts\n"
+    "  --tls-cert <f>        serve HTTPS with this certificate (PEM) and the key of\n"
+    "  --tls-key <f>         --tls-key (PEM, unencrypted); both or neither\n"
     "\n"
     "Prints \"port <n>\" first, then the address of the live page. Stops on Ctrl+C.\n";
 
@@ -116,12 +120,19 @@ int main(int argc, char* argv[]) {
             options.updateDir = value;
         } else if (option == "--state-file") {
             options.stateFile = value;
+        } else if (option == "--tls-cert") {
+            options.tlsCertificate = value;
+        } else if (option == "--tls-key") {
+            options.tlsKey = value;
         } else {
             return Usage("unknown option: " + std::string(option));
         }
     }
     if (!havePassword) {
         return Usage("a password is required (--password or --password-file)");
+    }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        return Usage("HTTPS needs both --tls-cert and --tls-key");
     }
 
     static std::mutex logMutex;
