@@ -237,8 +237,7 @@ step_update() {
   start_wine_station "$station" "$folder/station-update.log" --engine-options options.json
   wait_for_line "$log" 'update offered' 90 || true
   local outbox="$wine_localappdata/Orvana Ruru/outbox.json"
-  wait_for_line "$log" 'accepted|OK' 30 >/dev/null || true
-  sleep 2
+  sleep 3
   local ini_before
   ini_before=$(md5sum < "$station/orvana_ruru.ini")
   # The operator's click on the update button (at its place in the window).
@@ -263,6 +262,12 @@ wine_stop_all_stations() {
   wineserver -k 2>/dev/null || true
 }
 
+# loopback_settings FOLDER: a settings file that keeps a started station on this
+# machine (no timing PC and no web service answer there).
+loopback_settings() {
+  printf '[Chronyx]\nIP=127.0.0.1\n\n[WEB]\nURL=http://127.0.0.1:9/\n' > "$1/orvana_ruru.ini"
+}
+
 step_release() {
   local folder="$work/release"
   mkdir -p "$folder"
@@ -279,6 +284,7 @@ step_release() {
   local log
   log=$(station_log)
   rm -f "$log"
+  loopback_settings "$portable"
   start_wine_station "$portable" "$folder/portable.log"
   check "release zip: unpacked and started" wait_for_line "$log" 'Orvana Ruru [0-9.]+ starts' 60
   stop_wine_station
@@ -287,10 +293,10 @@ step_release() {
   timeout 120 wine "$installer" /S >/dev/null 2>&1
   check "installer: installed" test -f "$target/orvana_ruru.exe"
   rm -f "$log"
+  loopback_settings "$target"
   start_wine_station "$target" "$folder/installed.log"
   check "installer: the installed station started" wait_for_line "$log" 'Orvana Ruru [0-9.]+ starts' 60
   stop_wine_station
-  printf '[ID]\nUser=7\n' > "$target/orvana_ruru.ini"
   timeout 120 wine "$target/uninstall.exe" /S >/dev/null 2>&1
   for _ in $(seq 100); do [ -f "$target/orvana_ruru.exe" ] || break; sleep 0.2; done
   check "uninstall: the program removed" test ! -f "$target/orvana_ruru.exe"
