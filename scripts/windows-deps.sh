@@ -222,7 +222,7 @@ recipe_sqlitecpp() {
 recipe_openssl() {
   fetch "$openssl_src"
   ./Configure mingw64 --cross-compile-prefix=$triple- CC=gcc-posix --prefix="$out" --libdir=lib \
-    shared no-tests no-docs no-apps no-module no-legacy >configure.log || { tail -40 configure.log >&2; return 1; }
+    shared no-tests no-module no-legacy >configure.log || { tail -40 configure.log >&2; return 1; }
   make -j "$jobs" build_libs >build.log 2>&1 || { tail -40 build.log >&2; return 1; }
   make install_dev >/dev/null
 }
