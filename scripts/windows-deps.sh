@@ -129,6 +129,11 @@ cmake_part() {
 
 recipe_qtbase() {
   fetch "$qtbase_src"
+  # Without Direct2D, Qt Gui leaves out its DirectWrite font database, but the
+  # Windows platform plugin still refers to it (it is only used on request,
+  # -platform windows:fontengine=directwrite): the plugin asks for both.
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+    src/plugins/platforms/windows/qwindowsintegration.cpp
   # Host tools (moc, rcc, uic) are Debian's own of the same version.
   cmake -S . -B _build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DORVANA_DEPS_PARTS="" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
