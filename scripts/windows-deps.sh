@@ -175,7 +175,7 @@ recipe_curl() {
 # compiled into a DLL by hand.
 recipe_sqlite() {
   fetch "$sqlite_src"
-  local flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_OMIT_LOAD_EXTENSION
+  local flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA
     "-DSQLITE_API=__declspec(dllexport)")
   if [ ! -f sqlite3.c ]; then
     mkdir -p _amal
