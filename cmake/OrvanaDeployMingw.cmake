@@ -36,7 +36,6 @@ function(orvana_deploy_mingw_runtime)
   set(ORVANA_MINGW_RUNTIME "${runtime}" CACHE INTERNAL "")
   install(CODE "
     set(ORVANA_DEPLOY_BUILD_BIN \"${bin}\")
-    set(ORVANA_DEPLOY_DIRECTORIES \"${deps}/bin;${runtime}\")
     set(ORVANA_DEPLOY_OBJDUMP \"${CMAKE_OBJDUMP}\")
     set(ORVANA_DEPLOY_PROGRAMS \"\$<TARGET_FILE_NAME:orvana_ruru>\")
     include(\"${CMAKE_CURRENT_FUNCTION_LIST_FILE}\")
@@ -44,7 +43,8 @@ function(orvana_deploy_mingw_runtime)
 endfunction()
 
 # Install time: the DLLs that the station and the plugins load, found by
-# reading their import tables; Windows' own DLLs are left out.
+# reading their import tables in the build's bin folder, where every DLL of
+# the prefix and the compiler's runtime is; Windows' own DLLs are left out.
 function(orvana_deploy_mingw_install)
   set(bin "${CMAKE_INSTALL_PREFIX}/bin")
   set(from "${ORVANA_DEPLOY_BUILD_BIN}")
@@ -58,23 +58,41 @@ function(orvana_deploy_mingw_install)
   foreach(program IN LISTS ORVANA_DEPLOY_PROGRAMS)
     list(APPEND executables "${from}/${program}")
   endforeach()
-  set(directories "")
-  foreach(entry IN LISTS ORVANA_DEPLOY_DIRECTORIES)
-    if(entry MATCHES "\\.dll$")
-      get_filename_component(entry "${entry}" DIRECTORY)
-    endif()
-    list(APPEND directories "${entry}")
-  endforeach()
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${ORVANA_DEPLOY_OBJDUMP}")
-  file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES ${executables}
-    MODULES ${modules}
-    DIRECTORIES ${directories}
-    RESOLVED_DEPENDENCIES_VAR resolved
-    UNRESOLVED_DEPENDENCIES_VAR unresolved
-    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-")
+  # The names come lower-cased for Windows; this file system tells case, so
+  # a name not found as it is (Qt6Core.dll) is looked up in any case, and what
+  # it loads in turn is read in the next round.
+  file(GLOB present RELATIVE "${from}" "${from}/*.dll")
+  set(resolved "")
+  set(extra "")
+  foreach(round RANGE 3)
+    file(GET_RUNTIME_DEPENDENCIES
+      EXECUTABLES ${executables}
+      MODULES ${modules} ${extra}
+      DIRECTORIES "${from}"
+      RESOLVED_DEPENDENCIES_VAR found
+      UNRESOLVED_DEPENDENCIES_VAR unresolved
+      PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-")
+    list(APPEND resolved ${found})
+    set(added FALSE)
+    foreach(name IN LISTS unresolved)
+      foreach(file IN LISTS present)
+        string(TOLOWER "${file}" lower)
+        list(FIND extra "${from}/${file}" known)
+        if(lower STREQUAL name AND known EQUAL -1)
+          list(APPEND extra "${from}/${file}")
+          set(added TRUE)
+        endif()
+      endforeach()
+    endforeach()
+    if(NOT added)
+      break()
+    endif()
+  endforeach()
+  list(APPEND resolved ${extra})
+  list(REMOVE_DUPLICATES resolved)
   # What is not in the prefix nor the compiler's runtime is Windows' own.
   file(INSTALL ${resolved} DESTINATION "${bin}")
   file(INSTALL "${from}/translations/qtbase_cs.qm" DESTINATION "${bin}/translations")
