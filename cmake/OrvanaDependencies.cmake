@@ -3,15 +3,24 @@
 #   orvana::zip      libzip (update archives)
 #   orvana::httplib  cpp-httplib with OpenSSL (test servers, the local receiver)
 # On Debian they come through pkg-config. On Windows (vcpkg) through their
-# CMake packages, where pkg-config is not there; OpenSSL is needed by the test
-# servers' TLS only, never by the station (libcurl uses Schannel there).
+# CMake packages, where pkg-config is not there; with mingw-w64 (preset
+# windows) from the prefix of scripts/windows-deps.sh, by their files.
+# OpenSSL is needed by the test servers' TLS only, never by the station
+# (libcurl uses Schannel on Windows).
 function(orvana_interface_target name)
   add_library(orvana_dep_${name} INTERFACE)
   add_library(orvana::${name} ALIAS orvana_dep_${name})
   target_link_libraries(orvana_dep_${name} INTERFACE ${ARGN})
 endfunction()
 
-if(WIN32)
+if(MINGW)
+  find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)
+  find_library(SODIUM_LIBRARY NAMES sodium libsodium REQUIRED)
+  orvana_interface_target(sodium ${SODIUM_LIBRARY})
+  target_include_directories(orvana_dep_sodium INTERFACE ${SODIUM_INCLUDE_DIR})
+  find_package(libzip CONFIG REQUIRED)
+  orvana_interface_target(zip libzip::zip)
+elseif(WIN32)
   find_package(unofficial-sodium CONFIG REQUIRED)
   find_package(libzip CONFIG REQUIRED)
   orvana_interface_target(sodium unofficial-sodium::sodium)

@@ -11,7 +11,8 @@
 # The classes are read from the sources at configure time; a change of a
 # source re-runs the configure, so a class added later is never left out.
 # TIMEOUT must cover the longest class (300 s unless given). Every test runs
-# on Qt's offscreen platform, with the sanitizer settings of the project.
+# on Qt's offscreen platform, with the sanitizer settings of the project; in the
+# Windows build (mingw-w64) under Wine.
 function(orvana_add_test area)
   cmake_parse_arguments(T "" "TIMEOUT;APPLICATION" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
@@ -51,5 +52,15 @@ function(orvana_add_test area)
       TIMEOUT ${T_TIMEOUT}
       LABELS "${T_LABELS}"
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ORVANA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    if(MINGW)
+      # Under Wine (the preset's emulator), in the Wine prefix of the build (tests/wine).
+      set_property(TEST ${name}.${class} APPEND PROPERTY ENVIRONMENT ${ORVANA_WINE_ENVIRONMENT})
+      set_tests_properties(${name}.${class} PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
   endforeach()
 endfunction()
+
+# The Wine prefix of the Windows build (preset windows), made by the fixture
+# "wine" of tests/wine; no display: the tests run on Qt's offscreen platform.
+set(ORVANA_WINE_ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" "DISPLAY=")

@@ -4,7 +4,7 @@
 # Windows 10 and 11 as the supported systems, UTF-8 as the process's ANSI code
 # page, per-monitor DPI awareness.
 #
-#   orvana_windows_resources(<target> DESCRIPTION <text>)
+#   orvana_windows_resources(<target> DESCRIPTION <text> [VERSION <a.b.c.d>])
 #
 # Does nothing off Windows. With MSVC the manifest goes to the linker (which
 # merges it with its own); other toolchains (mingw-w64) get it as a resource.
@@ -16,7 +16,16 @@ function(orvana_windows_resources target)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(R "" "DESCRIPTION" "" ${ARGN})
+  cmake_parse_arguments(R "" "DESCRIPTION;VERSION" "" ${ARGN})
+  if(R_VERSION)
+    # Another version than the project's: only for this target's resource.
+    set(PROJECT_VERSION ${R_VERSION})
+    string(REPLACE "." ";" parts ${R_VERSION})
+    list(GET parts 0 PROJECT_VERSION_MAJOR)
+    list(GET parts 1 PROJECT_VERSION_MINOR)
+    list(GET parts 2 PROJECT_VERSION_PATCH)
+    list(GET parts 3 PROJECT_VERSION_TWEAK)
+  endif()
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
     set(name ${target})

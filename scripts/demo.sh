@@ -5,6 +5,9 @@
 #
 #   bash scripts/demo.sh            play one race, print the summary, exit 0 when all went well
 #   bash scripts/demo.sh --watch    keep everything running (the race repeats) until Ctrl+C
+#   bash scripts/demo.sh --windows  the same race with the Windows station (mingw-w64 build) under
+#                                   Wine, in a folder with Czech letters (needs the Windows
+#                                   libraries: bash scripts/windows-deps.sh)
 #
 # Everything lives in build/demo/ (its own settings file, never the user's).
 set -euo pipefail
@@ -12,12 +15,14 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 watch=0
+windows=0
 competitors=24
 for arg in "$@"; do
   case "$arg" in
     --watch) watch=1 ;;
+    --windows) windows=1 ;;
     --competitors=*) competitors="${arg#*=}" ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "demo: unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -25,6 +30,15 @@ done
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target orvana_ruru timing_pc_sim live_receiver
+
+if [ "$windows" = 1 ]; then
+  if ! bash scripts/windows-deps.sh --check; then
+    echo "demo: the Windows libraries are not built yet: bash scripts/windows-deps.sh (about 45 minutes, once)"
+    exit 1
+  fi
+  # The race step of the Windows checks: receiver and simulator here, the station under Wine.
+  exec bash scripts/windows-check.sh --linux-bin build/release/bin race
+fi
 
 bin=build/release/bin
 demo=$PWD/build/demo

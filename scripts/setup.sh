@@ -15,6 +15,7 @@ packages=(
   xvfb xauth fonts-dejavu-core fontconfig
   chromium curl jq
   g++-mingw-w64-x86-64-posix wine64 wine nsis
+  xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -4,8 +4,11 @@
 # long tests), runs every test class, builds the Windows-only units with
 # mingw-w64 and runs their tests under Wine (preset mingw-wine), a short soak
 # run of the station under the sanitizers, the kill loop (the station killed
-# at random while the service fails, scripts/killloop.sh), and fuzzes every
-# parser of outside input for a short while (scripts/fuzz.sh). ccache
+# at random while the service fails, scripts/killloop.sh), fuzzes every parser
+# of outside input for a short while (scripts/fuzz.sh), and tries the whole
+# Windows station under Wine (scripts/windows-check.sh: its test programs, a
+# race over HTTP and HTTPS, the self-update, the zip and the installer) when
+# the Windows libraries are built (scripts/windows-deps.sh). ccache
 # (scripts/setup.sh installs it) and clang-tidy's cache keep a later run to
 # what changed.
 set -euo pipefail
@@ -22,10 +25,23 @@ ORVANA_KILLLOOP_SECONDS=${ORVANA_KILLLOOP_SECONDS:-60}
 # The Windows units under Wine (a few minutes, the first time with the Wine
 # prefix); 0 skips them.
 ORVANA_CHECK_WINDOWS=${ORVANA_CHECK_WINDOWS:-1}
+# The whole Windows station under Wine (scripts/windows-check.sh): 1 runs it
+# when its libraries are built (else one line says how to get them), "build"
+# also builds them first when missing, in the background while the rest runs;
+# 0 (for now the default, until the check has passed end to end here) leaves
+# it out with that line.
+ORVANA_CHECK_WINDOWS_STATION=${ORVANA_CHECK_WINDOWS_STATION:-0}
 # Seconds of fuzzing per target (scripts/fuzz.sh's default when empty); 0 skips it.
 ORVANA_FUZZ_SECONDS=${ORVANA_FUZZ_SECONDS:-}
 
 bash scripts/setup.sh
+windows_deps_pid=""
+if [ "$ORVANA_CHECK_WINDOWS_STATION" = build ] && ! bash scripts/windows-deps.sh --check; then
+  mkdir -p build
+  echo "test: building the Windows libraries in the background (log: build/windows-deps.log)"
+  nice -n 10 bash scripts/windows-deps.sh > build/windows-deps.log 2>&1 &
+  windows_deps_pid=$!
+fi
 if [ "$ORVANA_CHECK_FORMAT" = 1 ]; then
   bash scripts/check-style.sh --format-only
 fi
@@ -49,5 +65,24 @@ if [ "$ORVANA_KILLLOOP_SECONDS" != 0 ]; then
 fi
 if [ "$ORVANA_FUZZ_SECONDS" != 0 ]; then
   bash scripts/fuzz.sh $ORVANA_FUZZ_SECONDS || status=1
+fi
+if [ -n "$windows_deps_pid" ]; then
+  wait "$windows_deps_pid" || { echo "test: building the Windows libraries failed:"; tail -30 build/windows-deps.log; status=1; }
+  grep -E '\] (all done|[a-z]+: done)' build/windows-deps.log || true
+fi
+# A run that had to build the Windows libraries first leaves the Windows
+# station out when too little of CI's 90 minutes is left; the libraries stay
+# for the next run.
+windows_latest_start=${ORVANA_WINDOWS_LATEST_START:-3600}
+if [ "$ORVANA_CHECK_WINDOWS_STATION" = 0 ]; then
+  echo "test: the Windows station under Wine is left out (ORVANA_CHECK_WINDOWS_STATION=1 runs it; its libraries: bash scripts/windows-deps.sh, once)"
+else
+  if [ -n "$windows_deps_pid" ] && [ "$SECONDS" -gt "$windows_latest_start" ]; then
+    echo "test: the Windows station is left out of this run: its libraries were ready only after $((SECONDS / 60)) minutes"
+  elif bash scripts/windows-deps.sh --check; then
+    bash scripts/windows-check.sh --linux-bin build/asan/bin || status=1
+  else
+    echo "test: the Windows station is left out: its libraries are not built (bash scripts/windows-deps.sh, about 45 minutes once)"
+  fi
 fi
 exit "$status"

@@ -7,6 +7,7 @@
 #include "publish/wire.h"
 #include "receiver/server.h"
 #include "receiver_helpers.h"
+#include "test_certs.h"
 #include "testmain.h"
 #include "testpaths.h"
 
@@ -127,6 +128,8 @@ private Q_SLOTS:
     void unusableStateFile_data();
     void unusableStateFile();
     void blankPasswordRefused();
+    void https_data();
+    void https();
     void pageAndAssets();
     void program();
     void programCommandLine_data();
@@ -701,6 +704,33 @@ void ReceiverTest::program() {
     QVERIFY(ReadBytes(dir / "state.json").find("tajne") == std::string::npos);
 }
 
+void ReceiverTest::https_data() {
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the test CA trusted") << true;
+    QTest::newRow("not trusted") << false;
+}
+
+// With a certificate and its key the receiver serves HTTPS: the station's own
+// post is accepted when it trusts the certificate's CA and refused, with
+// nothing received, when it does not.
+void ReceiverTest::https() {
+    QFETCH(bool, trusted);
+    const TestCertificates certificates;
+    receiver::Options options;
+    options.tlsCertificate = certificates.Server().certificate;
+    options.tlsKey = certificates.Server().privateKey;
+    auto server = StartReceiver(options);
+    QVERIFY(server->BaseUrl().starts_with("https://127.0.0.1:"));
+
+    publish::TransportOptions transport;
+    transport.caBundle = trusted ? certificates.CaBundle().string() : certificates.SelfSigned().certificate.string();
+    const Publication publication = WholeRace().front();
+    const publish::Outcome outcome = publish::PostDocument(server->BaseUrl(), "123", kPassword, publication.endpoint,
+                                                           publication.document, transport);
+    QCOMPARE(outcome.success, trusted);
+    QCOMPARE(server->Summary()["accepted"].get<int>(), trusted ? 1 : 0);
+}
+
 void ReceiverTest::programCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("message");
@@ -711,6 +741,8 @@ void ReceiverTest::programCommandLine_data() {
     QTest::newRow("unknown option") << QStringList{u"--password"_s, u"x"_s, u"--colour"_s, u"red"_s}
                                     << "unknown option: --colour"_ba;
     QTest::newRow("option without value") << QStringList{u"--password"_s} << "missing value: --password"_ba;
+    QTest::newRow("certificate without key") << QStringList{u"--password"_s, u"x"_s, u"--tls-cert"_s, u"c.pem"_s}
+                                             << "HTTPS needs both --tls-cert and --tls-key"_ba;
 }
 
 // A command line that cannot work ends the program at once with a message.

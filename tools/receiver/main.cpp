@@ -5,6 +5,7 @@
 //   live_receiver (--password <text> | --password-file <file>) [--port 0]
 //                 [--bind 127.0.0.1] [--update-dir <folder>] [--state-file <file>]
 //                 [--arrivals <file>] [--rehearse-faults]
+//                 [--tls-cert <pem> --tls-key <pem>]
 //
 // The first line on standard output is "port <number>" (the chosen one for
 // --port 0), then the addresses of the live page and of the summary.
@@ -34,6 +35,7 @@ constexpr std::string_view kUsage =
     "Usage: live_receiver (--password <text> | --password-file <file>) [--port <n>]\n"
     "                     [--bind <address>] [--update-dir <folder>] [--state-file <file>]\n"
     "                     [--arrivals <file>] [--rehearse-faults]\n"
+    "                     [--tls-cert <pem file> --tls-key <pem file>]\n"
     "\n"
     "  --password <text>     the password every document must carry (for every user ID);\n"
     "                        other users of this computer can see it in the process list\n"
@@ -47,6 +49,8 @@ constexpr std::string_view kUsage =
     "  --arrivals <f>        append every accepted document to this file, one JSON line each\n"
     "  --rehearse-faults     POST /api/fault with \"503\", \"slow <ms>\" or \"up\" makes the\n"
     "                        receiver answer like a poor service, for rehearsing outages\n"
+    "  --tls-cert <f>        serve HTTPS with this certificate (PEM) and the key of\n"
+    "  --tls-key <f>         --tls-key (PEM, unencrypted); both or neither\n"
     "\n"
     "Prints \"port <n>\" first, then the address of the live page. Stops on Ctrl+C.\n";
 
@@ -127,12 +131,19 @@ int main(int argc, char* argv[]) {
             options.stateFile = value;
         } else if (option == "--arrivals") {
             options.arrivalsFile = value;
+        } else if (option == "--tls-cert") {
+            options.tlsCertificate = value;
+        } else if (option == "--tls-key") {
+            options.tlsKey = value;
         } else {
             return Usage("unknown option: " + std::string(option));
         }
     }
     if (!havePassword) {
         return Usage("a password is required (--password or --password-file)");
+    }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        return Usage("HTTPS needs both --tls-cert and --tls-key");
     }
 
     static std::mutex logMutex;

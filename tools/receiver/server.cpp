@@ -201,7 +201,18 @@ void Receiver::Start() {
     // A client that hangs up mid-answer must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    auto server = std::make_unique<httplib::Server>();
+    std::unique_ptr<httplib::Server> server;
+    if (options_.tlsCertificate.empty() && options_.tlsKey.empty()) {
+        server = std::make_unique<httplib::Server>();
+    } else {
+        auto tls = std::make_unique<httplib::SSLServer>(options_.tlsCertificate.string().c_str(),
+                                                         options_.tlsKey.string().c_str());
+        if (!tls->is_valid()) {
+            throw std::runtime_error("cannot use the certificate " + options_.tlsCertificate.string() +
+                                     " with the key " + options_.tlsKey.string());
+        }
+        server = std::move(tls);
+    }
     server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_payload_max_length(options_.maxBodyBytes);
 
@@ -303,7 +314,8 @@ std::string Receiver::BaseUrl() const {
     if (host.find(':') != std::string::npos) {
         host = '[' + host + ']';
     }
-    return "http://" + host + ':' + std::to_string(port_) + '/';
+    const bool tls = !options_.tlsCertificate.empty() || !options_.tlsKey.empty();
+    return (tls ? "https://" : "http://") + host + ':' + std::to_string(port_) + '/';
 }
 
 void Receiver::HandleFault(const httplib::Request& request, httplib::Response& response) {

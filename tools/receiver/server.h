@@ -57,6 +57,9 @@ struct Options {
     std::filesystem::path arrivalsFile;
     bool faultControl = false;            // POST /api/fault rehearses a poor service
     std::size_t maxBodyBytes = 16u << 20; // larger documents get 413
+    // Both set: HTTPS with this certificate and key (PEM files); both empty: HTTP.
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
     // One line for the operator per rejected document or failed save of the
     // state file; nothing when empty.
     std::function<void(const std::string&)> log;
@@ -80,7 +83,7 @@ public:
 
     // The port listened on (the chosen one for port 0), 0 before Start.
     int Port() const { return port_; }
-    // "http://<address>:<port>/" for a browser or a station on this machine
+    // "http(s)://<address>:<port>/" for a browser or a station on this machine
     // (127.0.0.1 when bound to every address).
     std::string BaseUrl() const;
 
