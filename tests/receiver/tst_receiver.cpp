@@ -723,10 +723,11 @@ void ReceiverTest::https() {
     QVERIFY(server->BaseUrl().starts_with("https://127.0.0.1:"));
 
     publish::TransportOptions transport;
-    transport.caBundle = trusted ? certificates.CaBundle().string() : certificates.SelfSigned().certificate.string();
+    transport.caBundle =
+        trusted ? certificates.CaBundle().string() : certificates.SelfSigned().certificate.string();
     const Publication publication = WholeRace().front();
-    const publish::Outcome outcome = publish::PostDocument(server->BaseUrl(), "123", kPassword, publication.endpoint,
-                                                           publication.document, transport);
+    const publish::Outcome outcome = publish::PostDocument(
+        server->BaseUrl(), "123", kPassword, publication.endpoint, publication.document, transport);
     QCOMPARE(outcome.success, trusted);
     QCOMPARE(server->Summary()["accepted"].get<int>(), trusted ? 1 : 0);
 }
@@ -741,8 +742,9 @@ void ReceiverTest::programCommandLine_data() {
     QTest::newRow("unknown option") << QStringList{u"--password"_s, u"x"_s, u"--colour"_s, u"red"_s}
                                     << "unknown option: --colour"_ba;
     QTest::newRow("option without value") << QStringList{u"--password"_s} << "missing value: --password"_ba;
-    QTest::newRow("certificate without key") << QStringList{u"--password"_s, u"x"_s, u"--tls-cert"_s, u"c.pem"_s}
-                                             << "HTTPS needs both --tls-cert and --tls-key"_ba;
+    QTest::newRow("certificate without key")
+        << QStringList{u"--password"_s, u"x"_s, u"--tls-cert"_s, u"c.pem"_s}
+        << "HTTPS needs both --tls-cert and --tls-key"_ba;
 }
 
 // A command line that cannot work ends the program at once with a message.

@@ -8,13 +8,12 @@
 // Exit code 0 on success; the reason goes to the error output otherwise.
 
 #include <windows.h>
-#include <wincrypt.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+#include <wincrypt.h>
 
 namespace {
 
@@ -41,7 +40,8 @@ int main(int argc, char** argv) {
         return Fail("not a PEM certificate");
     }
     std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
+    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                              nullptr)) {
         return Fail("not a PEM certificate");
     }
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");

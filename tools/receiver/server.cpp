@@ -206,7 +206,7 @@ void Receiver::Start() {
         server = std::make_unique<httplib::Server>();
     } else {
         auto tls = std::make_unique<httplib::SSLServer>(options_.tlsCertificate.string().c_str(),
-                                                         options_.tlsKey.string().c_str());
+                                                        options_.tlsKey.string().c_str());
         if (!tls->is_valid()) {
             throw std::runtime_error("cannot use the certificate " + options_.tlsCertificate.string() +
                                      " with the key " + options_.tlsKey.string());
