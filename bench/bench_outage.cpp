@@ -16,7 +16,13 @@
 
 #include "http_server.h"
 #include "slow_link.h"
+#include "station/courier.h"
 #include "station/engine.h"
+#include "station/link.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 #include "station_settings.h"
 #include "timing_fixture.h"
 
@@ -80,16 +86,16 @@ int main(int argc, char** argv) {
         if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
             throw std::runtime_error("cannot listen for the station");
         }
-        EngineOptions options;
+        station::EngineOptions options;
         options.feedPort = timingPc.serverPort();
         options.settingsFile = ini;
         options.outboxFile = root / "outbox.json";
         QThread engineThread;
-        auto* engine = new Engine(options);
+        auto* engine = new station::Engine(options);
         engine->moveToThread(&engineThread);
         QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
         engineThread.start();
-        QMetaObject::invokeMethod(engine, &Engine::FormShow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&engine->StartUpSequence(), &station::StartUp::Begin, Qt::QueuedConnection);
         if (!timingPc.waitForNewConnection(20000)) {
             throw std::runtime_error("the station did not connect");
         }

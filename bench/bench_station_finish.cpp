@@ -22,7 +22,13 @@
 #include "http_server.h"
 #include "publish/request.h"
 #include "publish/writer.h"
+#include "station/courier.h"
 #include "station/engine.h"
+#include "station/link.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 #include "station_settings.h"
 #include "timing_fixture.h"
 #include "timingdb/resultsql.h"
@@ -92,18 +98,18 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
         throw std::runtime_error("cannot listen for the station");
     }
-    EngineOptions options;
+    station::EngineOptions options;
     options.feedPort = timingPc.serverPort();
     options.watchdogIntervalMs = 3600000; // the feed is quiet between the measurements
     options.settingsFile = ini;
     options.outboxFile = ini.parent_path() / "outbox.json";
 
     QThread engineThread;
-    auto* engine = new Engine(options);
+    auto* engine = new station::Engine(options);
     engine->moveToThread(&engineThread);
     QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
     engineThread.start();
-    QMetaObject::invokeMethod(engine, &Engine::FormShow, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&engine->StartUpSequence(), &station::StartUp::Begin, Qt::QueuedConnection);
     if (!timingPc.waitForNewConnection(20000)) {
         throw std::runtime_error("the station did not connect");
     }

@@ -10,9 +10,15 @@
 #include "app/language.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
+#include "station/courier.h"
 #include "station/engine.h"
 #include "station/journal.h"
+#include "station/link.h"
 #include "station/logcategories.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -116,10 +122,10 @@ int main(int argc, char* argv[]) {
                "[Settings]\nNAT=1\nCLUB=0\n");
     file.close();
 
-    EngineOptions options;
+    station::EngineOptions options;
     options.settingsFile = ini.toStdString();
     options.outboxFile = (QFileInfo(ini).absolutePath() + u"/outbox.json"_s).toStdString();
-    Engine engine(options);
+    station::Engine engine(options);
     NoDialogs dialogs;
     TFormHelp help(language::InfoPage(platform::ExecutableDir() / "info.htm", chosen));
     TFormMain window(dialogs, help);

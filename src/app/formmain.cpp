@@ -5,7 +5,15 @@
 #include "app/formjournal.h"
 #include "app/language.h"
 #include "info/formhelp.h"
+#include "station/courier.h"
 #include "station/engine.h"
+#include "station/feedwatch.h"
+#include "station/link.h"
+#include "station/racestate.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 #include "ui_formmain.h"
 
 #include <QApplication>
@@ -115,40 +123,50 @@ TFormMain::~TFormMain() {
     }
 }
 
-void TFormMain::AttachEngine(Engine& engine) {
-    connect(this, &TFormMain::showRequested, &engine, &Engine::FormShow);
-    connect(this, &TFormMain::saveRequested, &engine, &Engine::btnStartClick);
-    connect(this, &TFormMain::directoryChosen, &engine, &Engine::bbtnSelectClick);
-    connect(this, &TFormMain::natClicked, &engine, &Engine::btnNatClick);
-    connect(this, &TFormMain::clubClicked, &engine, &Engine::btnCLUBClick);
-    connect(this, &TFormMain::textSendRequested, &engine, &Engine::btnTextSendClick);
-    connect(this, &TFormMain::clearWebRequested, &engine, &Engine::btnClearWebClick);
-    connect(this, &TFormMain::clearWebConfirmed, &engine, &Engine::ClearWebConfirmed);
-    connect(this, &TFormMain::updateRequested, &engine, &Engine::btnUpdateClick);
-    connect(this, &TFormMain::closeRequested, &engine, &Engine::FormClose);
+void TFormMain::AttachEngine(station::Engine& engine) {
+    using namespace station;
+    SettingsEditor& settings = engine.Settings();
+    TimingLink& link = engine.Link();
+    UpdateOffer& offer = engine.Offer();
+    Courier& deliveries = engine.Deliveries();
+
+    connect(this, &TFormMain::showRequested, &engine.StartUpSequence(), &StartUp::Begin);
+    connect(this, &TFormMain::saveRequested, &settings, &SettingsEditor::SaveConnection);
+    connect(this, &TFormMain::directoryChosen, &settings, &SettingsEditor::ChooseFolder);
+    connect(this, &TFormMain::natClicked, &settings, &SettingsEditor::ToggleNation);
+    connect(this, &TFormMain::clubClicked, &settings, &SettingsEditor::ToggleClub);
+    connect(this, &TFormMain::textSendRequested, &engine, &Engine::SendMessage);
+    connect(this, &TFormMain::clearWebRequested, &engine, &Engine::AskClearWeb);
+    connect(this, &TFormMain::clearWebConfirmed, &engine, &Engine::ClearWeb);
+    connect(this, &TFormMain::updateRequested, &offer, &UpdateOffer::Install);
+    connect(this, &TFormMain::closeRequested, &engine, &Engine::Close);
     // At once, on this thread: the engine may be waiting for a web server just now.
     connect(this, &TFormMain::closeRequested, &engine, &Engine::AbortTransfers, Qt::DirectConnection);
 
-    connect(&engine, &Engine::keyPreviewEnabled, this, &TFormMain::EnableKeyPreview);
-    connect(&engine, &Engine::captionSuffixChanged, this, &TFormMain::SetCaptionSuffix);
-    connect(&engine, &Engine::entriesShown, this, &TFormMain::ShowEntries);
-    connect(&engine, &Engine::togglesChanged, this, &TFormMain::SetToggles);
-    connect(&engine, &Engine::ipRestored, this, &TFormMain::RestoreIp);
-    connect(&engine, &Engine::startEnabledChanged, this, &TFormMain::SetStartEnabled);
-    connect(&engine, &Engine::statusChanged, this, &TFormMain::SetStatus);
-    connect(&engine, &Engine::operatorWarning, this, &TFormMain::ShowWarning);
+    connect(&engine.StartUpSequence(), &StartUp::keyPreviewEnabled, this, &TFormMain::EnableKeyPreview);
+    connect(&engine.StartUpSequence(), &StartUp::captionSuffixChanged, this, &TFormMain::SetCaptionSuffix);
+    connect(&settings, &SettingsEditor::entriesShown, this, &TFormMain::ShowEntries);
+    connect(&settings, &SettingsEditor::togglesChanged, this, &TFormMain::SetToggles);
+    connect(&settings, &SettingsEditor::ipRestored, this, &TFormMain::RestoreIp);
+    connect(&settings, &SettingsEditor::startEnabledChanged, this, &TFormMain::SetStartEnabled);
+    connect(&settings, &SettingsEditor::operatorWarning, this, &TFormMain::ShowWarning);
+    connect(&engine.StartUpSequence(), &StartUp::statusChanged, this, &TFormMain::SetStatus);
+    connect(&engine.Race(), &RaceState::statusChanged, this, &TFormMain::SetStatus);
+    connect(&link, &TimingLink::statusChanged, this, &TFormMain::SetStatus);
+    connect(&deliveries, &Courier::statusChanged, this, &TFormMain::SetStatus);
     connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
     connect(&engine, &Engine::problemReported, this, &TFormMain::ShowProblem);
-    connect(&engine, &Engine::closeAllowed, this, &TFormMain::AllowClose);
-    connect(&engine, &Engine::updateOffered, this, &TFormMain::OfferUpdate);
-    connect(&engine, &Engine::updateProgress, this, &TFormMain::ShowUpdateProgress);
-    connect(&engine, &Engine::updateAbandoned, this, &TFormMain::RestoreUpdateOffer);
-    connect(&engine, &Engine::terminateRequested, this, &TFormMain::Terminate);
-    connect(&engine, &Engine::feedDataAt, this, &TFormMain::ShowFeedData);
-    connect(&engine, &Engine::feedSilent, this, &TFormMain::SetFeedSilent);
-    connect(&engine, &Engine::published, this, &TFormMain::ShowPublished);
-    connect(&engine, &Engine::waitingChanged, this, &TFormMain::ShowWaiting);
-    connect(&engine, &Engine::finishDelivered, this, &TFormMain::ShowFinishLatency);
+    connect(&link, &TimingLink::closeAllowed, this, &TFormMain::AllowClose);
+    connect(&offer, &UpdateOffer::updateOffered, this, &TFormMain::OfferUpdate);
+    connect(&offer, &UpdateOffer::updateAbandoned, this, &TFormMain::RestoreUpdateOffer);
+    connect(&offer, &UpdateOffer::operatorWarning, this, &TFormMain::ShowWarning);
+    connect(&offer, &UpdateOffer::terminateRequested, this, &TFormMain::Terminate);
+    connect(&engine.Updater(), &StationUpdater::updateProgress, this, &TFormMain::ShowUpdateProgress);
+    connect(&engine.Feed(), &FeedWatch::dataAt, this, &TFormMain::ShowFeedData);
+    connect(&engine.Feed(), &FeedWatch::silenceChanged, this, &TFormMain::SetFeedSilent);
+    connect(&deliveries, &Courier::published, this, &TFormMain::ShowPublished);
+    connect(&deliveries, &Courier::waitingChanged, this, &TFormMain::ShowWaiting);
+    connect(&deliveries, &Courier::finishDelivered, this, &TFormMain::ShowFinishLatency);
 }
 
 void TFormMain::showEvent(QShowEvent* event) {

@@ -9,7 +9,9 @@ namespace Ui {
 class TFormMain;
 }
 class DialogSeam;
+namespace station {
 class Engine;
+}
 class QLabel;
 class TFormHelp;
 class TFormJournal;
@@ -26,7 +28,7 @@ public:
     TFormMain& operator=(const TFormMain&) = delete;
 
     // Wires the window to an engine (queued when the engine lives on another thread).
-    void AttachEngine(Engine& engine);
+    void AttachEngine(station::Engine& engine);
 
     // The journal window that the journal button and F2 open.
     void AttachJournal(TFormJournal& journal) { journal_ = &journal; }

@@ -9,7 +9,9 @@
 #include "settings/settings.h"
 #include "station/engine.h"
 #include "station/journal.h"
+#include "station/link.h"
 #include "station/logcategories.h"
+#include "station/startup.h"
 #include "update/selfupdate.h"
 #include "update/version.h"
 
@@ -98,15 +100,15 @@ int main(int argc, char* argv[]) {
     // start it with `--engine-options <file.json>` to shorten its timers,
     // move the feed port or trust their own certificate authority, and ask
     // for more or less detail in the journal with `--log-level <level>`.
-    EngineOptions options;
+    station::EngineOptions options;
     const QStringList arguments = QApplication::arguments();
     if (const auto at = arguments.indexOf(u"--engine-options"_s); at > 0 && at + 1 < arguments.size()) {
-        try {
-            options = ReadEngineOptions(arguments.at(at + 1).toStdString());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "orvana_ruru: %s\n", e.what());
+        auto read = station::ReadEngineOptions(arguments.at(at + 1).toStdString());
+        if (!read) {
+            std::fprintf(stderr, "orvana_ruru: %s\n", read.reason.c_str());
             return 2;
         }
+        options = std::move(read.value);
     }
 
     // What the windows and the journal need before anything else: the
@@ -145,9 +147,9 @@ int main(int argc, char* argv[]) {
     // The engine runs on a thread of its own: whatever it waits for, the window stays responsive.
     QThread engineThread;
     engineThread.setObjectName(u"engine"_s);
-    auto* engine = new Engine(options);
+    auto* engine = new station::Engine(options);
     if (!startUp) {
-        engine->DisableStartUp();
+        engine->StartUpSequence().Disable();
     }
     engine->moveToThread(&engineThread);
     QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
@@ -162,7 +164,8 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_UNIX
     CloseOnTerminationSignals(FormMain);
 #endif
-    QObject::connect(engine, &Engine::closeAllowed, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&engine->Link(), &station::TimingLink::closeAllowed, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
     QObject::connect(&FormMain, &TFormMain::terminated, &app, &QApplication::quit, Qt::QueuedConnection);
     FormMain.show();
 

@@ -4,7 +4,8 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
+
+namespace station {
 
 namespace {
 
@@ -14,15 +15,33 @@ template <typename T> void Take(const nlohmann::json& json, const char* name, T&
     }
 }
 
+// Every member the file has, into its field; throws on a member of the wrong type.
+void TakeAll(const nlohmann::json& json, EngineOptions& options);
+
 } // namespace
 
-EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
+orvana::Result<EngineOptions> ReadEngineOptions(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) {
-        throw std::runtime_error("cannot read engine options from " + file.string());
+        return orvana::Result<EngineOptions>::Failure("cannot read engine options from " + file.string());
     }
-    const nlohmann::json json = nlohmann::json::parse(in);
+    const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    if (!json.is_object()) {
+        return orvana::Result<EngineOptions>::Failure("engine options in " + file.string() +
+                                                      " are not a JSON object");
+    }
     EngineOptions options;
+    try {
+        TakeAll(json, options);
+    } catch (const nlohmann::json::exception& e) {
+        return orvana::Result<EngineOptions>::Failure("engine options in " + file.string() + ": " + e.what());
+    }
+    return orvana::Result<EngineOptions>::Success(std::move(options));
+}
+
+namespace {
+
+void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "reconnectIntervalMs", options.reconnectIntervalMs);
     Take(json, "watchdogIntervalMs", options.watchdogIntervalMs);
     Take(json, "recDbIntervalMs", options.recDbIntervalMs);
@@ -49,5 +68,8 @@ EngineOptions ReadEngineOptions(const std::filesystem::path& file) {
     if (!outbox.empty()) {
         options.outboxFile = text::PathFromUtf8(outbox);
     }
-    return options;
 }
+
+} // namespace
+
+} // namespace station

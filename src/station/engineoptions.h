@@ -1,9 +1,13 @@
 #pragma once
 
+#include "text/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+namespace station {
 
 // Every timer length, the feed port and the transport settings of the station
 // in one place. The defaults are the values the station runs with at a race;
@@ -37,6 +41,8 @@ struct EngineOptions {
 };
 
 // Options for rehearsals and tests, from a JSON file whose members carry the
-// names of the fields above (missing members keep their defaults). Throws
-// when the file cannot be read or is not such JSON.
-EngineOptions ReadEngineOptions(const std::filesystem::path& file);
+// names of the fields above (missing members keep their defaults); the
+// reason (English) when the file cannot be read or is not such JSON.
+orvana::Result<EngineOptions> ReadEngineOptions(const std::filesystem::path& file);
+
+} // namespace station

@@ -51,11 +51,6 @@ Publisher::Publisher(const EngineOptions& options, QObject* parent)
     : QObject(parent), courier_(new Courier(options, &cancel_)) {
     thread_.setObjectName(u"courier"_s);
     courier_->moveToThread(&thread_);
-    connect(courier_, &Courier::statusChanged, this, &Publisher::statusChanged);
-    connect(courier_, &Courier::problemReported, this, &Publisher::problemReported);
-    connect(courier_, &Courier::published, this, &Publisher::published);
-    connect(courier_, &Courier::waitingChanged, this, &Publisher::waitingChanged);
-    connect(courier_, &Courier::finishDelivered, this, &Publisher::finishDelivered);
     thread_.start();
     QMetaObject::invokeMethod(courier_, [courier = courier_] { courier->Load(); });
 }

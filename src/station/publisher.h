@@ -55,13 +55,9 @@ public:
         courier_->Stop();
     }
 
-Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
-    void problemReported(const QString& text);
-    // One publication was judged: its endpoint and the web status caption.
-    void published(const QString& endpoint, const QString& caption);
-    void waitingChanged(int waiting);
-    void finishDelivered(qint64 latencyMs);
+    // The courier, whose signals tell how the deliveries go (it lives on
+    // its own thread: connect to it, call nothing on it).
+    Courier& Deliveries() { return *courier_; }
 
 private:
     std::atomic<bool> cancel_{false};

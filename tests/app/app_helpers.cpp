@@ -23,7 +23,7 @@ std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs) {
     s->journal = std::make_unique<station::Journal>(journalOptions);
     s->journal->Install();
 
-    EngineOptions options;
+    station::EngineOptions options;
     options.reconnectIntervalMs = 50;
     options.reconnectPauseMs = 50;
     options.watchdogIntervalMs = 20000;
@@ -33,7 +33,7 @@ std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs) {
     options.feedPort = s->pc.Port();
     options.settingsFile = folder / "orvana_ruru.ini";
     options.outboxFile = folder / "outbox.json";
-    s->engine = std::make_unique<Engine>(options);
+    s->engine = std::make_unique<station::Engine>(options);
     s->help = std::make_unique<TFormHelp>(folder / "info.htm");
     s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
     s->journalWindow = std::make_unique<TFormJournal>(*s->journal);

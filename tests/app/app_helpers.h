@@ -9,8 +9,10 @@
 #include "app/formmain.h"
 #include "http_server.h"
 #include "info/formhelp.h"
+#include "station/courier.h"
 #include "station/engine.h"
 #include "station/journal.h"
+#include "station/updateoffer.h"
 #include "timing_fixture.h"
 #include "timing_pc.h"
 
@@ -34,7 +36,7 @@ struct RaceWindow {
     std::unique_ptr<TimingFiles> files;
     SilentDialogs dialogs;
     std::unique_ptr<station::Journal> journal;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<station::Engine> engine;
     std::unique_ptr<TFormHelp> help;
     std::unique_ptr<TFormMain> window;
     std::unique_ptr<TFormJournal> journalWindow;

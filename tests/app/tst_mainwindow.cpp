@@ -6,7 +6,13 @@
 #include "http_server.h"
 #include "info/formhelp.h"
 #include "settings/settings.h"
+#include "station/courier.h"
 #include "station/engine.h"
+#include "station/link.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 #include "testmain.h"
 #include "testpaths.h"
 #include "timing_pc.h"
@@ -86,7 +92,7 @@ class MainWindowTest : public QObject {
         testsupport::RecordingServer web;
         QTemporaryDir dir;
         ScriptedDialogs dialogs;
-        std::unique_ptr<Engine> engine;
+        std::unique_ptr<station::Engine> engine;
         std::unique_ptr<TFormHelp> help;
         std::unique_ptr<TFormMain> window;
         std::unique_ptr<QSignalSpy> saves;
@@ -98,9 +104,9 @@ class MainWindowTest : public QObject {
     };
 
     // Short timers, the feed port of the station's own timing PC.
-    static EngineOptions Options(Station& s, const QString& ini) {
+    static station::EngineOptions Options(Station& s, const QString& ini) {
         s.timingPc.Listen();
-        EngineOptions options;
+        station::EngineOptions options;
         options.reconnectIntervalMs = 50;
         options.reconnectPauseMs = 50;
         options.feedPort = s.timingPc.Port();
@@ -114,12 +120,12 @@ class MainWindowTest : public QObject {
         auto s = std::make_unique<Station>();
         testsupport::WriteBytes(s->Ini(),
                                 ini + "\n[WEB]\nURL=" + QByteArray::fromStdString(s->web.BaseUrl()) + "/\n");
-        s->engine = std::make_unique<Engine>(Options(*s, s->Ini()));
+        s->engine = std::make_unique<station::Engine>(Options(*s, s->Ini()));
         s->help = std::make_unique<TFormHelp>(s->dir.filePath(u"info.htm"_s).toStdString());
         s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
         s->window->AttachEngine(*s->engine);
         s->saves = std::make_unique<QSignalSpy>(s->window.get(), &TFormMain::saveRequested);
-        QSignalSpy shown(s->engine.get(), &Engine::entriesShown);
+        QSignalSpy shown(&s->engine->Settings(), &station::SettingsEditor::entriesShown);
         s->window->show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(s->window.get())); }();
         // The show sequence goes on once the version check on the updater's thread has answered.
@@ -333,7 +339,7 @@ private Q_SLOTS:
         auto& web = s->web;
         web.ClearRequests();
         s->dialogs.confirmAnswer = ok;
-        QSignalSpy published(s->engine.get(), &Engine::published);
+        QSignalSpy published(&s->engine->Deliveries(), &station::Courier::published);
         QTest::mouseClick(s->ui().btnClearWeb, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(s->dialogs.confirmCaption, u"Smazat WEB"_s, 2000);
         // Without a user ID the text ends with the colon, a blank and the question mark.
@@ -374,7 +380,7 @@ private Q_SLOTS:
 
     void closesAtOnceWhileLinkIsDown() {
         auto s = Start();
-        QSignalSpy allowed(s->engine.get(), &Engine::closeAllowed);
+        QSignalSpy allowed(&s->engine->Link(), &station::TimingLink::closeAllowed);
         QVERIFY(!s->window->close()); // refused first: the engine decides
         QTRY_COMPARE_WITH_TIMEOUT(allowed.count(), 1, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(!s->window->isVisible(), 2000);

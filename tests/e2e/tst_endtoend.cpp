@@ -20,7 +20,13 @@
 #include "sim.h"
 #include "slow_link.h"
 #include "station.h"
+#include "station/courier.h"
 #include "station/engine.h"
+#include "station/link.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 #include "station_settings.h"
 #include "testmain.h"
 #include "testpaths.h"
@@ -918,7 +924,7 @@ private Q_SLOTS:
         settingsFile.timingDir = folder / "chronyx";
         settingsFile.webBaseUrl = web.BaseUrl();
         QVERIFY(testsupport::WriteStationSettings(folder / "orvana_ruru.ini", settingsFile));
-        EngineOptions options;
+        station::EngineOptions options;
         options.reconnectIntervalMs = 50;
         options.reconnectPauseMs = 300;
         options.quitTickMs = 20;
@@ -928,7 +934,7 @@ private Q_SLOTS:
         options.outboxFile = folder / "outbox.json";
 
         QThread engineThread;
-        auto* engine = new Engine(options);
+        auto* engine = new station::Engine(options);
         engine->moveToThread(&engineThread);
         connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
         engineThread.start();

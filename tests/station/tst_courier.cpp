@@ -52,7 +52,7 @@ station::Letter Made(const std::string& endpoint, const std::string& text) {
 struct Rig {
     QTemporaryDir dir;
     std::atomic<bool> cancel{false};
-    EngineOptions options;
+    station::EngineOptions options;
     std::unique_ptr<Courier> courier;
     std::unique_ptr<QSignalSpy> status, problems, waiting;
 

@@ -2,7 +2,13 @@
 // databases, and a recording HTTP server as the web service. The timers are
 // shortened through the engine options; every wait is bounded.
 #include "http_server.h"
+#include "station/courier.h"
 #include "station/engine.h"
+#include "station/link.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 #include "station_settings.h"
 #include "testmain.h"
 #include "testpaths.h"
@@ -49,7 +55,7 @@ class EngineTest : public QObject {
         std::unique_ptr<TimingFiles> files;
         TimingPc pc;
         RecordingServer web;
-        std::unique_ptr<Engine> engine;
+        std::unique_ptr<station::Engine> engine;
         std::unique_ptr<QSignalSpy> problems;
         std::unique_ptr<QSignalSpy> closes;
 
@@ -84,8 +90,8 @@ class EngineTest : public QObject {
         }
     };
 
-    static EngineOptions FastOptions(quint16 port) {
-        EngineOptions o;
+    static station::EngineOptions FastOptions(quint16 port) {
+        station::EngineOptions o;
         o.reconnectIntervalMs = 50;
         o.watchdogIntervalMs = 400;
         o.lineRestMs = 250; // a cut line's rest is waited for within the watchdog's time
@@ -102,7 +108,7 @@ class EngineTest : public QObject {
     // A station with a race in its timing folder, connected to the timing PC.
     static std::unique_ptr<Station> Connected(const testsupport::TimingRace& race, bool connect = true,
                                               const std::string& extraIni = {},
-                                              const std::function<void(EngineOptions&)>& tune = {}) {
+                                              const std::function<void(station::EngineOptions&)>& tune = {}) {
         auto s = std::make_unique<Station>();
         [&] { QVERIFY(s->pc.Listen()); }();
         s->timingDir = testsupport::PathOf(s->dir) / "chronyx";
@@ -119,10 +125,10 @@ class EngineTest : public QObject {
         if (tune) {
             tune(options);
         }
-        s->engine = std::make_unique<Engine>(options);
-        s->problems = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::problemReported);
-        s->closes = std::make_unique<QSignalSpy>(s->engine.get(), &Engine::closeAllowed);
-        s->engine->FormShow();
+        s->engine = std::make_unique<station::Engine>(options);
+        s->problems = std::make_unique<QSignalSpy>(s->engine.get(), &station::Engine::problemReported);
+        s->closes = std::make_unique<QSignalSpy>(&s->engine->Link(), &station::TimingLink::closeAllowed);
+        s->engine->StartUpSequence().Begin();
         if (connect) {
             [&] {
                 QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 5000);
@@ -210,8 +216,8 @@ private Q_SLOTS:
         auto s = Connected(SmallRace());
         s->pc.Send("SYNC;1\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
-        QSignalSpy waiting(s->engine.get(), &Engine::waitingChanged);
-        QSignalSpy delivered(s->engine.get(), &Engine::finishDelivered);
+        QSignalSpy waiting(&s->engine->Deliveries(), &station::Courier::waitingChanged);
+        QSignalSpy delivered(&s->engine->Deliveries(), &station::Courier::finishDelivered);
         testsupport::ScriptedAnswer slow = Status(200);
         slow.delay = std::chrono::milliseconds(300);
         s->web.SetAnswer("/123/result", slow);
@@ -228,7 +234,7 @@ private Q_SLOTS:
 
     void webOutcomeShowsInTheStatus() {
         auto s = Connected(SmallRace());
-        QSignalSpy status(s->engine.get(), &Engine::statusChanged);
+        QSignalSpy status(&s->engine->Deliveries(), &station::Courier::statusChanged);
         s->web.SetAnswer("/123/sync", Status(404));
         s->pc.Send("SYNC;1\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
@@ -362,7 +368,7 @@ private Q_SLOTS:
     // and sent again): this feed has shown that it ends its lines, so the
     // station waits for the rest instead of taking the half as a line.
     void restOfACutLineIsWaitedFor() {
-        auto s = Connected(SmallRace(), true, {}, [](EngineOptions& o) {
+        auto s = Connected(SmallRace(), true, {}, [](station::EngineOptions& o) {
             o.watchdogIntervalMs = 5000;
             o.lineRestMs = 1000;
         });
@@ -443,7 +449,7 @@ private Q_SLOTS:
         s->pc.Send("SYNC;1\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
         s->web.ClearRequests();
-        s->engine->ClearWebConfirmed();
+        s->engine->ClearWeb();
         QTRY_COMPARE_WITH_TIMEOUT(s->Paths(), QStringList{u"delete"_s}, 5000);
         const std::string deleteWire = "{ \"pass\" : \"heslo\", \"status\" : \"on\" }";
         QCOMPARE(Body(s->Posts().front()), deleteWire);
@@ -456,9 +462,9 @@ private Q_SLOTS:
     void messageWithBlankTextSendsPlaceholder() {
         auto s = Connected(SmallRace());
         // One after the other: a newer message replaces one still waiting.
-        s->engine->btnTextSendClick(u"   "_s);
+        s->engine->SendMessage(u"   "_s);
         QTRY_COMPARE_WITH_TIMEOUT(s->Paths(), QStringList{u"Message"_s}, 5000);
-        s->engine->btnTextSendClick(u"  Start za 5 minut \"A\""_s);
+        s->engine->SendMessage(u"  Start za 5 minut \"A\""_s);
         QTRY_COMPARE_WITH_TIMEOUT(s->Paths(), (QStringList{u"Message"_s, u"Message"_s}), 5000);
         const std::string blankMessageWire =
             "[{ \"pass\" : \"heslo\", \"Codex\" : \"\" }, { \"Message\" : \"&nbsp\" }]";
@@ -470,7 +476,7 @@ private Q_SLOTS:
 
     void closeWhileConnectedEndsTheLinkFirst() {
         auto s = Connected(SmallRace());
-        s->engine->FormClose();
+        s->engine->Close();
         QTRY_COMPARE_WITH_TIMEOUT(s->closes->count(), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(s->pc.closedByStationAt.size(), 1, 3000);
         // No reconnection after a close.
@@ -511,8 +517,8 @@ private Q_SLOTS:
         slow.body = std::string(2000, 'z');
         slow.trickleInterval = std::chrono::milliseconds(20); // 40 s for the whole archive
         s->web.SetAnswer("/file.php?get_file", slow);
-        QSignalSpy abandoned(s->engine.get(), &Engine::updateAbandoned);
-        s->engine->btnUpdateClick();
+        QSignalSpy abandoned(&s->engine->Offer(), &station::UpdateOffer::updateAbandoned);
+        s->engine->Offer().Install();
         const auto downloading = [&s] {
             for (const auto& r : s->web.Requests()) {
                 if (r.target == "/file.php?get_file") {

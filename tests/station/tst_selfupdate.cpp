@@ -2,7 +2,13 @@
 // local web service, and the whole three-process update with the real
 // station executable.
 #include "http_server.h"
+#include "station/courier.h"
 #include "station/engine.h"
+#include "station/link.h"
+#include "station/settingseditor.h"
+#include "station/startup.h"
+#include "station/updateoffer.h"
+#include "station/updater.h"
 #include "testmain.h"
 #include "testpaths.h"
 #include "update/names.h"
@@ -65,12 +71,12 @@ class SelfUpdateTest : public QObject {
         QTemporaryDir dir;
         fs::path Dir() const { return testsupport::PathOf(dir); }
         fs::path Ini() const { return Dir() / "orvana_ruru.ini"; }
-        std::unique_ptr<Engine> engine;
+        std::unique_ptr<station::Engine> engine;
         std::unique_ptr<QSignalSpy> offers, terminations, entries, warnings, abandoned;
 
         void Start(const std::string& extraIni = {}, quint16 feedPort = 0) {
             testsupport::WriteBytes(Ini(), "[WEB]\nURL=" + web.BaseUrl() + "/\n" + extraIni);
-            EngineOptions options;
+            station::EngineOptions options;
             options.settingsFile = Ini();
             options.programDir = Dir();
             options.outboxFile = Dir() / "outbox.json";
@@ -79,13 +85,16 @@ class SelfUpdateTest : public QObject {
             if (feedPort != 0) {
                 options.feedPort = feedPort;
             }
-            engine = std::make_unique<Engine>(options);
-            offers = std::make_unique<QSignalSpy>(engine.get(), &Engine::updateOffered);
-            terminations = std::make_unique<QSignalSpy>(engine.get(), &Engine::terminateRequested);
-            entries = std::make_unique<QSignalSpy>(engine.get(), &Engine::entriesShown);
-            warnings = std::make_unique<QSignalSpy>(engine.get(), &Engine::operatorWarning);
-            abandoned = std::make_unique<QSignalSpy>(engine.get(), &Engine::updateAbandoned);
-            engine->FormShow();
+            engine = std::make_unique<station::Engine>(options);
+            offers = std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::updateOffered);
+            terminations =
+                std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::terminateRequested);
+            entries =
+                std::make_unique<QSignalSpy>(&engine->Settings(), &station::SettingsEditor::entriesShown);
+            warnings = std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::operatorWarning);
+            abandoned =
+                std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::updateAbandoned);
+            engine->StartUpSequence().Begin();
             // The version check runs on the updater's thread; whatever the
             // answer, its outcome is at least one of these signals, all
             // emitted together.
@@ -198,7 +207,7 @@ private Q_SLOTS:
         s.Start("[Update]\nPublicKey=" + keys.publicKey + "\n");
         s.web.SetAnswer("/file.php?get_file", Answer(200, testsupport::ReadBytes(zip)));
         s.web.SetAnswer("/file.php?get_signature", Answer(sigText.empty() ? 404 : 200, sigText));
-        s.engine->btnUpdateClick();
+        s.engine->Offer().Install();
         QTRY_COMPARE_WITH_TIMEOUT(s.abandoned->count(), 1, 10000);
         QCOMPARE(s.web.Requests().back().target, std::string("/file.php?get_signature"));
         QCOMPARE(s.warnings->count(), 1);
@@ -229,8 +238,8 @@ private Q_SLOTS:
         s.Start("[Update]\nPublicKey=" + keys.publicKey + "\n");
         s.web.SetAnswer("/file.php?get_file", Answer(200, testsupport::ReadBytes(zip)));
         s.web.SetAnswer("/file.php?get_signature", Answer(200, testsupport::ReadBytes(keysDir / "sig")));
-        QSignalSpy progress(s.engine.get(), &Engine::updateProgress);
-        s.engine->btnUpdateClick();
+        QSignalSpy progress(&s.engine->Updater(), &station::StationUpdater::updateProgress);
+        s.engine->Offer().Install();
         QTRY_COMPARE_WITH_TIMEOUT(s.terminations->count(), 1, 10000);
         QCOMPARE(s.warnings->count(), 0);
         QVERIFY(s.terminations->first().at(0).toString().isEmpty());

@@ -1,0 +1,181 @@
+#include "station/settingseditor.h"
+
+#include "settings/settings.h"
+#include "station/guard.h"
+#include "station/journal.h"
+#include "station/logcategories.h"
+#include "station/racestate.h"
+#include "text/fields.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cctype>
+
+using namespace Qt::StringLiterals;
+
+namespace station {
+
+namespace {
+
+// The live-results service used when the settings file names none.
+constexpr const char* kDefaultServerUrl = "https://live.orvana.cz/";
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string Trim(const std::string& text) {
+    return std::string(text::TrimBlanks(text));
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+SettingsEditor::SettingsEditor(const EngineOptions& options, RaceState& race, QObject* parent)
+    : QObject(parent), race_(race),
+      file_(options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile) {}
+
+void SettingsEditor::Load() {
+    settings::TConfig& config = race_.Config();
+    settings::LoadConfig(config, file_);
+    qCInfo(lcSettings).noquote() << u"settings read from %1"_s.arg(
+        QString::fromStdU16String(file_.u16string()));
+    if (config.URL.empty()) {
+        config.URL = kDefaultServerUrl;
+    }
+}
+
+void SettingsEditor::ShowAndSave() {
+    settings::TConfig& config = race_.Config();
+    Q_EMIT togglesChanged(settings::IsOn(config.NAT), settings::IsOn(config.CLUB));
+
+    SetPassword(settings::DecodePassword(config));
+    Entries shown{Q(config.User), Q(race_.UserPassword()), Q(config.IP), Q(config.Dir)};
+    if (config.IP == "127.0.0.1") {
+        shown.ip = u"localhost"_s;
+    }
+    if (Lower(Trim(shown.ip.toStdString())) == "localhost") {
+        // Set so that Save sees a difference and stores the name as typed.
+        config.IP = "127.0.0.1";
+    }
+    Q_EMIT entriesShown(shown);
+    Q_EMIT startEnabledChanged(false);
+    SaveConnection(shown);
+}
+
+void SettingsEditor::SaveConnection(const Entries& entries) {
+    Guarded(
+        steps::Save,
+        [&] {
+            settings::TConfig& config = race_.Config();
+            bool changed = false;
+            const std::string user = entries.user.toStdString();
+            if (user != config.User) {
+                config.User = Trim(user);
+                changed = true;
+            }
+            const std::string ip = entries.ip.toStdString();
+            if (ip != config.IP) {
+                const auto dots = std::count(ip.begin(), ip.end(), '.');
+                if (dots == 3 || Lower(Trim(ip)) == "localhost") {
+                    config.IP = Trim(ip);
+                    changed = true;
+                } else {
+                    Q_EMIT ipRestored(Q(config.IP));
+                }
+            }
+            const std::string dir = entries.dir.toStdString();
+            if (dir != config.Dir) {
+                config.Dir = Trim(dir);
+                changed = true;
+            }
+            const std::string password = entries.password.toStdString();
+            if (password != race_.UserPassword()) {
+                SetPassword(Trim(password));
+                config.Code = settings::EncodePassword(race_.UserPassword());
+                changed = true;
+            }
+            if (changed) {
+                WriteConnection();
+            }
+            const bool start = !config.Dir.empty();
+            if (start) {
+                Q_EMIT startEnabledChanged(false);
+            }
+            Q_EMIT connectionSaved(start);
+        },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
+}
+
+void SettingsEditor::ChooseFolder(const QString& folder) {
+    Guarded(
+        steps::Save,
+        [&] {
+            if (!folder.isEmpty()) {
+                race_.Config().Dir = Trim(folder.toStdString());
+                WriteConnection();
+            }
+            // Chosen or cancelled, the link is (re)started with what is set now.
+            Q_EMIT folderChosen();
+        },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
+}
+
+void SettingsEditor::ToggleNation() {
+    Guarded(
+        steps::Toggle, [this] { ToggleColumn(race_.Config().NAT); },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
+}
+
+void SettingsEditor::ToggleClub() {
+    Guarded(
+        steps::Toggle, [this] { ToggleColumn(race_.Config().CLUB); },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
+}
+
+void SettingsEditor::ToggleColumn(std::string& flag) {
+    flag = settings::IsOn(flag) ? "0" : "1";
+    WriteColumns();
+    Q_EMIT columnsChanged();
+    Q_EMIT togglesChanged(settings::IsOn(race_.Config().NAT), settings::IsOn(race_.Config().CLUB));
+}
+
+void SettingsEditor::SetPassword(const std::string& password) {
+    race_.SetUserPassword(password);
+    // The journal never shows it, whatever a diagnostic carries.
+    Journal::Redact(Q(password));
+}
+
+void SettingsEditor::WriteConnection() {
+    const settings::TConfig& config = race_.Config();
+    try {
+        settings::SaveConnection(config, file_);
+        qCInfo(lcSettings).noquote()
+            << u"connection settings saved: user \"%1\", password %2, timing PC \"%3\", folder \"%4\""_s.arg(
+                   Q(config.User), race_.UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
+                   Q(config.Dir));
+    } catch (const settings::SaveError& e) {
+        qCWarning(lcSettings).noquote()
+            << u"saving the connection settings failed: %1"_s.arg(QString::fromUtf8(e.what()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
+    }
+}
+
+void SettingsEditor::WriteColumns() {
+    try {
+        settings::SaveSettings(race_.Config(), file_);
+        qCInfo(lcSettings).noquote() << u"list columns saved: NAT=%1, CLUB=%2"_s.arg(Q(race_.Config().NAT),
+                                                                                     Q(race_.Config().CLUB));
+    } catch (const settings::SaveError& e) {
+        qCWarning(lcSettings).noquote()
+            << u"saving the list columns failed: %1"_s.arg(QString::fromUtf8(e.what()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace station

@@ -1,0 +1,72 @@
+#pragma once
+
+// The operator's connection settings and list columns: shown at start-up,
+// checked and taken over when the operator saves them, written to the
+// settings file. A file that cannot be written never stops the race: the
+// operator is told, and the station goes on with what it holds in memory.
+// The window and the tests drive it; what the link and the publisher make of
+// a saved connection is wired by the engine.
+
+#include "station/engineoptions.h"
+#include "station/types.h"
+
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <string>
+
+namespace station {
+
+class RaceState;
+
+class SettingsEditor : public QObject {
+    Q_OBJECT
+public:
+    SettingsEditor(const EngineOptions& options, RaceState& race, QObject* parent = nullptr);
+
+    // The settings file in use (the option's, or the one beside the program).
+    const std::filesystem::path& File() const { return file_; }
+
+    // Reads the settings file; without a web address the built-in one is
+    // used for this run (and never written to the file).
+    void Load();
+    // Shows the entries and the list columns as read, then saves them: the
+    // link starts with what the file holds.
+    void ShowAndSave();
+
+public Q_SLOTS:
+    // Save: takes over the changed entries, writes them and reports the
+    // connection as saved (the link (re)starts).
+    void SaveConnection(const Entries& entries);
+    // The folder dialog was closed; an empty folder means it was cancelled.
+    void ChooseFolder(const QString& folder);
+    void ToggleNation();
+    void ToggleClub();
+
+Q_SIGNALS:
+    void entriesShown(const Entries& entries);
+    void togglesChanged(bool natOn, bool clubOn);
+    // The typed timing-PC address was not taken: the stored one is back.
+    void ipRestored(const QString& ip);
+    void startEnabledChanged(bool enabled);
+    // The connection entries were saved; the link (re)starts when `start`
+    // (a folder is set).
+    void connectionSaved(bool start);
+    // A folder was chosen (or the choice cancelled): the link restarts.
+    void folderChosen();
+    // The NAT/CLUB columns changed: every start list goes again.
+    void columnsChanged();
+    void operatorWarning(const QString& title, const QString& text);
+    void problemReported(const QString& text);
+
+private:
+    void WriteConnection();
+    void WriteColumns();
+    void ToggleColumn(std::string& flag);
+    void SetPassword(const std::string& password);
+
+    RaceState& race_;
+    std::filesystem::path file_;
+};
+
+} // namespace station

@@ -1,0 +1,83 @@
+#include "station/updateoffer.h"
+
+#include "station/guard.h"
+#include "station/logcategories.h"
+#include "update/version.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace station {
+
+namespace {
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+} // namespace
+
+UpdateOffer::UpdateOffer(StationUpdater& updater, std::function<std::string()> serverUrl, QObject* parent)
+    : QObject(parent), updater_(updater), serverUrl_(std::move(serverUrl)) {
+    connect(&updater_, &StationUpdater::versionChecked, this, &UpdateOffer::Judge);
+    connect(&updater_, &StationUpdater::updateAbandoned, this, &UpdateOffer::Abandoned);
+    connect(&updater_, &StationUpdater::handedOver, this, [this] {
+        qCInfo(lcUpdate) << "update handed over to the new version; the station ends";
+        Q_EMIT terminateRequested(QString());
+    });
+}
+
+void UpdateOffer::Judge(const update::VersionAnswer& answer, bool atStartUp) {
+    Guarded(
+        steps::Update, [&] { JudgeAnswer(answer, atStartUp); },
+        [this](const QString& text) { Q_EMIT problemReported(text); });
+}
+
+void UpdateOffer::JudgeAnswer(const update::VersionAnswer& answer, bool atStartUp) {
+    if (closing_) {
+        return;
+    }
+    if (answer.valid) {
+        qCInfo(lcUpdate).noquote() << u"version check: the server offers \"%1\" %2, run switch \"%3\""_s.arg(
+            Q(answer.version), Q(answer.sizeText), Q(answer.runSwitch));
+    } else if (!answer.terminate) {
+        qCInfo(lcUpdate) << "version check: no valid answer; the station runs on";
+    }
+    if (answer.terminate) {
+        qCWarning(lcUpdate) << "the server's run switch ends the station";
+        Q_EMIT terminateRequested(tr("Aplikace bude ukončena."));
+        return;
+    }
+    const std::string own = update::GetProgramVersion(true);
+    if (atStartUp ? update::OfferAtStartup(answer, own) : update::OfferOnConnection(answer, own)) {
+        offer_ = answer;
+        qCInfo(lcUpdate).noquote() << u"update offered: version %1 (running %2)"_s.arg(Q(answer.version),
+                                                                                       Q(own));
+        Q_EMIT updateOffered(tr("Aktualizovat na verzi %1 %2").arg(Q(answer.version), Q(answer.sizeText)));
+    }
+    if (atStartUp) {
+        const bool goesOn = update::StartupContinues(answer);
+        if (!goesOn) {
+            qCWarning(lcUpdate) << "the server's run switch stops the start-up; the window stays inert";
+        }
+        Q_EMIT startUpDecided(goesOn);
+    }
+}
+
+void UpdateOffer::Install() {
+    const std::string url = serverUrl_();
+    qCInfo(lcUpdate).noquote() << u"update: downloading version %1"_s.arg(Q(offer_.version));
+    QMetaObject::invokeMethod(&updater_,
+                              [updater = &updater_, url, offer = offer_] { updater->Update(url, offer); });
+}
+
+void UpdateOffer::Abandoned(const QString& why) {
+    qCWarning(lcUpdate).noquote() << u"update abandoned%1"_s.arg(why.isEmpty() ? QString() : u": "_s + why);
+    Q_EMIT updateAbandoned();
+    if (!why.isEmpty()) {
+        Q_EMIT operatorWarning(tr("Aktualizace"), why);
+    }
+}
+
+} // namespace station
