@@ -26,6 +26,7 @@
 #include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QTime>
+#include <QTimer>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -88,9 +89,19 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->pnlGlance->setFont(small);
     ui_->lblLastData->setText(tr("data %1").arg(u"–"_s));
     ui_->lblLastWeb->setText(tr("web %1").arg(u"–"_s));
-    ShowWaiting(0);
     ui_->lblLatency->hide();
-    GlanceChanged();
+    for (QLabel* note : {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote}) {
+        note->setFont(small);
+    }
+    SetTextColour(ui_->lblRehearsal, QPalette::WindowText, &kWarning);
+    SetTextColour(ui_->lblIpNote, QPalette::WindowText, &kWarning);
+    waitingShown_ = new QTimer(this);
+    waitingShown_->setSingleShot(true);
+    connect(waitingShown_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
+    webTick_ = new QTimer(this);
+    connect(webTick_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
+    SetGlanceTimes(times_);
+    RefreshWeb();
 
     connect(ui_->btnStart, &QPushButton::clicked, this, &TFormMain::btnStartClick);
     connect(ui_->bbtnSelect, &QPushButton::clicked, this, &TFormMain::bbtnSelectClick);
@@ -110,6 +121,10 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     // Enter in the message entry sends it, whether or not its button is enabled.
     connect(ui_->edtText, &QLineEdit::returnPressed, this, &TFormMain::btnTextSendClick);
     connect(ui_->btnClearWeb, &QPushButton::clicked, this, &TFormMain::clearWebRequested);
+    connect(ui_->btnRepublish, &QPushButton::clicked, this, &TFormMain::republishRequested);
+    connect(ui_->btnSendNow, &QPushButton::clicked, this, &TFormMain::sendNowRequested);
+    // The explanation of a refused entry goes once the operator types again.
+    connect(ui_->edIP, &QLineEdit::textEdited, ui_->lblIpNote, &QWidget::hide);
     connect(ui_->btnUpdate, &QToolButton::clicked, this, [this] {
         // One download at a time: the button is back once the update did not go ahead.
         ui_->btnUpdate->setEnabled(false);
@@ -138,6 +153,9 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(this, &TFormMain::textSendRequested, &engine, &Engine::SendMessage);
     connect(this, &TFormMain::clearWebRequested, &engine, &Engine::AskClearWeb);
     connect(this, &TFormMain::clearWebConfirmed, &engine, &Engine::ClearWeb);
+    connect(this, &TFormMain::republishRequested, &engine, &Engine::AskRepublish);
+    connect(this, &TFormMain::republishConfirmed, &engine, &Engine::Republish);
+    connect(this, &TFormMain::sendNowRequested, &deliveries, &Courier::SendNow);
     connect(this, &TFormMain::updateRequested, &offer, &UpdateOffer::Install);
     connect(this, &TFormMain::closeRequested, &engine, &Engine::Close);
     // At once, on this thread: the engine may be waiting for a web server just now.
@@ -155,6 +173,11 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&link, &TimingLink::statusChanged, this, &TFormMain::SetStatus);
     connect(&deliveries, &Courier::statusChanged, this, &TFormMain::SetStatus);
     connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
+    connect(&engine, &Engine::confirmRepublish, this, &TFormMain::ConfirmRepublish);
+    connect(&settings, &SettingsEditor::rehearsalServer, this, &TFormMain::ShowRehearsal);
+    connect(&link, &TimingLink::notConnected, this, &TFormMain::ShowLinkDown);
+    connect(&engine.Feed(), &FeedWatch::awaitingData, this, &TFormMain::ShowAwaitingData);
+    connect(&deliveries, &Courier::webTrouble, this, &TFormMain::ShowWebTrouble);
     connect(&engine, &Engine::problemReported, this, &TFormMain::ShowProblem);
     connect(&link, &TimingLink::closeAllowed, this, &TFormMain::AllowClose);
     connect(&offer, &UpdateOffer::updateOffered, this, &TFormMain::OfferUpdate);
@@ -232,8 +255,11 @@ void TFormMain::SetToggles(bool natOn, bool clubOn) {
     SetTextColour(ui_->btnCLUB, QPalette::ButtonText, clubOn ? &kGreen : nullptr);
 }
 
-void TFormMain::RestoreIp(const QString& ip) {
+void TFormMain::RestoreIp(const QString& ip, const QString& reason) {
     ui_->edIP->setText(ip);
+    ui_->lblIpNote->setText(reason);
+    ui_->lblIpNote->setToolTip(reason);
+    ui_->lblIpNote->show();
 }
 
 void TFormMain::SetStartEnabled(bool enabled) {
@@ -255,6 +281,11 @@ QLabel* TFormMain::Label(StatusLabel label) const {
 }
 
 void TFormMain::SetStatus(StatusLabel label, const QString& text, Tone tone) {
+    if (label == StatusLabel::ConWeb && text.isEmpty() && (webTrouble_ != WebTrouble::None || waiting_ > 0)) {
+        // The web's caption is cleared with the link's, but never while the
+        // web is in trouble or documents wait: it stays red until a post is accepted.
+        return;
+    }
     QLabel* target = Label(label);
     target->setText(text);
     const QColor* colour = tone == Tone::Good ? &kGreen : tone == Tone::Bad ? &kRed : nullptr;
@@ -268,6 +299,12 @@ void TFormMain::ShowWarning(const QString& title, const QString& text) {
 void TFormMain::ConfirmClearWeb(const QString& caption, const QString& text) {
     if (dialogs_.Confirm(this, caption, text)) {
         Q_EMIT clearWebConfirmed();
+    }
+}
+
+void TFormMain::ConfirmRepublish(const QString& caption, const QString& text) {
+    if (dialogs_.Confirm(this, caption, text)) {
+        Q_EMIT republishConfirmed();
     }
 }
 
@@ -293,14 +330,90 @@ void TFormMain::SetFeedSilent(bool silent) {
 void TFormMain::ShowPublished(const QString& /*endpoint*/, const QString& caption) {
     // "OK" is the web service's word for a document it accepted.
     if (caption == u"OK"_s) {
+        lastWebSuccess_ = QDateTime::currentMSecsSinceEpoch();
         ui_->lblLastWeb->setText(tr("web %1").arg(QTime::currentTime().toString(u"HH:mm:ss"_s)));
-        GlanceChanged();
+        RefreshWeb();
     }
 }
 
 void TFormMain::ShowWaiting(int waiting) {
-    ui_->lblWaiting->setText(tr("čeká %1").arg(waiting));
+    waiting_ = waiting;
+    // In normal running a document waits a few milliseconds: only one that
+    // has waited a moment is worth the operator's eye.
+    if (waiting_ > 0 && waitingShownCount_ == 0 && !waitingShown_->isActive()) {
+        waitingShown_->start(times_.waitingShownMs);
+    }
+    RefreshWeb();
+}
+
+void TFormMain::SetGlanceTimes(const GlanceTimes& times) {
+    times_ = times;
+    webTick_->start(times_.tickMs);
+}
+
+void TFormMain::ShowWebTrouble(WebTrouble trouble, const QString& reason) {
+    webTrouble_ = trouble;
+    webReason_ = reason;
+    RefreshWeb();
+}
+
+void TFormMain::RefreshWeb() {
+    if (waiting_ == 0) {
+        waitingShown_->stop();
+        waitingShownCount_ = 0;
+    } else if (waitingShownCount_ > 0 || !waitingShown_->isActive()) {
+        waitingShownCount_ = waiting_;
+    }
+    ui_->lblWaiting->setText(tr("čeká %1").arg(waitingShownCount_));
+    ui_->btnSendNow->setVisible(waitingShownCount_ > 0);
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool stale =
+        waitingShownCount_ > 0 && (lastWebSuccess_ == 0 || now - lastWebSuccess_ > times_.webStaleMs);
+    SetTextColour(ui_->lblLastWeb, QPalette::WindowText, stale ? &kWarning : nullptr);
+
+    QString note;
+    switch (webTrouble_) {
+    case WebTrouble::None:
+        break;
+    case WebTrouble::Login:
+        note = tr("ID nebo heslo odmítnuto – opravte je a stiskněte Uložit");
+        break;
+    case WebTrouble::Unreachable:
+        note = tr("server nedostupný (%1)").arg(webReason_);
+        break;
+    case WebTrouble::Refused:
+        note = webReason_;
+        break;
+    }
+    if (webTrouble_ != WebTrouble::None && webTrouble_ != WebTrouble::Login && waiting_ > 0) {
+        note += tr(" – čeká %1").arg(waiting_);
+        if (lastWebSuccess_ > 0) {
+            note += tr(", poslední úspěch před %1 s").arg((now - lastWebSuccess_) / 1000);
+        }
+    }
+    ui_->lblWebNote->setText(note);
+    ui_->lblWebNote->setToolTip(note);
+    SetTextColour(ui_->lblWebNote, QPalette::WindowText, &kRed);
     GlanceChanged();
+}
+
+void TFormMain::ShowLinkDown(const QString& address, const QString& reason) {
+    ui_->lblLinkNote->setText(address.isEmpty() ? reason : tr("%1 – %2").arg(address, reason));
+    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, &kRed);
+}
+
+void TFormMain::ShowAwaitingData(bool awaiting) {
+    // A new connection shows "připojeno" at once; until its first data the
+    // operator sees that nothing has come yet.
+    ui_->lblLinkNote->setText(awaiting ? tr("čeká na data z měřícího PC") : QString());
+    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, &kWarning);
+}
+
+void TFormMain::ShowRehearsal(const QString& hostAndPort) {
+    ui_->lblRehearsal->setText(tr("zkouška: %1").arg(hostAndPort));
+    ui_->lblRehearsal->setToolTip(tr("Stanice publikuje na jiný server než na živé výsledky"));
+    ui_->lblRehearsal->show();
 }
 
 void TFormMain::ShowFinishLatency(qint64 latencyMs) {

@@ -13,6 +13,7 @@ namespace station {
 class Engine;
 }
 class QLabel;
+class QTimer;
 class TFormHelp;
 class TFormJournal;
 
@@ -36,6 +37,14 @@ public:
     // The designed controls, for the program's tests.
     Ui::TFormMain& Controls() { return *ui_; }
 
+    // How the web part of the window judges time; tests shorten them.
+    struct GlanceTimes {
+        int waitingShownMs = 1000; // a waiting document shows in the count after this
+        int webStaleMs = 10000; // documents wait and nothing was accepted for this long: the web time warns
+        int tickMs = 1000;      // the ages shown are brought up to date this often
+    };
+    void SetGlanceTimes(const GlanceTimes& times);
+
 Q_SIGNALS:
     void showRequested();
     void saveRequested(const Entries& entries);
@@ -45,6 +54,9 @@ Q_SIGNALS:
     void textSendRequested(const QString& text);
     void clearWebRequested();
     void clearWebConfirmed();
+    void republishRequested();
+    void republishConfirmed();
+    void sendNowRequested();
     void updateRequested();
     void closeRequested();
     // The program must end now (run switch "off", self-update).
@@ -55,11 +67,12 @@ public Q_SLOTS:
     void SetCaptionSuffix(const QString& suffix);
     void ShowEntries(const Entries& entries);
     void SetToggles(bool natOn, bool clubOn);
-    void RestoreIp(const QString& ip);
+    void RestoreIp(const QString& ip, const QString& reason);
     void SetStartEnabled(bool enabled);
     void SetStatus(StatusLabel label, const QString& text, Tone tone);
     void ShowWarning(const QString& title, const QString& text);
     void ConfirmClearWeb(const QString& caption, const QString& text);
+    void ConfirmRepublish(const QString& caption, const QString& text);
     void ShowProblem(const QString& text);
     void OfferUpdate(const QString& caption);
     void ShowUpdateProgress(int percent);
@@ -72,6 +85,12 @@ public Q_SLOTS:
     void ShowPublished(const QString& endpoint, const QString& caption);
     void ShowWaiting(int waiting);
     void ShowFinishLatency(qint64 latencyMs);
+    // The lines under the status block: the link's state beyond its caption,
+    // the web's trouble, a rehearsal web address.
+    void ShowLinkDown(const QString& address, const QString& reason);
+    void ShowAwaitingData(bool awaiting);
+    void ShowWebTrouble(WebTrouble trouble, const QString& reason);
+    void ShowRehearsal(const QString& hostAndPort);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +106,9 @@ private:
     void btnTextSendClick();
     void EntryReturnPressed();
     QLabel* Label(StatusLabel label) const;
+    // The waiting count, the web reason line, the web time's colour and the
+    // "send now" button, from what is known of the web now.
+    void RefreshWeb();
 
     std::unique_ptr<Ui::TFormMain> ui_;
     DialogSeam& dialogs_;
@@ -98,4 +120,12 @@ private:
     bool keyPreview_ = false;
     bool closeAllowed_ = false;
     bool closeRequested_ = false;
+    GlanceTimes times_;
+    QTimer* waitingShown_ = nullptr; // a non-zero count shows when it runs out
+    QTimer* webTick_ = nullptr;
+    int waiting_ = 0;           // documents not yet accepted
+    int waitingShownCount_ = 0; // what the count shows
+    qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
+    WebTrouble webTrouble_ = WebTrouble::None;
+    QString webReason_;
 };

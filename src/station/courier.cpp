@@ -363,6 +363,16 @@ void Courier::Pump() {
     });
 }
 
+void Courier::SendNow() {
+    if (pausedUntil_ > 0 || outbox_.NextRetryMs() > 0) {
+        qCInfo(lcPublish).noquote() << u"sending at once, as the operator asked (%1 waiting)"_s.arg(
+            outbox_.Size());
+    }
+    pausedUntil_ = 0;
+    outbox_.RetryNow();
+    Plan();
+}
+
 void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint64 tookMs, std::size_t bytes) {
     posting_ = false;
     if (outcome.failure == publish::Failure::Cancelled || Cancelled()) {
@@ -425,6 +435,15 @@ void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint6
                                        .arg(outbox_.Size());
     Q_EMIT published(endpoint, caption);
     Q_EMIT waitingChanged(Waiting());
+    if (outcome.success) {
+        Q_EMIT webTrouble(WebTrouble::None, QString());
+    } else if (outcome.failure != publish::Failure::None) {
+        Q_EMIT webTrouble(WebTrouble::Unreachable, OperatorReason(outcome));
+    } else {
+        Q_EMIT webTrouble(outcome.code == 401 || outcome.code == 403 ? WebTrouble::Login
+                                                                     : WebTrouble::Refused,
+                          OperatorReason(outcome));
+    }
     if (outcome.success && letter.endpoint == "result" && letter.finishArrived > 0) {
         Q_EMIT finishDelivered(SteadyMs() - letter.finishArrived);
     }

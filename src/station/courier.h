@@ -84,6 +84,10 @@ public:
     // The documents not yet accepted.
     int Waiting() const { return static_cast<int>(outbox_.Size()); }
 
+    // The operator asked to try at once: the pause after an unreachable
+    // service and every document's own retry wait end now.
+    void SendNow();
+
     // Ends the exchange in flight and every later one; from any thread.
     void Stop() { stop_ = true; }
 
@@ -95,6 +99,9 @@ Q_SIGNALS:
     void waitingChanged(int waiting);
     // The result document of a finish line was accepted this long after the line arrived.
     void finishDelivered(qint64 latencyMs);
+    // After every exchange: what keeps the documents from the service, with
+    // the reason in the operator's words (empty for None).
+    void webTrouble(WebTrouble trouble, const QString& reason);
 
 private:
     // Hands the next document that may go to the sender.

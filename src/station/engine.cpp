@@ -32,6 +32,7 @@ Engine::Engine(EngineOptions options, QObject* parent)
     qRegisterMetaType<Entries>();
     qRegisterMetaType<StatusLabel>();
     qRegisterMetaType<Tone>();
+    qRegisterMetaType<WebTrouble>();
 
     connect(race_, &RaceState::problemReported, this, &Engine::ReportProblem);
     connect(link_, &TimingLink::problemReported, this, &Engine::ReportProblem);
@@ -41,9 +42,7 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(&Deliveries(), &Courier::problemReported, this, &Engine::ReportProblem);
     connect(updater_, &StationUpdater::problemReported, this, &Engine::ReportProblem);
 
-    feedWatch_ = new FeedWatch(
-        options_.feedSilenceWarningMs,
-        [this] { return race_->CurrentHeat() != "0" && !race_->CurrentHeat().empty(); }, this);
+    feedWatch_ = new FeedWatch(options_.feedSilenceWarningMs, this);
     connect(link_, &TimingLink::connected, feedWatch_, &FeedWatch::LinkUp);
     connect(link_, &TimingLink::lost, feedWatch_, &FeedWatch::LinkLost);
 
@@ -141,6 +140,19 @@ void Engine::ClearWeb() {
             // The link restarts, so that the online state and every start list are published again.
             link_->Restart();
         },
+        [this](const QString& text) { ReportProblem(text); });
+}
+
+void Engine::AskRepublish() {
+    Q_EMIT confirmRepublish(
+        tr("Publikovat znovu vše"),
+        tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
+           "z databáze měření?"));
+}
+
+void Engine::Republish() {
+    Guarded(
+        steps::Republish, [this] { race_->RepublishAll(); },
         [this](const QString& text) { ReportProblem(text); });
 }
 

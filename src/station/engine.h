@@ -76,6 +76,11 @@ public Q_SLOTS:
     void AskClearWeb();
     // The operator confirmed the clearing.
     void ClearWeb();
+    // The operator asked to publish everything again; confirmRepublish asks first.
+    void AskRepublish();
+    // The operator confirmed: the online state, the start lists and the
+    // current heat's result list go again, through the outbox.
+    void Republish();
     // The operator asked to close the window: the link ends, closeAllowed follows.
     void Close();
     // Ends every web exchange in progress at once, so that no server can
@@ -86,6 +91,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     // Asks the window for the clearing confirmation (caption and text of the box).
     void confirmClearWeb(const QString& caption, const QString& text);
+    void confirmRepublish(const QString& caption, const QString& text);
     // Something could not be handled; the station goes on. Every part's
     // problems come here, and go to the journal.
     void problemReported(const QString& text);

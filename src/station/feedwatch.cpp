@@ -5,14 +5,14 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QTimer>
+#include <algorithm>
 
 namespace station {
 
-FeedWatch::FeedWatch(int silenceWarningMs, std::function<bool()> timing, QObject* parent)
-    : QObject(parent), timing_(std::move(timing)), silence_(new QTimer(this)) {
+FeedWatch::FeedWatch(int silenceWarningMs, QObject* parent)
+    : QObject(parent), silence_(new QTimer(this)), silenceWarningMs_(silenceWarningMs) {
     silence_->setSingleShot(true);
-    silence_->setInterval(silenceWarningMs);
-    connect(silence_, &QTimer::timeout, this, &FeedWatch::SilenceTimer);
+    connect(silence_, &QTimer::timeout, this, [this] { SetSilent(true); });
 }
 
 void FeedWatch::DataArrived() {
@@ -22,24 +22,28 @@ void FeedWatch::DataArrived() {
         lastSecond_ = now / 1000;
         Q_EMIT dataAt(now);
     }
-    silence_->start();
+    quietSince_ = now;
+    silence_->start(silenceWarningMs_);
     SetSilent(false);
+    SetAwaiting(false);
 }
 
 void FeedWatch::LinkUp() {
-    silence_->start();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (quietSince_ == 0) {
+        quietSince_ = now;
+    }
+    // A feed that went quiet before the watchdog remade the link is still quiet.
+    silence_->start(
+        static_cast<int>(std::clamp<qint64>(silenceWarningMs_ - (now - quietSince_), 0, silenceWarningMs_)));
+    SetAwaiting(true);
 }
 
 void FeedWatch::LinkLost() {
     // A lost link shows on its own status; the quiet warning is for a link that is up.
     silence_->stop();
     SetSilent(false);
-}
-
-void FeedWatch::SilenceTimer() {
-    if (timing_ && timing_()) {
-        SetSilent(true);
-    }
+    SetAwaiting(false);
 }
 
 void FeedWatch::SetSilent(bool silent) {
@@ -47,11 +51,18 @@ void FeedWatch::SetSilent(bool silent) {
         silent_ = silent;
         if (silent) {
             qCWarning(lcLink).noquote() << "the timing PC is connected but has sent nothing for"
-                                        << silence_->interval() / 1000.0 << "s while a heat is timed";
+                                        << (QDateTime::currentMSecsSinceEpoch() - quietSince_) / 1000 << "s";
         } else {
             qCInfo(lcLink) << "data from the timing PC again";
         }
         Q_EMIT silenceChanged(silent);
+    }
+}
+
+void FeedWatch::SetAwaiting(bool awaiting) {
+    if (awaiting != awaiting_) {
+        awaiting_ = awaiting;
+        Q_EMIT awaitingData(awaiting);
     }
 }
 

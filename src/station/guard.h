@@ -19,6 +19,8 @@ inline constexpr Step ShowForm{"start-up", QT_TRANSLATE_NOOP("station::Step", "s
 inline constexpr Step Toggle{"list columns", QT_TRANSLATE_NOOP("station::Step", "přepnutí sloupců")};
 inline constexpr Step Message{"text message", QT_TRANSLATE_NOOP("station::Step", "zpráva")};
 inline constexpr Step ClearWeb{"clear web", QT_TRANSLATE_NOOP("station::Step", "smazání webu")};
+inline constexpr Step Republish{"publish everything again",
+                                QT_TRANSLATE_NOOP("station::Step", "publikování všeho znovu")};
 inline constexpr Step Close{"close", QT_TRANSLATE_NOOP("station::Step", "ukončení")};
 inline constexpr Step Link{"timing-PC link", QT_TRANSLATE_NOOP("station::Step", "spojení s měřícím PC")};
 inline constexpr Step Online{"online state", QT_TRANSLATE_NOOP("station::Step", "stav závodu")};

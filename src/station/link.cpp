@@ -20,6 +20,24 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 // What one receive handles at most before it lets other events in.
 constexpr qint64 kReadBatchBytes = 1024 * 1024;
 
+// The operator's words for why the timing PC could not be reached.
+QString DownReason(QAbstractSocket::SocketError error, const QString& message) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return TimingLink::tr("spojení odmítnuto");
+    case QAbstractSocket::HostNotFoundError:
+        return TimingLink::tr("počítač nenalezen");
+    case QAbstractSocket::SocketTimeoutError:
+        return TimingLink::tr("neodpovídá");
+    case QAbstractSocket::NetworkError:
+        return TimingLink::tr("síť nedostupná");
+    case QAbstractSocket::RemoteHostClosedError:
+        return TimingLink::tr("měřící PC ukončilo spojení");
+    default:
+        return message;
+    }
+}
+
 QTimer* OneShot(QObject* parent, int intervalMs) {
     auto* timer = new QTimer(parent);
     timer->setSingleShot(true);
@@ -116,6 +134,7 @@ bool TimingLink::TCPConn() {
     DropSocket();
     const std::string host(text::TrimBlanks(host_));
     if (host.empty()) {
+        ExplainDown(tr("adresa měřícího PC není zadána"));
         return false;
     }
     TCPclient_ = new QTcpSocket(this);
@@ -126,10 +145,10 @@ bool TimingLink::TCPConn() {
     lineHold_->stop();
     connect(TCPclient_, &QTcpSocket::connected, this, [this] { Guard(&TimingLink::TCPclientConnect); });
     connect(TCPclient_, &QTcpSocket::disconnected, this, [this] { Guard(&TimingLink::TCPclientDisconnect); });
-    connect(TCPclient_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    connect(TCPclient_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         const QString message = TCPclient_ != nullptr ? TCPclient_->errorString() : QString();
         Guarded(
-            steps::Link, [this, message] { TCPclientError(message); },
+            steps::Link, [this, error, message] { TCPclientError(error, message); },
             [this](const QString& text) { Q_EMIT problemReported(text); });
     });
     connect(TCPclient_, &QTcpSocket::readyRead, this, [this] { Guard(&TimingLink::TCPclientReceive); });
@@ -161,8 +180,11 @@ void TimingLink::ConnectionLost() {
 }
 
 void TimingLink::TCPclientDisconnect() {
-    qCWarning(lcLink) << "the timing PC ended the link";
+    // The timing PC ends the link itself when the event or the heat changes:
+    // news, not a fault; the link is made again at once.
+    qCInfo(lcLink) << "the timing PC ended the link; connecting again";
     ConnectionLost();
+    ExplainDown(DownReason(QAbstractSocket::RemoteHostClosedError, QString()));
     SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     SetStatus(StatusLabel::ConWeb, "", Tone::Default);
     if (ReconnectArmed_) {
@@ -170,10 +192,17 @@ void TimingLink::TCPclientDisconnect() {
     }
 }
 
-void TimingLink::TCPclientError(const QString& message) {
-    // Repeated every second while the timing PC is away; the journal counts the repeats.
-    qCWarning(lcLink).noquote() << u"link to the timing PC failed: %1"_s.arg(message);
+void TimingLink::TCPclientError(int error, const QString& message) {
+    const auto socketError = static_cast<QAbstractSocket::SocketError>(error);
+    if (socketError == QAbstractSocket::RemoteHostClosedError) {
+        // Told as the link's end by TCPclientDisconnect.
+        qCInfo(lcLink).noquote() << u"link to the timing PC: %1"_s.arg(message);
+    } else {
+        // Repeated every second while the timing PC is away; the journal counts the repeats.
+        qCWarning(lcLink).noquote() << u"link to the timing PC failed: %1"_s.arg(message);
+    }
     ConnectionLost();
+    ExplainDown(DownReason(socketError, message));
     if (!message.isEmpty() && ReconnectArmed_) {
         TimerReconnect_->start();
         SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
@@ -191,6 +220,7 @@ void TimingLink::TimerReconnectTimer() {
         TCPclient_->disconnect(this);
         TCPclient_->disconnectFromHost();
         ConnectionLost();
+        ExplainDown(tr("připojuji znovu"));
         ReconnectPause_->start();
         return;
     }
@@ -207,6 +237,13 @@ void TimingLink::ReconnectAfterPause() {
     if (!TCPConn()) {
         TimerReconnect_->start();
     }
+}
+
+void TimingLink::ExplainDown(const QString& reason) {
+    const std::string host(text::TrimBlanks(host_));
+    Q_EMIT notConnected(host.empty() ? QString()
+                                     : u"%1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort),
+                        reason);
 }
 
 void TimingLink::watchdogTimer() {

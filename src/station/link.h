@@ -50,6 +50,10 @@ Q_SIGNALS:
     void connected();
     // The connection is gone (lost, dropped or refused).
     void lost();
+    // The link is not up, and why: the timing PC's address with the feed
+    // port ("192.168.1.20:5409"; empty without an address) and the reason in
+    // the operator's words.
+    void notConnected(const QString& address, const QString& reason);
     // A fresh connection is about to be made after the link was dropped.
     void reconnecting();
     // The complete lines at hand after data from the timing PC, each ended
@@ -63,7 +67,7 @@ private:
     bool TCPConn();
     void TCPclientConnect();
     void TCPclientDisconnect();
-    void TCPclientError(const QString& message);
+    void TCPclientError(int error, const QString& message);
     void TCPclientReceive();
     void TimerReconnectTimer();
     void ReconnectAfterPause();
@@ -76,6 +80,8 @@ private:
     void DropSocket();
     void ConnectionLost();
     void SetStatus(StatusLabel label, const char* text, Tone tone);
+    // Tells the window that the link is down, and why.
+    void ExplainDown(const QString& reason);
     void Guard(void (TimingLink::*handler)());
 
     EngineOptions options_;

@@ -256,4 +256,28 @@ void RaceState::ClearWeb() {
     publisher_.Send(CurrentAccount(), publish::WriteDelete(), "delete");
 }
 
+bool RaceState::RepublishAll() {
+    qCInfo(lcRace) << "publishing everything again, as the operator asked";
+    CloseDatabases();
+    auto online = SQL_GET_ONLINE();
+    if (!online) {
+        qCWarning(lcRace).noquote() << u"publishing everything again: the online state cannot be read (%1)"_s
+                                           .arg(QString::fromStdString(Db_.LastError()));
+        Q_EMIT problemReported(tr("Publikovat znovu: stav závodu nelze z databáze měření přečíst"));
+        return false;
+    }
+    publisher_.Send(CurrentAccount(), *online, "online");
+    ForgetStartLists();
+    Send_StartList();
+    race::ResultList list;
+    if (!Db_.GetResultList(CurrentHeat_, {}, list)) {
+        ReadFailed("výsledky");
+        return false;
+    }
+    if (auto result = publish::WriteResultRows(CurrentCodex_, list.results, Columns())) {
+        publisher_.Send(CurrentAccount(), *result, "result");
+    }
+    return true;
+}
+
 } // namespace station

@@ -62,6 +62,11 @@ public:
     void Update_Text(const std::string& text);
     // Clears every race of this user on the web.
     void ClearWeb();
+    // Publishes again what the timing files hold now: the online state,
+    // every start list and the current heat's result list, for a web service
+    // that lost them or a new account. False when the online state cannot
+    // be read (the operator is told why).
+    bool RepublishAll();
 
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);

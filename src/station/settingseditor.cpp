@@ -8,6 +8,7 @@
 #include "text/fields.h"
 
 #include <QDebug>
+#include <QUrl>
 #include <algorithm>
 #include <cctype>
 
@@ -48,6 +49,15 @@ void SettingsEditor::Load() {
     if (config.URL.empty()) {
         config.URL = kDefaultServerUrl;
     }
+    if (config.URL != kDefaultServerUrl) {
+        // A rehearsal line left in the settings file must be seen before the race, not after.
+        const QUrl url(Q(config.URL));
+        const QString where = url.port() > 0 ? u"%1:%2"_s.arg(url.host()).arg(url.port()) : url.host();
+        qCWarning(lcSettings).noquote()
+            << u"the web service is not the built-in one: %1 (a rehearsal?)"_s.arg(
+                   url.toDisplayString(QUrl::RemoveUserInfo));
+        Q_EMIT rehearsalServer(where.isEmpty() ? Q(config.URL) : where);
+    }
 }
 
 void SettingsEditor::ShowAndSave() {
@@ -86,7 +96,16 @@ void SettingsEditor::SaveConnection(const Entries& entries) {
                     config.IP = Trim(ip);
                     changed = true;
                 } else {
-                    Q_EMIT ipRestored(Q(config.IP));
+                    // The timing PC is reached by its IPv4 address (or as
+                    // localhost); a name would be looked up anew at every
+                    // reconnection and may fail in the middle of a race.
+                    qCWarning(lcSettings).noquote()
+                        << u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(
+                               entries.ip, Q(config.IP));
+                    Q_EMIT ipRestored(Q(config.IP),
+                                      tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána "
+                                         "předchozí adresa")
+                                          .arg(entries.ip));
                 }
             }
             const std::string dir = entries.dir.toStdString();

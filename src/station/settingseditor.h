@@ -46,8 +46,12 @@ public Q_SLOTS:
 Q_SIGNALS:
     void entriesShown(const Entries& entries);
     void togglesChanged(bool natOn, bool clubOn);
-    // The typed timing-PC address was not taken: the stored one is back.
-    void ipRestored(const QString& ip);
+    // The typed timing-PC address was not taken: the stored one is back,
+    // and why, in the operator's words.
+    void ipRestored(const QString& ip, const QString& reason);
+    // The web service in use is not the built-in one (a rehearsal): its
+    // host and port. Said at start-up only.
+    void rehearsalServer(const QString& hostAndPort);
     void startEnabledChanged(bool enabled);
     // The connection entries were saved; the link (re)starts when `start`
     // (a folder is set).

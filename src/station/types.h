@@ -19,5 +19,10 @@ Q_DECLARE_METATYPE(Entries)
 enum class StatusLabel { ConChronyx, ConWeb, Codex, Run };
 // Colours of the status texts: the default colour, green for a good state, red for a failure.
 enum class Tone { Default, Good, Bad };
+// What keeps the documents from the web service just now: nothing, no answer
+// (unreachable, refused connection, timeout), the ID or the password refused,
+// or a document refused for another reason.
+enum class WebTrouble { None, Unreachable, Login, Refused };
 Q_DECLARE_METATYPE(StatusLabel)
+Q_DECLARE_METATYPE(WebTrouble)
 Q_DECLARE_METATYPE(Tone)

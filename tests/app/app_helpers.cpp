@@ -7,14 +7,16 @@
 
 namespace testsupport {
 
-std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs) {
+std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs,
+                                            const std::function<void(station::EngineOptions&)>& tune,
+                                            const std::string& webUrl) {
     auto s = std::make_unique<RaceWindow>();
     s->pc.Listen();
     const auto folder = PathOf(s->dir);
     s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / "chronyx", SmallRace()));
     StationSettings settings;
     settings.timingDir = folder / "chronyx";
-    settings.webBaseUrl = s->web.BaseUrl();
+    settings.webBaseUrl = webUrl.empty() ? s->web.BaseUrl() : webUrl;
     WriteStationSettings(folder / "orvana_ruru.ini", settings);
 
     station::JournalOptions journalOptions;
@@ -33,6 +35,9 @@ std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs) {
     options.feedPort = s->pc.Port();
     options.settingsFile = folder / "orvana_ruru.ini";
     options.outboxFile = folder / "outbox.json";
+    if (tune) {
+        tune(options);
+    }
     s->engine = std::make_unique<station::Engine>(options);
     s->help = std::make_unique<TFormHelp>(folder / "info.htm");
     s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);

@@ -17,15 +17,18 @@
 #include "timing_pc.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace testsupport {
 
-// Answers no dialog: the windows here ask none.
+// Shows no dialog: a confirmation gets `confirm`, everything else nothing.
 class SilentDialogs final : public DialogSeam {
 public:
+    bool confirm = false; // the answer to every confirmation
     QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
+    bool Confirm(QWidget*, const QString&, const QString&) override { return confirm; }
     void Inform(QWidget*, const QString&, const QString&) override {}
 };
 
@@ -42,9 +45,12 @@ struct RaceWindow {
     std::unique_ptr<TFormJournal> journalWindow;
 };
 
-// Short timers; the feed counts as quiet after `silenceMs`. Returns once the
-// window is shown and the timing PC has the station's connection (or a test
-// failure was recorded).
-std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs = 15000);
+// Short timers; the feed counts as quiet after `silenceMs`; `tune` may change
+// the options further, and `webUrl` replaces the recording server's address.
+// Returns once the window is shown and the timing PC has the station's
+// connection (or a test failure was recorded).
+std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs = 15000,
+                                            const std::function<void(station::EngineOptions&)>& tune = {},
+                                            const std::string& webUrl = {});
 
 } // namespace testsupport

@@ -389,7 +389,7 @@ private Q_SLOTS:
     void layoutFollowsTheDesign() {
         auto s = Start();
         auto& ui = s->ui();
-        QCOMPARE(s->window->size(), QSize(361, 513));
+        QCOMPARE(s->window->size(), QSize(361, 617));
         QCOMPARE(ui.edUser->geometry(), QRect(32, 78, 91, 28));
         QCOMPARE(ui.btnStart->text(), u"Uložit"_s);
         QCOMPARE(ui.btnClearWeb->text(), u"Smazat WEB"_s);
@@ -399,8 +399,9 @@ private Q_SLOTS:
         QVERIFY(!ui.btnUpdate->isVisible());
         QVERIFY(ui.btnNat->font().bold());
         // Tab order as designed.
-        QList<QWidget*> expected{ui.edUser,   ui.edPass,      ui.edIP,    ui.edDatabase, ui.bbtnSelect,
-                                 ui.btnStart, ui.btnClearWeb, ui.btnHelp, ui.edtText,    ui.btnTextSend};
+        QList<QWidget*> expected{ui.edUser,     ui.edPass,   ui.edIP,        ui.edDatabase,
+                                 ui.bbtnSelect, ui.btnStart, ui.btnClearWeb, ui.btnRepublish,
+                                 ui.btnHelp,    ui.edtText,  ui.btnTextSend};
         const auto nextTabStop = [](QWidget* w) {
             do {
                 w = w->nextInFocusChain();

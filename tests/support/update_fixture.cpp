@@ -1,6 +1,7 @@
 #include "update_fixture.h"
 
 #include "testpaths.h"
+#include "text/utf8.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,7 +44,8 @@ void WriteLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
 
 void WriteZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
     int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    // libzip takes UTF-8 names on every system.
+    zip_t* archive = zip_open(text::Utf8(file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         throw std::runtime_error("zip_open failed");
     }

@@ -3,30 +3,6 @@
 <TS version="2.1" language="en_GB" sourcelanguage="cs_CZ">
 <context>
     <name>Engine</name>
-    <message>
-        <source>Aplikace bude ukončena.</source>
-        <translation>The application will close.</translation>
-    </message>
-    <message>
-        <source>Aktualizovat na verzi %1 %2</source>
-        <translation>Update to version %1 %2</translation>
-    </message>
-    <message>
-        <source>Orvana Ruru</source>
-        <translation>Orvana Ruru</translation>
-    </message>
-    <message>
-        <source>Smazat WEB</source>
-        <translation>Clear WEB</translation>
-    </message>
-    <message>
-        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
-        <translation>Really delete all races from the web for ID: %1?</translation>
-    </message>
-    <message>
-        <source>Aktualizace</source>
-        <translation>Update</translation>
-    </message>
 </context>
 <context>
     <name>TFormJournal</name>
@@ -165,6 +141,54 @@
         <source>Stahuji aktualizaci… %1 %</source>
         <translation>Downloading the update… %1 %</translation>
     </message>
+    <message>
+        <source>Odeslat hned</source>
+        <translation>Send now</translation>
+    </message>
+    <message>
+        <source>Ukončí čekání a hned zkusí odeslat čekající dokumenty</source>
+        <translation>Ends the wait and tries to send the waiting documents at once</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu vše</source>
+        <translation>Publish all again</translation>
+    </message>
+    <message>
+        <source>Znovu odešle stav závodu, startovní listiny a výsledky aktuálního kola z databáze měření</source>
+        <translation>Sends the race state, the start lists and the current heat&apos;s results from the timing database again</translation>
+    </message>
+    <message>
+        <source>ID nebo heslo odmítnuto – opravte je a stiskněte Uložit</source>
+        <translation>ID or password refused – correct them and press Save</translation>
+    </message>
+    <message>
+        <source>server nedostupný (%1)</source>
+        <translation>server unreachable (%1)</translation>
+    </message>
+    <message>
+        <source> – čeká %1</source>
+        <translation> – %1 waiting</translation>
+    </message>
+    <message>
+        <source>, poslední úspěch před %1 s</source>
+        <translation>, last success %1 s ago</translation>
+    </message>
+    <message>
+        <source>%1 – %2</source>
+        <translation>%1 – %2</translation>
+    </message>
+    <message>
+        <source>čeká na data z měřícího PC</source>
+        <translation>waiting for data from the timing PC</translation>
+    </message>
+    <message>
+        <source>zkouška: %1</source>
+        <translation>rehearsal: %1</translation>
+    </message>
+    <message>
+        <source>Stanice publikuje na jiný server než na živé výsledky</source>
+        <translation>The station publishes to a server other than the live results</translation>
+    </message>
 </context>
 <context>
     <name>station::Courier</name>
@@ -183,6 +207,25 @@
     <message>
         <source> – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument</source>
         <translation> – the document waits for new entries (ID, password, address) or a newer document</translation>
+    </message>
+</context>
+<context>
+    <name>station::Engine</name>
+    <message>
+        <source>Smazat WEB</source>
+        <translation>Clear WEB</translation>
+    </message>
+    <message>
+        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
+        <translation>Really delete all races from the web for ID: %1?</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu vše</source>
+        <translation>Publish all again</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
+        <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
     </message>
 </context>
 <context>
@@ -260,6 +303,21 @@
         <source>Databáze měření: %1 nelze přečíst, zkouším znovu</source>
         <translation>Timing database: cannot read %1, trying again</translation>
     </message>
+    <message>
+        <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
+        <translation>Publish all again: the race state cannot be read from the timing database</translation>
+    </message>
+</context>
+<context>
+    <name>station::SettingsEditor</name>
+    <message>
+        <source>„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána předchozí adresa</source>
+        <translation>“%1” is not an IP address (such as 192.168.1.20) or localhost – the previous address is kept</translation>
+    </message>
+    <message>
+        <source>Orvana Ruru</source>
+        <translation>Orvana Ruru</translation>
+    </message>
 </context>
 <context>
     <name>station::StationUpdater</name>
@@ -322,6 +380,10 @@
         <source>aktualizace</source>
         <translation>update</translation>
     </message>
+    <message>
+        <source>publikování všeho znovu</source>
+        <translation>publishing all again</translation>
+    </message>
 </context>
 <context>
     <name>station::TimingLink</name>
@@ -336,6 +398,49 @@
     <message>
         <source>Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen</source>
         <translation>The timing PC sent a line that was too long (over %1 bytes); the line was dropped</translation>
+    </message>
+    <message>
+        <source>spojení odmítnuto</source>
+        <translation>connection refused</translation>
+    </message>
+    <message>
+        <source>počítač nenalezen</source>
+        <translation>computer not found</translation>
+    </message>
+    <message>
+        <source>neodpovídá</source>
+        <translation>not answering</translation>
+    </message>
+    <message>
+        <source>síť nedostupná</source>
+        <translation>network unreachable</translation>
+    </message>
+    <message>
+        <source>měřící PC ukončilo spojení</source>
+        <translation>the timing PC ended the connection</translation>
+    </message>
+    <message>
+        <source>adresa měřícího PC není zadána</source>
+        <translation>no timing PC address is set</translation>
+    </message>
+    <message>
+        <source>připojuji znovu</source>
+        <translation>connecting again</translation>
+    </message>
+</context>
+<context>
+    <name>station::UpdateOffer</name>
+    <message>
+        <source>Aplikace bude ukončena.</source>
+        <translation>The application will close.</translation>
+    </message>
+    <message>
+        <source>Aktualizovat na verzi %1 %2</source>
+        <translation>Update to version %1 %2</translation>
+    </message>
+    <message>
+        <source>Aktualizace</source>
+        <translation>Update</translation>
     </message>
 </context>
 </TS>
