@@ -3,11 +3,15 @@
 //   QT_QPA_PLATFORM=offscreen window_snapshot [--language cs|en] [--race]
 //       [--journal <journal.png>] <main-window.png> [<info-window.png>]
 // --race shows the main window as during a race (status filled, the last
-// finish's delay to the web) and the journal with the lines of a race.
+// finish's delay to the web) and the journal with the lines of a race;
+// --state outage|password|silent shows it in one of race day's troubles: the
+// web service unreachable with documents waiting, the ID or password refused,
+// a connected timing PC that sends nothing.
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/formmain.h"
 #include "app/language.h"
+#include "ui_formmain.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
 #include "station/courier.h"
@@ -95,9 +99,15 @@ int main(int argc, char* argv[]) {
         race = true;
         arguments.remove(at);
     }
+    QString state;
+    if (const auto at = arguments.indexOf(u"--state"_s); at >= 0 && at + 1 < arguments.size()) {
+        state = arguments.at(at + 1);
+        race = true;
+        arguments.remove(at, 2);
+    }
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--race] [--journal <journal.png>] "
-                             "<main-window.png> [<info-window.png>]\n");
+        std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--race] [--state outage|password|silent] "
+                             "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
         return 2;
     }
     const language::Translations translations(chosen);
@@ -137,16 +147,52 @@ int main(int argc, char* argv[]) {
     // The window as the engine leaves it a few minutes into a race; set again
     // before each picture, since the link to a timing PC that is not there
     // reports itself meanwhile.
-    const auto fillRace = [&window] {
-        window.SetStatus(StatusLabel::ConChronyx,
-                         QCoreApplication::translate("station::TimingLink", "připojeno"), Tone::Good);
+    TFormMain::GlanceTimes times;
+    times.webStaleMs = 0; // the picture cannot wait ten seconds for the warning colour
+    window.SetGlanceTimes(times);
+    const auto fillRace = [&window, &state] {
+        // Documents shown as waiting have waited a second first; the link to
+        // a timing PC that is not there reports itself meanwhile, so the
+        // statuses are set after.
+        const int waiting = state == u"outage"_s ? 12 : state == u"password"_s ? 3 : 0;
+        window.ShowWaiting(waiting);
+        if (waiting > 0) {
+            Settle(1300);
+        }
+        const QString connected = QCoreApplication::translate("station::TimingLink", "připojeno");
+        // The pictures show a race on the live service, not a rehearsal.
+        window.Controls().lblRehearsal->hide();
+        window.SetStatus(StatusLabel::ConChronyx, connected, Tone::Good);
+        window.ShowAwaitingData(false);
+        window.SetFeedSilent(false);
+        window.ShowFeedData(QDateTime::currentMSecsSinceEpoch());
+        window.ShowWebTrouble(WebTrouble::None, QString());
+        if (state == u"silent"_s) {
+            // Reconnected by the watchdog: up, but nothing has come for long.
+            window.SetStatus(StatusLabel::Codex, QString(), Tone::Default);
+            window.SetStatus(StatusLabel::Run, QString(), Tone::Default);
+            window.SetStatus(StatusLabel::ConWeb, QString(), Tone::Default);
+            window.ShowFeedData(QDateTime::currentMSecsSinceEpoch() - 95000);
+            window.ShowAwaitingData(true);
+            window.SetFeedSilent(true);
+            return;
+        }
         window.SetStatus(StatusLabel::Codex, u"7012"_s, Tone::Default);
         window.SetStatus(StatusLabel::Run, u"1"_s, Tone::Default);
         window.SetStatus(StatusLabel::ConWeb, u"OK"_s, Tone::Good);
-        window.ShowFeedData(QDateTime::currentMSecsSinceEpoch());
         window.ShowPublished(u"result"_s, u"OK"_s);
-        window.ShowWaiting(0);
         window.ShowFinishLatency(420);
+        if (state == u"outage"_s) {
+            window.SetStatus(StatusLabel::ConWeb, u"500 "_s, Tone::Bad);
+            window.ShowWebTrouble(WebTrouble::Unreachable,
+                                  QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
+        } else if (state == u"password"_s) {
+            window.SetStatus(StatusLabel::ConWeb, u"401 Unauthorized"_s, Tone::Bad);
+            window.ShowWebTrouble(WebTrouble::Login,
+                                  QCoreApplication::translate("station::OperatorReason",
+                                                              "server odmítl ID nebo heslo (%1)")
+                                      .arg(401));
+        }
     };
     if (race) {
         RaceLines();
