@@ -11,7 +11,6 @@
 #include "app/formjournal.h"
 #include "app/formmain.h"
 #include "app/language.h"
-#include "ui_formmain.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
 #include "station/courier.h"
@@ -23,6 +22,7 @@
 #include "station/startup.h"
 #include "station/updateoffer.h"
 #include "station/updater.h"
+#include "ui_formmain.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -106,8 +106,9 @@ int main(int argc, char* argv[]) {
         arguments.remove(at, 2);
     }
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--race] [--state outage|password|silent] "
-                             "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
+        std::fprintf(stderr,
+                     "usage: window_snapshot [--language cs|en] [--race] [--state outage|password|silent] "
+                     "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
         return 2;
     }
     const language::Translations translations(chosen);
@@ -184,14 +185,15 @@ int main(int argc, char* argv[]) {
         window.ShowFinishLatency(420);
         if (state == u"outage"_s) {
             window.SetStatus(StatusLabel::ConWeb, u"500 "_s, Tone::Bad);
-            window.ShowWebTrouble(WebTrouble::Unreachable,
-                                  QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
+            window.ShowWebTrouble(
+                WebTrouble::Unreachable,
+                QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
         } else if (state == u"password"_s) {
             window.SetStatus(StatusLabel::ConWeb, u"401 Unauthorized"_s, Tone::Bad);
-            window.ShowWebTrouble(WebTrouble::Login,
-                                  QCoreApplication::translate("station::OperatorReason",
-                                                              "server odmítl ID nebo heslo (%1)")
-                                      .arg(401));
+            window.ShowWebTrouble(
+                WebTrouble::Login,
+                QCoreApplication::translate("station::OperatorReason", "server odmítl ID nebo heslo (%1)")
+                    .arg(401));
         }
     };
     if (race) {
