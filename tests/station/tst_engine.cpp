@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -138,6 +139,36 @@ class EngineTest : public QObject {
     }
 
 private Q_SLOTS:
+    // Rehearsal options: a file that cannot be used gives the reason, never an exception.
+    void engineOptionsFromAFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read") << QByteArray(R"({"feedPort": 6000, "outboxFile": "ob.json"})") << QString();
+        QTest::newRow("not an object") << QByteArray("[1, 2]") << u"not a JSON object"_s;
+        QTest::newRow("not JSON") << QByteArray("{feedPort") << u"not a JSON object"_s;
+        QTest::newRow("wrong type") << QByteArray(R"({"feedPort": "x"})") << u"type must be number"_s;
+        QTest::newRow("missing") << QByteArray() << u"cannot read"_s;
+    }
+
+    void engineOptionsFromAFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const auto file = testsupport::PathOf(dir) / "options.json";
+        if (!content.isEmpty()) {
+            std::ofstream(file) << content.toStdString();
+        }
+        const auto read = station::ReadEngineOptions(file);
+        QCOMPARE(read.ok, reason.isEmpty());
+        if (read.ok) {
+            QCOMPARE(read.value.feedPort, 6000);
+            QCOMPARE(read.value.outboxFile, std::filesystem::path("ob.json"));
+            QCOMPARE(read.value.reconnectIntervalMs, station::EngineOptions().reconnectIntervalMs);
+        } else {
+            QVERIFY2(QString::fromStdString(read.reason).contains(reason), read.reason.c_str());
+        }
+    }
+
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void firstChunkPublishesOnlineThenSyncAndStartLists() {
