@@ -103,12 +103,12 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     SetGlanceTimes(times_);
     RefreshWeb();
 
-    connect(ui_->btnStart, &QPushButton::clicked, this, &TFormMain::btnStartClick);
-    connect(ui_->bbtnSelect, &QPushButton::clicked, this, &TFormMain::bbtnSelectClick);
-    connect(ui_->btnHelp, &QPushButton::clicked, this, &TFormMain::btnHelpClick);
-    connect(ui_->btnJournal, &QToolButton::clicked, this, &TFormMain::btnJournalClick);
+    connect(ui_->btnStart, &QPushButton::clicked, this, &TFormMain::SaveEntries);
+    connect(ui_->bbtnSelect, &QPushButton::clicked, this, &TFormMain::ChooseFolder);
+    connect(ui_->btnHelp, &QPushButton::clicked, this, &TFormMain::ShowHelp);
+    connect(ui_->btnJournal, &QToolButton::clicked, this, &TFormMain::ShowJournal);
     connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, this,
-            &TFormMain::btnJournalClick);
+            &TFormMain::ShowJournal);
     connect(ui_->btnNat, &QToolButton::clicked, this, &TFormMain::natClicked);
     connect(ui_->btnCLUB, &QToolButton::clicked, this, &TFormMain::clubClicked);
     for (QLineEdit* entry : {ui_->edUser, ui_->edPass, ui_->edIP}) {
@@ -117,9 +117,9 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     }
     connect(ui_->edtText, &QLineEdit::textChanged, ui_->btnTextSend,
             [this] { ui_->btnTextSend->setEnabled(true); });
-    connect(ui_->btnTextSend, &QPushButton::clicked, this, &TFormMain::btnTextSendClick);
+    connect(ui_->btnTextSend, &QPushButton::clicked, this, &TFormMain::SendMessage);
     // Enter in the message entry sends it, whether or not its button is enabled.
-    connect(ui_->edtText, &QLineEdit::returnPressed, this, &TFormMain::btnTextSendClick);
+    connect(ui_->edtText, &QLineEdit::returnPressed, this, &TFormMain::SendMessage);
     connect(ui_->btnClearWeb, &QPushButton::clicked, this, &TFormMain::clearWebRequested);
     connect(ui_->btnRepublish, &QPushButton::clicked, this, &TFormMain::republishRequested);
     connect(ui_->btnSendNow, &QPushButton::clicked, this, &TFormMain::sendNowRequested);
@@ -233,7 +233,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget != nullptr && widget->window() == this &&
             !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-            btnHelpClick();
+            ShowHelp();
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -458,23 +458,23 @@ void TFormMain::Terminate(const QString& message) {
     Q_EMIT terminated();
 }
 
-void TFormMain::btnTextSendClick() {
+void TFormMain::SendMessage() {
     ui_->btnTextSend->setEnabled(false);
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 
-void TFormMain::btnStartClick() {
+void TFormMain::SaveEntries() {
     Q_EMIT saveRequested(
         Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()});
 }
 
 void TFormMain::EntryReturnPressed() {
     if (ui_->btnStart->isEnabled()) {
-        btnStartClick();
+        SaveEntries();
     }
 }
 
-void TFormMain::bbtnSelectClick() {
+void TFormMain::ChooseFolder() {
 #ifdef Q_OS_WIN
     const QString start = u"C:\\"_s;
 #else
@@ -487,11 +487,11 @@ void TFormMain::bbtnSelectClick() {
     Q_EMIT directoryChosen(QDir::toNativeSeparators(folder));
 }
 
-void TFormMain::btnHelpClick() {
+void TFormMain::ShowHelp() {
     help_.ShowBeside(*this);
 }
 
-void TFormMain::btnJournalClick() {
+void TFormMain::ShowJournal() {
     if (journal_ != nullptr) {
         journal_->ShowBeside(*this);
     }

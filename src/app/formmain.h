@@ -98,12 +98,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void btnStartClick();
-    void bbtnSelectClick();
-    void btnHelpClick();
-    void btnJournalClick();
+    void SaveEntries();
+    void ChooseFolder();
+    void ShowHelp();
+    void ShowJournal();
     void GlanceChanged();
-    void btnTextSendClick();
+    void SendMessage();
     void EntryReturnPressed();
     QLabel* Label(StatusLabel label) const;
     // The waiting count, the web reason line, the web time's colour and the
