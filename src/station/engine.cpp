@@ -3,7 +3,6 @@
 #include "station/chunkparser.h"
 #include "station/feedwatch.h"
 #include "station/guard.h"
-#include "station/journal.h"
 #include "station/link.h"
 #include "station/logcategories.h"
 #include "station/publisher.h"
@@ -140,8 +139,6 @@ void Engine::ReportProblem(const QString& text) {
 
 void Engine::SetPassword(const std::string& password) {
     race_->SetUserPassword(password);
-    // The journal never shows it, whatever a diagnostic carries.
-    station::Journal::Redact(Q(password));
 }
 
 // ---------------------------------------------------------------------------
