@@ -46,6 +46,14 @@
         <source>Otevřít složku</source>
         <translation>Open folder</translation>
     </message>
+    <message>
+        <source>Jen problémy</source>
+        <translation>Problems only</translation>
+    </message>
+    <message>
+        <source>Jen varování a chyby</source>
+        <translation>Warnings and errors only</translation>
+    </message>
 </context>
 <context>
     <name>TFormMain</name>
