@@ -192,6 +192,22 @@
         <source> – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument</source>
         <translation> – the document waits for new entries (ID, password, address) or a newer document</translation>
     </message>
+    <message>
+        <source>Server Orvana opět přijímá dokumenty po výpadku %1 s; čekalo dokumentů: %2</source>
+        <translation>Orvana server accepts documents again after an outage of %1 s; documents waiting: %2</translation>
+    </message>
+    <message>
+        <source>Zprávu pro diváky server přijal</source>
+        <translation>The server accepted the message for spectators</translation>
+    </message>
+    <message>
+        <source>Server Orvana odmítl ID nebo heslo (%1) – opravte je a stiskněte Uložit</source>
+        <translation>Orvana server refused the ID or password (%1) – correct them and press Save</translation>
+    </message>
+    <message>
+        <source>Server Orvana nedostupný (%1), dokumenty čekají</source>
+        <translation>Orvana server unreachable (%1), documents are waiting</translation>
+    </message>
 </context>
 <context>
     <name>station::Guarded</name>
