@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QProxyStyle>
 #include <QRegularExpressionValidator>
@@ -50,7 +51,8 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 } // namespace
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help) {
+    : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
+      messageAccepted_(new QLabel(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -82,7 +84,12 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->lblLastWeb->setText(tr("web %1").arg(u"–"_s));
     ShowWaiting(0);
     ui_->lblLatency->hide();
+    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
+    messageAccepted_->setText(tr("zpráva ✓"));
+    messageAccepted_->hide();
+    ui_->layGlance->addWidget(messageAccepted_);
     GlanceChanged();
+    ui_->edtText->setPlaceholderText(tr("Zpráva pro diváky, Enter odešle"));
 
     connect(ui_->btnStart, &QPushButton::clicked, this, &TFormMain::btnStartClick);
     connect(ui_->bbtnSelect, &QPushButton::clicked, this, &TFormMain::bbtnSelectClick);
@@ -272,10 +279,15 @@ void TFormMain::SetFeedSilent(bool silent) {
                                         : tr("Poslední data z měřícího PC"));
 }
 
-void TFormMain::ShowPublished(const QString& /*endpoint*/, const QString& caption) {
+void TFormMain::ShowPublished(const QString& endpoint, const QString& caption) {
     // "OK" is the web service's word for a document it accepted.
     if (caption == u"OK"_s) {
-        ui_->lblLastWeb->setText(tr("web %1").arg(QTime::currentTime().toString(u"HH:mm:ss"_s)));
+        const QString now = QTime::currentTime().toString(u"HH:mm:ss"_s);
+        ui_->lblLastWeb->setText(tr("web %1").arg(now));
+        if (endpoint == u"Message"_s) {
+            messageAccepted_->setToolTip(tr("Zprávu pro diváky server přijal v %1").arg(now));
+            messageAccepted_->show();
+        }
         GlanceChanged();
     }
 }
@@ -329,6 +341,8 @@ void TFormMain::Terminate(const QString& message) {
 
 void TFormMain::btnTextSendClick() {
     ui_->btnTextSend->setEnabled(false);
+    // Shown again once the service has taken this one.
+    messageAccepted_->hide();
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 

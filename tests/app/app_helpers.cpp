@@ -7,13 +7,15 @@
 
 namespace testsupport {
 
-std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs) {
+std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs, const std::string& password,
+                                            const std::filesystem::path& timingFolder) {
     auto s = std::make_unique<RaceWindow>();
     s->pc.Listen();
     const auto folder = PathOf(s->dir);
-    s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / "chronyx", SmallRace()));
+    s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / timingFolder, SmallRace()));
     StationSettings settings;
-    settings.timingDir = folder / "chronyx";
+    settings.password = password;
+    settings.timingDir = folder / timingFolder;
     settings.webBaseUrl = s->web.BaseUrl();
     WriteStationSettings(folder / "orvana_ruru.ini", settings);
 

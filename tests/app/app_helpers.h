@@ -15,7 +15,9 @@
 #include "timing_pc.h"
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace testsupport {
 
@@ -43,6 +45,9 @@ struct RaceWindow {
 // Short timers; the feed counts as quiet after `silenceMs`. Returns once the
 // window is shown and the timing PC has the station's connection (or a test
 // failure was recorded).
-std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs = 15000);
+// The station's password is `password` and its timing folder `timingFolder`
+// under the test's folder.
+std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs = 15000, const std::string& password = "heslo",
+                                            const std::filesystem::path& timingFolder = "chronyx");
 
 } // namespace testsupport

@@ -173,6 +173,18 @@
         <source>Stahuji aktualizaci… %1 %</source>
         <translation>Downloading the update… %1 %</translation>
     </message>
+    <message>
+        <source>zpráva ✓</source>
+        <translation>message ✓</translation>
+    </message>
+    <message>
+        <source>Zpráva pro diváky, Enter odešle</source>
+        <translation>Message for spectators, Enter sends it</translation>
+    </message>
+    <message>
+        <source>Zprávu pro diváky server přijal v %1</source>
+        <translation>The server accepted the message for spectators at %1</translation>
+    </message>
 </context>
 <context>
     <name>station::Courier</name>
@@ -283,6 +295,22 @@
     <message>
         <source>Databáze měření: %1 nelze přečíst, zkouším znovu</source>
         <translation>Timing database: cannot read %1, trying again</translation>
+    </message>
+    <message>
+        <source>Nové kolo: závod %1, kolo %2</source>
+        <translation>New heat: event %1, heat %2</translation>
+    </message>
+    <message>
+        <source>Závod %1, kolo %2</source>
+        <translation>Event %1, heat %2</translation>
+    </message>
+    <message>
+        <source>Startovní listiny změněny (%1)</source>
+        <translation>Start lists changed (%1)</translation>
+    </message>
+    <message>
+        <source>První dojezd v kole %1: č. %2</source>
+        <translation>First finish in heat %1: no. %2</translation>
     </message>
 </context>
 <context>
