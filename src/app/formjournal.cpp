@@ -169,6 +169,8 @@ TFormJournal::~TFormJournal() = default;
 
 void TFormJournal::ShowBeside(const QWidget& owner) {
     if (!isVisible()) {
+        // Shown first: the window's frame is known only then.
+        show();
         QRect frame = frameGeometry();
         frame.moveTopLeft(owner.frameGeometry().topRight() + QPoint(8, 0));
         move(platform::OnScreen(frame));
