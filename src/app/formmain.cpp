@@ -359,10 +359,15 @@ void TFormMain::EntryReturnPressed() {
 
 void TFormMain::bbtnSelectClick() {
 #ifdef Q_OS_WIN
-    const QString start = u"C:\\"_s;
+    QString start = u"C:\\"_s;
 #else
-    const QString start = QDir::homePath();
+    QString start = QDir::homePath();
 #endif
+    // The folder set now, when it is there: a neighbouring one is chosen in a click.
+    const QString current = ui_->edDatabase->text().trimmed();
+    if (!current.isEmpty() && QDir(current).exists()) {
+        start = QDir::fromNativeSeparators(current);
+    }
     const QString folder = dialogs_.ChooseFolder(this, tr("Vyber složku"), start);
     if (!folder.isEmpty()) {
         ui_->edDatabase->setText(QDir::toNativeSeparators(folder));
