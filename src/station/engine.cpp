@@ -59,12 +59,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(race_, &station::RaceState::problemReported, this, &Engine::problemReported);
     connect(link_, &station::TimingLink::problemReported, this, &Engine::problemReported);
     connect(updater_, &station::StationUpdater::problemReported, this, &Engine::problemReported);
-    // Every problem the operator is told of goes to the journal too, in the
-    // operator's words; the publisher writes its own, with the technical
-    // detail and once per outage.
-    connect(race_, &station::RaceState::problemReported, this, &Engine::JournalProblem);
-    connect(link_, &station::TimingLink::problemReported, this, &Engine::JournalProblem);
-    connect(updater_, &station::StationUpdater::problemReported, this, &Engine::JournalProblem);
+    // Every problem the operator is told of is in the journal already: where
+    // it happened, in the operator's words with the technical detail.
 
     feedWatch_ = new station::FeedWatch(
         Options_.feedSilenceWarningMs,
@@ -137,12 +133,7 @@ bool Engine::ReconnectArmed() const {
 }
 
 void Engine::ReportProblem(const QString& text) {
-    JournalProblem(text);
     Q_EMIT problemReported(text);
-}
-
-void Engine::JournalProblem(const QString& text) {
-    qCWarning(lcRace).noquote() << u"problem: %1"_s.arg(text);
 }
 
 void Engine::SetPassword(const std::string& password) {

@@ -130,7 +130,6 @@ private:
     void SaveSettingsReported();
     void ToggleFlag(std::string& flag);
     void ReportProblem(const QString& text);
-    static void JournalProblem(const QString& text);
     void SetPassword(const std::string& password);
 
     EngineOptions Options_;

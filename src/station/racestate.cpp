@@ -98,10 +98,11 @@ void RaceState::ReadOnlineState() {
     QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
 
 void RaceState::ReadFailed(const char* what) {
-    qCWarning(lcRace).noquote()
-        << u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
-               QString::fromUtf8(what), QString::fromStdString(Db_.LastError()));
-    Q_EMIT problemReported(tr("Databáze měření: %1 nelze přečíst, zkouším znovu").arg(tr(what)));
+    const QString told = tr("Databáze měření: %1 nelze přečíst, zkouším znovu").arg(tr(what));
+    qCWarning(lcRace).noquote() << OperatorLine(
+        told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
+                  QString::fromUtf8(what), QString::fromStdString(Db_.LastError())));
+    Q_EMIT problemReported(told);
     timerRecDb_->start();
 }
 

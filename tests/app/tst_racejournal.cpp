@@ -107,6 +107,24 @@ private Q_SLOTS:
             5000);
     }
 
+    // A problem the operator is told of is one line: the operator's words
+    // and, after them, the English detail.
+    void problemIsOneLineWithItsDetail() {
+        auto s = testsupport::StartRaceWindow();
+        s->pc.Send(QByteArray(70000, 'x') + "\n");
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"a feed line longer than"_s), 1, 5000);
+        const auto line = Find(*s, u"a feed line longer than"_s);
+        QCOMPARE(line.level, station::LogLevel::Warning);
+        QVERIFY2(line.shown.startsWith(u"Měřící PC poslalo příliš dlouhý řádek"_s), qPrintable(line.shown));
+        // Said once: not again as a line of its own.
+        int told = 0;
+        for (const auto& e : Lines(*s)) {
+            told += e.Line().contains(u"příliš dlouhý řádek"_s) ? 1 : 0;
+        }
+        QCOMPARE(told, 1);
+        QVERIFY(s->window->Controls().lblConChronyx->toolTip().contains(u"příliš dlouhý řádek"_s));
+    }
+
     // The message field says what it is for; the service's acceptance of a
     // message shows in the at-a-glance line and in the journal.
     void acceptedMessageIsSaid() {
