@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libspdlog-dev
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libspdlog-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libsqlitecpp-dev libsqlite3-dev sqlite3
   nlohmann-json3-dev libsimpleini-dev libsodium-dev libzip-dev zip unzip

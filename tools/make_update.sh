@@ -5,7 +5,8 @@
 #
 # The archive holds, at its top level, the station's executable
 # (orvana_ruru.exe or orvana_ruru), the hand-over program (orvana_update.exe or
-# orvana_update), "info.htm" with every local file the page refers to
+# orvana_update), "info.htm" and its English twin "info_en.htm" with every
+# local file the pages refer to
 # (src="..." and href="..." that name a file of the station folder), for a
 # Windows station deployed with DLLs every DLL beside the program, the folders
 # of Qt's plugins and translations and "qt.conf", and any further files or
@@ -84,8 +85,14 @@ inside() {
 }
 
 files=("$executable")
-if [ -f "$station/info.htm" ]; then
-    files+=("info.htm")
+# The info page in Czech and, where there is one, in English, each with the
+# local files it refers to.
+for page in info.htm info_en.htm; do
+    if [ ! -f "$station/$page" ]; then
+        [ "$page" = info.htm ] && echo "make_update.sh: warning: no info.htm in $station" >&2
+        continue
+    fi
+    files+=("$page")
     while IFS= read -r reference; do
         reference="${reference#*=\"}"
         reference="${reference%\"}"
@@ -93,10 +100,8 @@ if [ -f "$station/info.htm" ]; then
         if inside "$reference"; then
             files+=("$reference")
         fi
-    done < <(grep -oiE '(src|href)="[^"]*"' "$station/info.htm" || true)
-else
-    echo "make_update.sh: warning: no info.htm in $station" >&2
-fi
+    done < <(grep -oiE '(src|href)="[^"]*"' "$station/$page" || true)
+done
 # The new version's hand-over program, which puts the update in place.
 helper="orvana_update${executable#orvana_ruru}"
 if [ -f "$station/$helper" ]; then

@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -61,22 +62,39 @@ bool Save(QWidget& window, const QString& file) {
     return true;
 }
 
-// What a journal holds a few minutes into a race.
+// What a journal holds a few minutes into a race: technical lines, the
+// race's milestones and an outage of the web service, the operator's lines
+// in the window's language with the English after them.
 void RaceLines() {
+    const auto say = [](const char* context, const char* czech) {
+        return QCoreApplication::translate(context, czech);
+    };
     qCInfo(lcApp) << "Orvana Ruru 1.0.0.0 starts";
     qCInfo(lcSettings).noquote() << "settings read from C:\\Orvana\\orvana_ruru.ini";
     qCInfo(lcUpdate).noquote() << "version check: the server offers \"1.0.0.0\" (2 MB), run switch \"on\"";
-    qCWarning(lcLink).noquote() << "link to the timing PC failed: Connection refused";
+    for (int i = 0; i < 3; ++i) {
+        qCWarning(lcLink).noquote() << "link to the timing PC failed: Connection refused";
+    }
     qCInfo(lcLink).noquote() << "connected to the timing PC at localhost:5409";
-    qCInfo(lcPublish).noquote() << "online: 412 B, OK, 38 ms, 0 waiting";
-    qCInfo(lcPublish).noquote() << "startlist: 6.1 kB, OK, 52 ms, 0 waiting";
-    qCInfo(lcPublish).noquote() << "course: 388 B, OK, 31 ms, 0 waiting";
-    qCWarning(lcPublish).noquote() << "finish: 1.2 kB, 500 Internal Server Error, 240 ms, 1 waiting";
-    qCWarning(lcRace).noquote() << QCoreApplication::translate("station::Guarded",
-                                                               "%1: nepodařilo se, přeskočeno")
-                                       .arg(QCoreApplication::translate("station::Step", "cíl a výsledky"));
-    qCInfo(lcPublish).noquote() << "finish: 1.2 kB, OK, 44 ms, 0 waiting";
-    qCInfo(lcPublish).noquote() << "result: 14.8 kB, OK, 63 ms, 0 waiting";
+    qCInfo(lcRace).noquote() << station::OperatorLine(
+        say("station::RaceState", "Závod %1, kolo %2").arg(u"7"_s, u"1"_s), u"timing event 7, heat 1"_s);
+    qCInfo(lcPublish).noquote() << "\"online\" 412 bytes: OK in 38 ms, 0 waiting";
+    qCInfo(lcPublish).noquote() << "\"startlist\" 6120 bytes: OK in 52 ms, 0 waiting";
+    qCInfo(lcRace).noquote() << station::OperatorLine(
+        say("station::RaceState", "První dojezd v kole %1: č. %2").arg(u"1"_s, u"12"_s),
+        u"first finish of event 7, heat 1: start number 12"_s);
+    qCWarning(lcPublish).noquote() << station::OperatorLine(
+        say("station::Courier", "Server Orvana nedostupný (%1), dokumenty čekají")
+            .arg(say("station::OperatorReason", "spojení odmítnuto")),
+        u"the web service cannot be reached; documents wait (publishing \"result\" failed: Failed to connect "
+        u"to "
+        u"live.orvana.cz port 443 after 12 ms: Couldn't connect to server)"_s);
+    qCInfo(lcPublish).noquote() << station::OperatorLine(
+        say("station::Courier", "Server Orvana opět přijímá dokumenty po výpadku %1 s; čekalo dokumentů: %2")
+            .arg(QLocale().toString(42.0, 'f', 1))
+            .arg(3),
+        u"the web service accepts documents again after an outage of 42.0 s; 3 document(s) waited"_s);
+    qCInfo(lcPublish).noquote() << "\"result\" 14800 bytes: OK in 63 ms, 0 waiting";
 }
 
 } // namespace

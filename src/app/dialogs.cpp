@@ -1,10 +1,21 @@
 #include "app/dialogs.h"
 
+#include "app/language.h"
+
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 
 QString QtDialogs::ChooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) {
-    return QFileDialog::getExistingDirectory(parent, caption, startFolder, QFileDialog::ShowDirsOnly);
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+    // The desktop's own dialog speaks the system's language; where the
+    // window speaks another, Qt's dialog speaks the window's.
+    const bool czechWindow = language::Current() == language::Language::Czech;
+    const bool czechSystem = QLocale::system().language() == QLocale::Czech;
+    if (czechWindow != czechSystem) {
+        options |= QFileDialog::DontUseNativeDialog;
+    }
+    return QFileDialog::getExistingDirectory(parent, caption, startFolder, options);
 }
 
 bool QtDialogs::Confirm(QWidget* parent, const QString& caption, const QString& text) {

@@ -5,6 +5,7 @@
 #include "station/journalmodel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,10 +27,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The level as colour: grey detail, plain information, orange warnings, red errors.
+// The level as colour: grey detail, plain information, orange warnings, red
+// errors; and the choice of problems only.
 class LevelColours : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void SetProblemsOnly(bool on) {
+        problemsOnly_ = on;
+        invalidateFilter();
+    }
+
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (problemsOnly_) {
+            const auto level = static_cast<station::LogLevel>(
+                sourceModel()->index(row, 0, parent).data(station::JournalModel::LevelRole).toInt());
+            if (level < station::LogLevel::Warning) {
+                return false;
+            }
+        }
+        return QSortFilterProxyModel::filterAcceptsRow(row, parent);
+    }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (role == Qt::ForegroundRole) {
@@ -46,13 +65,36 @@ public:
         }
         return QSortFilterProxyModel::data(index, role);
     }
+
+private:
+    bool problemsOnly_ = false;
+};
+
+// The text column's lines wrap at the column's width, so that a long line
+// (a transfer library's message) is read whole rather than ending in "…".
+class WholeLines : public QStyledItemDelegate {
+public:
+    explicit WholeLines(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.column() != station::JournalModel::TextColumn) {
+            return QStyledItemDelegate::sizeHint(option, index);
+        }
+        QStyleOptionViewItem wrapped = option;
+        wrapped.rect =
+            QRect(0, 0, view_->header()->sectionSize(index.column()), std::max(1, option.rect.height()));
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    QTreeView* view_;
 };
 
 } // namespace
 
 TFormJournal::TFormJournal(station::Journal& journal, QWidget* parent)
     : QWidget(parent, Qt::Window), journal_(journal), model_(new station::JournalModel(journal, 5000, this)),
-      filterModel_(new LevelColours(this)), filter_(new QLineEdit(this)), copy_(new QPushButton(this)),
+      filter_(new QLineEdit(this)), problems_(new QCheckBox(this)), copy_(new QPushButton(this)),
       folder_(new QPushButton(this)), view_(new QTreeView(this)) {
     setObjectName(u"FormJournal"_s);
     setWindowTitle(tr("Orvana Ruru – Deník"));
@@ -61,37 +103,52 @@ TFormJournal::TFormJournal(station::Journal& journal, QWidget* parent)
     filter_->setObjectName(u"edFilter"_s);
     filter_->setPlaceholderText(tr("Filtr"));
     filter_->setClearButtonEnabled(true);
+    problems_->setObjectName(u"chkProblems"_s);
+    problems_->setText(tr("Jen problémy"));
+    problems_->setToolTip(tr("Jen varování a chyby"));
     copy_->setObjectName(u"btnCopy"_s);
     copy_->setText(tr("Kopírovat"));
     folder_->setObjectName(u"btnFolder"_s);
     folder_->setText(tr("Otevřít složku"));
     folder_->setToolTip(QDir::toNativeSeparators(QString::fromStdU16String(journal.Folder().u16string())));
 
+    auto* levels = new LevelColours(this);
+    filterModel_ = levels;
     filterModel_->setSourceModel(model_);
     filterModel_->setFilterKeyColumn(-1);
     filterModel_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     view_->setObjectName(u"tvJournal"_s);
     view_->setModel(filterModel_);
     view_->setRootIsDecorated(false);
-    view_->setUniformRowHeights(true);
+    view_->setUniformRowHeights(false);
+    view_->setWordWrap(true);
+    view_->setItemDelegate(new WholeLines(view_));
     view_->setAllColumnsShowFocus(true);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setTextElideMode(Qt::ElideRight);
+    view_->setTextElideMode(Qt::ElideNone);
     view_->header()->setStretchLastSection(true);
     view_->setColumnWidth(station::JournalModel::TimeColumn, 100);
     view_->setColumnWidth(station::JournalModel::AreaColumn, 80);
 
     auto* top = new QHBoxLayout;
     top->addWidget(filter_, 1);
+    top->addWidget(problems_);
     top->addWidget(copy_);
     top->addWidget(folder_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(view_, 1);
 
+    // A wider or narrower text column wraps the lines anew.
+    connect(view_->header(), &QHeaderView::sectionResized, view_, [this](int section) {
+        if (section == station::JournalModel::TextColumn) {
+            view_->doItemsLayout();
+        }
+    });
     connect(filter_, &QLineEdit::textChanged, filterModel_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(problems_, &QCheckBox::toggled, this, [levels](bool on) { levels->SetProblemsOnly(on); });
     connect(copy_, &QPushButton::clicked, this, &TFormJournal::CopySelection);
     connect(folder_, &QPushButton::clicked, this, &TFormJournal::OpenFolder);
     auto* copyKey = new QShortcut(QKeySequence::Copy, view_);
@@ -112,8 +169,11 @@ TFormJournal::~TFormJournal() = default;
 
 void TFormJournal::ShowBeside(const QWidget& owner) {
     if (!isVisible()) {
-        const QRect frame = owner.frameGeometry();
-        move(frame.topRight() + QPoint(8, 0));
+        // Shown first: the window's frame is known only then.
+        show();
+        QRect frame = frameGeometry();
+        frame.moveTopLeft(owner.frameGeometry().topRight() + QPoint(8, 0));
+        move(platform::OnScreen(frame));
     }
     show();
     raise();

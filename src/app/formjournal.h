@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -15,8 +16,8 @@ class JournalModel;
 
 // The journal window ("Deník"): the journal's latest lines with time, level
 // colour and text, newest at the bottom and followed while the operator has
-// not scrolled away from the bottom; a filter, copying of the chosen lines and
-// the log folder.
+// not scrolled away from the bottom, each line whole; a filter, the choice of
+// problems only, copying of the chosen lines and the log folder.
 class TFormJournal : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ public:
     // For the tests.
     QTreeView& View() { return *view_; }
     QLineEdit& Filter() { return *filter_; }
+    QCheckBox& ProblemsOnly() { return *problems_; }
     QPushButton& CopyButton() { return *copy_; }
     QPushButton& FolderButton() { return *folder_; }
     station::JournalModel& Model() { return *model_; }
@@ -51,6 +53,7 @@ private:
     station::JournalModel* model_ = nullptr;
     QSortFilterProxyModel* filterModel_ = nullptr;
     QLineEdit* filter_ = nullptr;
+    QCheckBox* problems_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* folder_ = nullptr;
     QTreeView* view_ = nullptr;

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QProxyStyle>
 #include <QRegularExpressionValidator>
@@ -59,7 +60,8 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 } // namespace
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help) {
+    : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
+      messageAccepted_(new QLabel(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -102,6 +104,12 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     connect(webTick_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
     SetGlanceTimes(times_);
     RefreshWeb();
+    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
+    messageAccepted_->setText(tr("zpráva ✓"));
+    messageAccepted_->hide();
+    ui_->layGlance->addWidget(messageAccepted_);
+    GlanceChanged();
+    ui_->edtText->setPlaceholderText(tr("Zpráva pro diváky, Enter odešle"));
 
     connect(ui_->btnStart, &QPushButton::clicked, this, &TFormMain::SaveEntries);
     connect(ui_->bbtnSelect, &QPushButton::clicked, this, &TFormMain::ChooseFolder);
@@ -327,11 +335,16 @@ void TFormMain::SetFeedSilent(bool silent) {
                                         : tr("Poslední data z měřícího PC"));
 }
 
-void TFormMain::ShowPublished(const QString& /*endpoint*/, const QString& caption) {
+void TFormMain::ShowPublished(const QString& endpoint, const QString& caption) {
     // "OK" is the web service's word for a document it accepted.
     if (caption == u"OK"_s) {
         lastWebSuccess_ = QDateTime::currentMSecsSinceEpoch();
-        ui_->lblLastWeb->setText(tr("web %1").arg(QTime::currentTime().toString(u"HH:mm:ss"_s)));
+        const QString now = QTime::currentTime().toString(u"HH:mm:ss"_s);
+        ui_->lblLastWeb->setText(tr("web %1").arg(now));
+        if (endpoint == u"Message"_s) {
+            messageAccepted_->setToolTip(tr("Zprávu pro diváky server přijal v %1").arg(now));
+            messageAccepted_->show();
+        }
         RefreshWeb();
     }
 }
@@ -460,6 +473,8 @@ void TFormMain::Terminate(const QString& message) {
 
 void TFormMain::SendMessage() {
     ui_->btnTextSend->setEnabled(false);
+    // Shown again once the service has taken this one.
+    messageAccepted_->hide();
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 
@@ -476,10 +491,15 @@ void TFormMain::EntryReturnPressed() {
 
 void TFormMain::ChooseFolder() {
 #ifdef Q_OS_WIN
-    const QString start = u"C:\\"_s;
+    QString start = u"C:\\"_s;
 #else
-    const QString start = QDir::homePath();
+    QString start = QDir::homePath();
 #endif
+    // The folder set now, when it is there: a neighbouring one is chosen in a click.
+    const QString current = ui_->edDatabase->text().trimmed();
+    if (!current.isEmpty() && QDir(current).exists()) {
+        start = QDir::fromNativeSeparators(current);
+    }
     const QString folder = dialogs_.ChooseFolder(this, tr("Vyber složku"), start);
     if (!folder.isEmpty()) {
         ui_->edDatabase->setText(QDir::toNativeSeparators(folder));

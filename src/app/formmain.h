@@ -36,6 +36,8 @@ public:
 
     // The designed controls, for the program's tests.
     Ui::TFormMain& Controls() { return *ui_; }
+    // The at-a-glance line's word that the service accepted the message.
+    QLabel& MessageAccepted() { return *messageAccepted_; }
 
     // How the web part of the window judges time; tests shorten them.
     struct GlanceTimes {
@@ -114,6 +116,7 @@ private:
     DialogSeam& dialogs_;
     TFormHelp& help_;
     TFormJournal* journal_ = nullptr;
+    QLabel* messageAccepted_ = nullptr;
     QString baseCaption_;
     QString updateCaption_;
     bool shown_ = false;

@@ -51,9 +51,12 @@ Translations::Translations(Language language) : previous_(current) {
     QLocale::setDefault(LocaleOf(language));
     current = language;
     if (language == Language::Czech) {
-        // The station's texts are Czech already; Qt's own (the buttons of a message box) when installed.
+        // The station's texts are Czech already; Qt's own (the buttons of a
+        // message box, the folder dialog) where Qt keeps its translations, or
+        // in "translations" beside the program (a deployed station).
         loaded_ = true;
-        if (qt_.load(u"qtbase_cs"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        if (qt_.load(u"qtbase_cs"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+            qt_.load(u"qtbase_cs"_s, QCoreApplication::applicationDirPath() + u"/translations"_s)) {
             qtInstalled_ = QCoreApplication::installTranslator(&qt_);
         }
         return;

@@ -71,9 +71,11 @@ TFormHelp::TFormHelp(std::filesystem::path page, QWidget* parent)
 }
 
 void TFormHelp::ShowBeside(const QWidget& owner) {
-    const QRect frame = owner.frameGeometry();
-    move(frame.center() - QPoint(width() / 2, height() / 2));
+    // Shown first: the window's frame is known only then.
     show();
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner.frameGeometry().center());
+    move(platform::OnScreen(frame));
     raise();
     activateWindow();
 }

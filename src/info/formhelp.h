@@ -15,7 +15,7 @@ public:
     // `page` is the instructions page; by default "info.htm" beside the program.
     explicit TFormHelp(std::filesystem::path page = {}, QWidget* parent = nullptr);
 
-    // Shows the window centred on `owner`, without a modal loop.
+    // Shows the window centred on `owner` and wholly on the screen, without a modal loop.
     void ShowBeside(const QWidget& owner);
 
     QTextBrowser& View() { return *IpHtmlPanel1; }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -198,10 +199,13 @@ void Courier::Load() {
     const QString aside =
         Q(file_) + u".damaged-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
     const bool moved = QFile::rename(Q(file_), aside);
-    qCWarning(lcPublish).noquote() << u"the outbox file %1 cannot be read (%2); %3"_s.arg(
-        Q(file_), problem, moved ? u"set aside as "_s + aside : u"left where it is"_s);
-    Report(tr("Soubor neodeslaných dokumentů z minulého běhu nelze přečíst, byl odložen stranou; "
-              "stanice pokračuje bez něj."));
+    const QString told =
+        tr("Soubor neodeslaných dokumentů z minulého běhu nelze přečíst, byl odložen stranou; "
+           "stanice pokračuje bez něj.");
+    qCWarning(lcPublish).noquote() << OperatorLine(
+        told, u"the outbox file %1 cannot be read (%2); %3"_s.arg(
+                  Q(file_), problem, moved ? u"set aside as "_s + aside : u"left where it is"_s));
+    Report(told);
 }
 
 void Courier::SetAccount(const Account& account) {
@@ -214,6 +218,7 @@ void Courier::SetAccount(const Account& account) {
         pausedUntil_ = 0;
         pauseMs_ = 0;
         lastProblem_.clear();
+        refusalSaid_ = false;
     }
     Plan();
 }
@@ -278,10 +283,12 @@ void Courier::Save(bool stale) {
     if (!problem.isEmpty()) {
         if (!saveFailing_) {
             saveFailing_ = true;
-            qCWarning(lcPublish).noquote()
-                << u"the outbox cannot be written to %1 (%2); the documents wait in memory"_s.arg(Q(file_),
-                                                                                                  problem);
-            Report(tr("Neodeslané dokumenty nelze uložit na disk (%1); čekají jen v paměti.").arg(problem));
+            const QString told =
+                tr("Neodeslané dokumenty nelze uložit na disk (%1); čekají jen v paměti.").arg(problem);
+            qCWarning(lcPublish).noquote() << OperatorLine(
+                told, u"the outbox cannot be written to %1 (%2); the documents wait in memory"_s.arg(
+                          Q(file_), problem));
+            Report(told);
         }
         // Tried again while documents wait, in case the disk has room again.
         if (!outbox_.Empty()) {
@@ -383,6 +390,8 @@ void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint6
     const QString caption = QString::fromStdString(outcome.caption);
     Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
     if (outcome.success) {
+        // As the operator saw them waiting, this one among them.
+        const auto waited = static_cast<int>(outbox_.Size());
         outbox_.Accept(letter.serial, letter.endpoint);
         // The file must not send this document, or an older one of its
         // endpoint, after the next start: the web would go back in time.
@@ -393,8 +402,22 @@ void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint6
         if (stale) {
             Save(true);
         }
-        if (pauseMs_ > 0 || outbox_.NextRetryMs() > 0) {
+        if (outageSince_ > 0) {
+            const double seconds = static_cast<double>(now - outageSince_) / 1000.0;
+            qCInfo(lcPublish).noquote() << OperatorLine(
+                tr("Server Orvana opět přijímá dokumenty po výpadku %1 s; čekalo dokumentů: %2")
+                    .arg(QLocale().toString(seconds, 'f', 1))
+                    .arg(waited),
+                u"the web service accepts documents again after an outage of %1 s; %2 document(s) waited"_s
+                    .arg(seconds, 0, 'f', 1)
+                    .arg(waited));
+            outageSince_ = 0;
+        } else if (pauseMs_ > 0 || outbox_.NextRetryMs() > 0) {
             qCInfo(lcPublish) << "the web service accepts documents again";
+        }
+        if (letter.endpoint == "Message") {
+            qCInfo(lcPublish).noquote() << OperatorLine(tr("Zprávu pro diváky server přijal"),
+                                                        u"the message for spectators was accepted"_s);
         }
         // The service is back: whatever waits for its own retry goes now.
         outbox_.RetryNow();
@@ -402,21 +425,44 @@ void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint6
         pauseMs_ = 0;
         lastProblem_.clear();
     } else {
-        if (!outcome.detail.empty()) {
-            qCWarning(lcPublish).noquote()
-                << u"publishing \"%1\" failed: %2"_s.arg(endpoint, QString::fromStdString(outcome.detail));
-        }
+        const QString english = u"publishing \"%1\" failed: %2"_s.arg(
+            endpoint, outcome.detail.empty() ? caption : QString::fromStdString(outcome.detail));
         QString told = tr("Server Orvana, %1: %2").arg(endpoint, OperatorReason(outcome));
+        // The journal gets one line per outage and per refusal, not one per
+        // document or retry; the rest is detail.
+        bool said = told == lastProblem_;
         // While the service stays unreachable it is said once, not at every retry.
         const bool alreadyAway = pauseMs_ > 0;
         if (!WorthResending(outcome)) {
             outbox_.Hold(letter.serial);
             told += tr(" – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument");
+            said = told == lastProblem_;
+            if (outcome.code == 401 || outcome.code == 403) {
+                // The same for every endpoint until the operator saves other entries.
+                said = refusalSaid_;
+                refusalSaid_ = true;
+                if (!said) {
+                    qCWarning(lcPublish).noquote() << OperatorLine(
+                        tr("Server Orvana odmítl ID nebo heslo (%1) – opravte je a stiskněte Uložit")
+                            .arg(outcome.code),
+                        u"the web service refused the user ID or password; the documents wait for new "
+                        u"entries (%1)"_s.arg(english));
+                    said = true;
+                }
+            }
         } else if (outcome.failure != publish::Failure::None) {
             // Unreachable: every document waits, the pause doubles up to its bound.
             pauseMs_ = pauseMs_ == 0 ? options_.retryFirstMs
                                      : std::min<std::int64_t>(pauseMs_ * 2, options_.retryMaxMs);
             pausedUntil_ = now + pauseMs_;
+            said = outageSince_ > 0;
+            if (!said) {
+                outageSince_ = now;
+                qCWarning(lcPublish).noquote() << OperatorLine(
+                    tr("Server Orvana nedostupný (%1), dokumenty čekají").arg(OperatorReason(outcome)),
+                    u"the web service cannot be reached; documents wait (%1)"_s.arg(english));
+                said = true;
+            }
         } else {
             // The service answered but refused this one for now.
             const int failures = std::min(letter.failures, 30);
@@ -424,15 +470,24 @@ void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint6
                 static_cast<std::int64_t>(options_.retryFirstMs) << failures, options_.retryMaxMs);
             outbox_.Defer(letter.serial, now + wait);
         }
+        if (!said) {
+            qCWarning(lcPublish).noquote() << OperatorLine(told, english);
+        } else {
+            qCDebug(lcPublish).noquote() << english;
+        }
         if (!(alreadyAway && outcome.failure != publish::Failure::None)) {
             Report(told);
         }
     }
-    qCInfo(lcPublish).noquote() << u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint)
-                                       .arg(bytes)
-                                       .arg(caption)
-                                       .arg(tookMs)
-                                       .arg(outbox_.Size());
+    // Every exchange in the detail; an accepted one in the journal as well.
+    const QString exchange =
+        u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint).arg(bytes).arg(caption).arg(tookMs).arg(
+            outbox_.Size());
+    if (outcome.success) {
+        qCInfo(lcPublish).noquote() << exchange;
+    } else {
+        qCDebug(lcPublish).noquote() << exchange;
+    }
     Q_EMIT published(endpoint, caption);
     Q_EMIT waitingChanged(Waiting());
     if (outcome.success) {

@@ -141,6 +141,10 @@ private:
     // letters, in the outbox's numbering (empty: no file).
     std::vector<std::pair<std::uint64_t, std::string>> inFile_;
     QString lastProblem_; // the latest problem told; the same one is not told again
+    // When the service became unreachable (0: it is reachable), for the
+    // journal's line at the end of the outage.
+    std::int64_t outageSince_ = 0;
+    bool refusalSaid_ = false; // the refused ID or password is in the journal
 };
 
 } // namespace station

@@ -106,8 +106,8 @@ bool Engine::ReconnectArmed() const {
 }
 
 void Engine::ReportProblem(const QString& text) {
-    // Every problem the operator is told of goes to the journal too, in the operator's words.
-    qCWarning(lcRace).noquote() << u"problem: %1"_s.arg(text);
+    // Every problem the operator is told of is in the journal already: where
+    // it happened, in the operator's words with the technical detail.
     Q_EMIT problemReported(text);
 }
 

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -25,6 +26,8 @@ thread_local bool inJournal = false;
 
 constexpr const char* kFileName = "orvana_ruru.log";
 constexpr const char* kOwnCategory = "orvana.app";
+// Between an operator's words and the English detail in a logged message (OperatorLine).
+constexpr char16_t kOperatorSeparator = u'\x1f';
 
 LogLevel LevelOf(QtMsgType type) {
     switch (type) {
@@ -42,11 +45,20 @@ LogLevel LevelOf(QtMsgType type) {
 }
 
 bool SameLine(const JournalEntry& a, const JournalEntry& b) {
-    return a.level == b.level && a.category == b.category && a.text == b.text;
+    return a.level == b.level && a.category == b.category && a.text == b.text && a.shown == b.shown;
+}
+
+JournalEntry Entry(const QDateTime& time, LogLevel level, const QString& category, const QString& text) {
+    JournalEntry entry;
+    entry.time = time;
+    entry.level = level;
+    entry.category = category;
+    entry.text = text;
+    return entry;
 }
 
 std::string FileLine(const JournalEntry& entry) {
-    QString text = entry.text;
+    QString text = entry.Line();
     // A line of the file is one line of the journal; continuation lines are indented.
     text.replace(u'\n', u"\n    "_s);
     return (entry.time.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s) + u" "_s +
@@ -56,6 +68,10 @@ std::string FileLine(const JournalEntry& entry) {
 }
 
 } // namespace
+
+QString JournalEntry::Line() const {
+    return shown.isEmpty() ? text : shown + u" – "_s + text;
+}
 
 std::optional<LogLevel> ParseLogLevel(std::string_view word) {
     const QString lower =
@@ -173,13 +189,6 @@ bool Journal::FilesWritten() const {
     return file_ != nullptr;
 }
 
-void Journal::Redact(const QString& secret) {
-    if (Journal* journal = Installed()) {
-        const std::lock_guard lock(journal->lock_);
-        journal->secret_ = secret;
-    }
-}
-
 QList<JournalEntry> Journal::Latest() const {
     const std::lock_guard lock(lock_);
     return QList<JournalEntry>(kept_.begin(), kept_.end());
@@ -195,7 +204,11 @@ void Journal::Handler(QtMsgType type, const QMessageLogContext& context, const Q
     if (journal == nullptr || journal->options_.echo || type == QtFatalMsg || inJournal) {
         const QtMessageHandler previous = journal != nullptr ? journal->previous_ : nullptr;
         if (previous != nullptr) {
-            previous(type, context, message);
+            if (message.contains(kOperatorSeparator)) {
+                previous(type, context, QString(message).replace(kOperatorSeparator, u" – "_s));
+            } else {
+                previous(type, context, message);
+            }
         }
     }
 }
@@ -206,10 +219,11 @@ void Journal::Take(QtMsgType type, const char* category, const QString& message)
     if (level < level_) {
         return;
     }
-    JournalEntry entry{QDateTime::currentDateTime(), level,
-                       category != nullptr ? QString::fromUtf8(category) : u"default"_s, message};
-    if (!secret_.isEmpty()) {
-        entry.text.replace(secret_, u"***"_s);
+    JournalEntry entry = Entry(QDateTime::currentDateTime(), level,
+                               category != nullptr ? QString::fromUtf8(category) : u"default"_s, message);
+    if (const auto at = message.indexOf(kOperatorSeparator); at >= 0) {
+        entry.shown = message.left(at);
+        entry.text = message.mid(at + 1);
     }
     if (!last_.category.isEmpty() && SameLine(entry, last_)) {
         // Counted, not written again: a flood of one problem stays one line a second.
@@ -218,6 +232,7 @@ void Journal::Take(QtMsgType type, const char* category, const QString& message)
         }
     } else {
         ReportRepeats(entry.time);
+        entry.serial = ++serial_;
         last_ = entry;
         Append(std::move(entry));
     }
@@ -228,15 +243,34 @@ void Journal::Take(QtMsgType type, const char* category, const QString& message)
     }
 }
 
+// The count goes beside the line in memory and in the window; the log file,
+// which cannot change a line written, notes it after the line.
 void Journal::ReportRepeats(const QDateTime& now) {
     if (repeats_ <= 0) {
         return;
     }
-    JournalEntry summary{now, last_.level, last_.category,
-                         u"(the line above came %1 more times in %2 s)"_s.arg(repeats_).arg(
-                             static_cast<double>(repeatsSince_.msecsTo(now)) / 1000.0, 0, 'f', 1)};
+    const JournalEntry summary =
+        Entry(now, last_.level, last_.category,
+              u"(the line above came %1 more times in %2 s)"_s.arg(repeats_).arg(
+                  static_cast<double>(repeatsSince_.msecsTo(now)) / 1000.0, 0, 'f', 1));
+    last_.count += repeats_;
     repeats_ = 0;
-    Append(std::move(summary));
+    Write(summary);
+    // Among the last lines kept: looked for from the end.
+    const auto kept = std::find_if(kept_.rbegin(), kept_.rend(),
+                                   [this](const JournalEntry& e) { return e.serial == last_.serial; });
+    if (kept != kept_.rend()) {
+        kept->count = last_.count;
+    }
+    for (JournalEntry& waiting : pending_) {
+        if (waiting.serial == last_.serial) {
+            // Not yet in the window: it comes with its count.
+            waiting.count = last_.count;
+            return;
+        }
+    }
+    repeated_.removeIf([this](const JournalEntry& e) { return e.serial == last_.serial; });
+    repeated_.push_back(last_);
 }
 
 void Journal::Append(JournalEntry entry) {
@@ -257,6 +291,9 @@ void Journal::AppendOwn(JournalEntry entry) {
 }
 
 void Journal::Keep(JournalEntry entry) {
+    if (entry.serial == 0) {
+        entry.serial = ++serial_;
+    }
     kept_.push_back(entry);
     while (kept_.size() > options_.kept) {
         kept_.pop_front();
@@ -306,10 +343,9 @@ void Journal::Flush() {
         // Only a line that reached the disk shows that the files work again.
         recovering_ = false;
         failureSaid_ = false;
-        AppendOwn(JournalEntry{QDateTime::currentDateTime(), LogLevel::Info,
-                               QString::fromLatin1(kOwnCategory),
-                               u"log files are written again to %1"_s.arg(
-                                   QString::fromStdU16String(CurrentFile().u16string()))});
+        AppendOwn(Entry(QDateTime::currentDateTime(), LogLevel::Info, QString::fromLatin1(kOwnCategory),
+                        u"log files are written again to %1"_s.arg(
+                            QString::fromStdU16String(CurrentFile().u16string()))));
     }
 }
 
@@ -344,10 +380,9 @@ void Journal::FilesFailed(const QString& why) {
     failureSaid_ = true;
     const QString text = u"log files cannot be written in %1 (%2); lines are kept in memory only"_s.arg(
         QString::fromStdU16String(options_.folder.u16string()), why);
-    JournalEntry entry{QDateTime::currentDateTime(), LogLevel::Warning, QString::fromLatin1(kOwnCategory),
-                       text};
-    kept_.push_back(entry);
-    pending_.push_back(entry);
+    JournalEntry entry =
+        Entry(QDateTime::currentDateTime(), LogLevel::Warning, QString::fromLatin1(kOwnCategory), text);
+    Keep(std::move(entry));
     if (previous_ != nullptr) {
         const QMessageLogContext context(nullptr, 0, nullptr, kOwnCategory);
         previous_(QtWarningMsg, context, text);
@@ -366,15 +401,16 @@ void Journal::CheckFileStillThere() {
         file_.reset();
         OpenFiles(false);
         if (file_ != nullptr) {
-            AppendOwn(JournalEntry{
-                QDateTime::currentDateTime(), LogLevel::Warning, QString::fromLatin1(kOwnCategory),
-                u"the log file was removed while the station ran; a new one was started"_s});
+            AppendOwn(Entry(QDateTime::currentDateTime(), LogLevel::Warning,
+                            QString::fromLatin1(kOwnCategory),
+                            u"the log file was removed while the station ran; a new one was started"_s));
         }
     }
 }
 
 void Journal::Deliver() {
     QList<JournalEntry> batch;
+    QList<JournalEntry> repeated;
     {
         const std::lock_guard lock(lock_);
         const QDateTime now = QDateTime::currentDateTime();
@@ -384,6 +420,7 @@ void Journal::Deliver() {
         CheckFileStillThere();
         Flush();
         batch.swap(pending_);
+        repeated.swap(repeated_);
         deliveryDue_ = repeats_ > 0;
         if (deliveryDue_) {
             // A run of repeats is reported even when nothing else comes.
@@ -392,6 +429,9 @@ void Journal::Deliver() {
     }
     if (!batch.isEmpty()) {
         Q_EMIT entriesAdded(batch);
+    }
+    if (!repeated.isEmpty()) {
+        Q_EMIT entriesRepeated(repeated);
     }
 }
 

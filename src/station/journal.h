@@ -9,7 +9,12 @@
 // message handler only appends under a lock, and the journal hands the new
 // lines to the window in batches on its own thread, so a flood of lines never
 // floods the window. A line that repeats the one before it word for word is
-// counted instead of written again; the count follows as a line of its own.
+// counted instead of written again: the window shows the count beside the
+// line, the log file notes it after the line.
+//
+// A line may carry an operator's text (OperatorLine in logcategories.h): the
+// words the window speaks, followed by the English detail for whoever reads
+// the log.
 //
 // The log files never stop the station: a folder that cannot be written, a
 // full disk or a log file deleted while running is said once in the journal
@@ -43,7 +48,14 @@ struct JournalEntry {
     QDateTime time;
     LogLevel level = LogLevel::Info;
     QString category;
-    QString text;
+    QString text;  // English
+    QString shown; // the operator's words in the window's language; empty for a technical line
+    int count = 1; // how often the line came in a row
+    quint64 serial = 0;
+
+    // What the journal window and the log file show: the operator's words,
+    // then the English detail.
+    QString Line() const;
 };
 
 // "debug", "info", "warning" or "error" in any letter case; nothing for another word.
@@ -86,10 +98,6 @@ public:
     // The log files are being written (false after a failure until a retry succeeds).
     bool FilesWritten() const;
 
-    // A text that must never reach a log line (the operator's password):
-    // it is replaced by "***" in every line from now on. Thread-safe.
-    static void Redact(const QString& secret);
-
     // The lines kept in memory, oldest first.
     QList<JournalEntry> Latest() const;
     // Hands the lines that came meanwhile to the window now (tests, close).
@@ -98,6 +106,8 @@ public:
 Q_SIGNALS:
     // New lines, oldest first, on the journal's thread.
     void entriesAdded(const QList<JournalEntry>& entries);
+    // Lines shown before came again: their serial with the new count.
+    void entriesRepeated(const QList<JournalEntry>& entries);
 
 private:
     static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
@@ -126,12 +136,13 @@ private:
     qint64 retryAt_ = 0;
     std::deque<JournalEntry> kept_;
     QList<JournalEntry> pending_;
+    QList<JournalEntry> repeated_;
+    quint64 serial_ = 0;
     bool deliveryDue_ = false;
     // The last line written and how often it came again since.
     JournalEntry last_;
     int repeats_ = 0;
     QDateTime repeatsSince_;
-    QString secret_;
     QTimer* deliver_ = nullptr;
     QtMessageHandler previous_ = nullptr;
     bool installed_ = false;

@@ -19,6 +19,12 @@ JournalModel::JournalModel(Journal& journal, int kept, QObject* parent)
     : QAbstractTableModel(parent), kept_(kept) {
     Add(journal.Latest());
     connect(&journal, &Journal::entriesAdded, this, &JournalModel::Add);
+    connect(&journal, &Journal::entriesRepeated, this, &JournalModel::Repeated);
+}
+
+QString JournalModel::Text(const JournalEntry& entry) {
+    // The count of a line that came again and again, beside it rather than as lines of its own.
+    return entry.count > 1 ? entry.Line() + u"  (×%1)"_s.arg(entry.count) : entry.Line();
 }
 
 int JournalModel::rowCount(const QModelIndex& parent) const {
@@ -45,7 +51,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
         case AreaColumn:
             return Area(entry.category);
         case TextColumn:
-            return entry.text;
+            return Text(entry);
         default:
             break;
         }
@@ -72,7 +78,21 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
 QString JournalModel::LineText(const JournalEntry& entry) {
     return entry.time.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s) + u" "_s +
            QString::fromLatin1(LogLevelName(entry.level)) + u" "_s + Area(entry.category) + u": "_s +
-           entry.text;
+           Text(entry);
+}
+
+void JournalModel::Repeated(const QList<JournalEntry>& entries) {
+    // A repeated line is among the last few: searched from the end.
+    for (const JournalEntry& repeated : entries) {
+        for (auto row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
+            JournalEntry& entry = rows_[static_cast<std::size_t>(row)];
+            if (entry.serial == repeated.serial) {
+                entry.count = repeated.count;
+                Q_EMIT dataChanged(index(row, TextColumn), index(row, TextColumn));
+                break;
+            }
+        }
+    }
 }
 
 void JournalModel::Add(const QList<JournalEntry>& entries) {

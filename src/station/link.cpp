@@ -268,11 +268,11 @@ void TimingLink::TCPclientReceive() {
         return;
     }
     if (const std::size_t dropped = lines_.TakeDropped(); dropped > 0) {
-        qCWarning(lcLink).noquote() << u"a feed line longer than %1 bytes was dropped"_s.arg(
-            options_.maxLineBytes);
-        Q_EMIT problemReported(
-            tr("Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen")
-                .arg(options_.maxLineBytes));
+        const QString told = tr("Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen")
+                                 .arg(options_.maxLineBytes);
+        qCWarning(lcLink).noquote() << OperatorLine(
+            told, u"a feed line longer than %1 bytes was dropped"_s.arg(options_.maxLineBytes));
+        Q_EMIT problemReported(told);
     }
     if (lines_.HasPending()) {
         lineHold_->start(lines_.EndsItsLines() ? options_.lineRestMs : options_.lineHoldMs);

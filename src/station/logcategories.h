@@ -6,6 +6,7 @@
 // (QT_LOGGING_RULES, e.g. "orvana.publish.debug=true").
 
 #include <QLoggingCategory>
+#include <QString>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLink)     // the link to the timing PC
 Q_DECLARE_LOGGING_CATEGORY(lcRace)     // the feed, the timing databases, the race state
@@ -13,3 +14,14 @@ Q_DECLARE_LOGGING_CATEGORY(lcPublish)  // documents to the live-results service 
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // the settings file and the operator's entries
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // the version check and the self-update
 Q_DECLARE_LOGGING_CATEGORY(lcApp)      // the program's start and end, the window
+
+namespace station {
+
+// A line for the operator and for the log at once: `shown`, the operator's
+// words in the window's language (a tr() text), then `english`, what the log
+// says in English with its technical detail. The journal keeps the two apart
+// and shows them one after the other:
+//     qCWarning(lcPublish).noquote() << station::OperatorLine(tr("..."), u"..."_s);
+QString OperatorLine(const QString& shown, const QString& english);
+
+} // namespace station

@@ -98,10 +98,11 @@ void RaceState::ReadOnlineState() {
     QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
 
 void RaceState::ReadFailed(const char* what) {
-    qCWarning(lcRace).noquote()
-        << u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
-               QString::fromUtf8(what), QString::fromStdString(Db_.LastError()));
-    Q_EMIT problemReported(tr("Databáze měření: %1 nelze přečíst, zkouším znovu").arg(tr(what)));
+    const QString told = tr("Databáze měření: %1 nelze přečíst, zkouším znovu").arg(tr(what));
+    qCWarning(lcRace).noquote() << OperatorLine(
+        told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
+                  QString::fromUtf8(what), QString::fromStdString(Db_.LastError())));
+    Q_EMIT problemReported(told);
     timerRecDb_->start();
 }
 
@@ -172,6 +173,7 @@ std::optional<publish::WireDocument> RaceState::SQL_GET_ONLINE() {
     auto document = publish::WriteOnline(CurrentEvent_, heat, title, CurrentCodex_, title1, title2);
     if (document) {
         SetStatus(StatusLabel::Run, heat, Tone::Default);
+        AnnounceHeat();
     }
     return document;
 }
@@ -190,6 +192,8 @@ void RaceState::Send_Sync(const std::string& line) {
 }
 
 void RaceState::Send_StartList() {
+    // After a reconnect every list is new to the station, not changed in the race.
+    const bool known = !StartListState_.empty();
     if (!Db_.GetStartListChanges(StartListState_)) {
         return;
     }
@@ -209,6 +213,7 @@ void RaceState::Send_StartList() {
     // whatever the network does, so they are not sent twice.
     if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(CurrentCodex_, tables, Columns()),
                         "startlist")) {
+        AnnounceStartLists(known);
         for (std::string& entry : StartListState_) {
             for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
                 entry.erase(at, 3);
@@ -240,12 +245,63 @@ void RaceState::Update_Finish(const std::string& line, std::int64_t arrived) {
         ReadFailed("výsledky");
         return;
     }
+    AnnounceFirstFinish(fields);
     if (auto finish = publish::WriteResultRows(CurrentCodex_, list.finishes, Columns())) {
         publisher_.Send(CurrentAccount(), *finish, "finish");
     }
     if (auto result = publish::WriteResultRows(CurrentCodex_, list.results, Columns())) {
         publisher_.Send(CurrentAccount(), *result, "result", arrived);
     }
+}
+
+// The race's milestones, each a line of its own in the journal.
+
+void RaceState::AnnounceHeat() {
+    if (CurrentEvent_ == announcedEvent_ && CurrentHeat_ == announcedHeat_) {
+        return;
+    }
+    const QString event = QString::fromStdString(CurrentEvent_);
+    const QString heat = QString::fromStdString(CurrentHeat_);
+    const QString english = announcedEvent_.empty()
+                                ? u"timing event %1, heat %2"_s.arg(event, heat)
+                                : u"timing event %1, heat %2 (was event %3, heat %4)"_s.arg(
+                                      event, heat, QString::fromStdString(announcedEvent_),
+                                      QString::fromStdString(announcedHeat_));
+    const QString shown = CurrentEvent_ == announcedEvent_
+                              ? tr("Nové kolo: závod %1, kolo %2").arg(event, heat)
+                              : tr("Závod %1, kolo %2").arg(event, heat);
+    qCInfo(lcRace).noquote() << OperatorLine(shown, english);
+    announcedEvent_ = CurrentEvent_;
+    announcedHeat_ = CurrentHeat_;
+}
+
+void RaceState::AnnounceStartLists(bool known) {
+    QStringList changed;
+    for (const std::string& entry : StartListState_) {
+        if (entry.find("NEW") != std::string::npos) {
+            changed << QString::fromStdString(entry.substr(0, entry.find('=')));
+        }
+    }
+    const QString tables = changed.join(u", "_s);
+    if (known) {
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Startovní listiny změněny (%1)").arg(tables),
+                                                 u"start lists changed: %1"_s.arg(tables));
+    } else {
+        qCInfo(lcRace).noquote() << u"start lists published: %1"_s.arg(tables);
+    }
+}
+
+void RaceState::AnnounceFirstFinish(const std::vector<std::string>& fields) {
+    const std::string heat = CurrentEvent_ + "/" + CurrentHeat_;
+    if (heat == firstFinishHeat_) {
+        return;
+    }
+    firstFinishHeat_ = heat;
+    const QString number = fields.size() > 1 ? QString::fromStdString(fields[1]) : u"?"_s;
+    qCInfo(lcRace).noquote() << OperatorLine(
+        tr("První dojezd v kole %1: č. %2").arg(QString::fromStdString(CurrentHeat_), number),
+        u"first finish of event %1, heat %2: start number %3"_s.arg(
+            QString::fromStdString(CurrentEvent_), QString::fromStdString(CurrentHeat_), number));
 }
 
 void RaceState::Update_Text(const std::string& text) {

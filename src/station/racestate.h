@@ -88,6 +88,12 @@ private:
     // the online state is read again shortly.
     void ReadFailed(const char* what);
     void SetStatus(StatusLabel label, const std::string& text, Tone tone);
+    // The race's milestones in the journal: the event and heat being timed
+    // when they change, start lists changed (or, `known` false, first
+    // published), the first finish line of a heat.
+    void AnnounceHeat();
+    void AnnounceStartLists(bool known);
+    void AnnounceFirstFinish(const std::vector<std::string>& fields);
 
     Publisher& publisher_;
     settings::TConfig Config_;
@@ -98,6 +104,9 @@ private:
     std::vector<std::string> StartListState_;
     uSQLiteComm::SQLiteComm Db_;
     bool linkUp_ = false;
+    std::string announcedEvent_;
+    std::string announcedHeat_;
+    std::string firstFinishHeat_; // "<event>/<heat>" of the last first finish announced
     QTimer* timerRecDb_ = nullptr;
 };
 

@@ -2,7 +2,6 @@
 
 #include "settings/settings.h"
 #include "station/guard.h"
-#include "station/journal.h"
 #include "station/logcategories.h"
 #include "station/racestate.h"
 #include "text/fields.h"
@@ -166,8 +165,6 @@ void SettingsEditor::ToggleColumn(std::string& flag) {
 
 void SettingsEditor::SetPassword(const std::string& password) {
     race_.SetUserPassword(password);
-    // The journal never shows it, whatever a diagnostic carries.
-    Journal::Redact(Q(password));
 }
 
 void SettingsEditor::WriteConnection() {

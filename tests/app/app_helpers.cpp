@@ -7,16 +7,15 @@
 
 namespace testsupport {
 
-std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs,
-                                            const std::function<void(station::EngineOptions&)>& tune,
-                                            const std::string& webUrl) {
+std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
     auto s = std::make_unique<RaceWindow>();
     s->pc.Listen();
     const auto folder = PathOf(s->dir);
-    s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / "chronyx", SmallRace()));
+    s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / setup.timingFolder, SmallRace()));
     StationSettings settings;
-    settings.timingDir = folder / "chronyx";
-    settings.webBaseUrl = webUrl.empty() ? s->web.BaseUrl() : webUrl;
+    settings.password = setup.password;
+    settings.timingDir = folder / setup.timingFolder;
+    settings.webBaseUrl = setup.webUrl.empty() ? s->web.BaseUrl() : setup.webUrl;
     WriteStationSettings(folder / "orvana_ruru.ini", settings);
 
     station::JournalOptions journalOptions;
@@ -29,14 +28,14 @@ std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs,
     options.reconnectIntervalMs = 50;
     options.reconnectPauseMs = 50;
     options.watchdogIntervalMs = 20000;
-    options.feedSilenceWarningMs = silenceMs;
+    options.feedSilenceWarningMs = setup.silenceMs;
     options.answerTimeoutMs = 2000;
     options.connectTimeoutMs = 2000;
     options.feedPort = s->pc.Port();
     options.settingsFile = folder / "orvana_ruru.ini";
     options.outboxFile = folder / "outbox.json";
-    if (tune) {
-        tune(options);
+    if (setup.tune) {
+        setup.tune(options);
     }
     s->engine = std::make_unique<station::Engine>(options);
     s->help = std::make_unique<TFormHelp>(folder / "info.htm");

@@ -17,6 +17,7 @@
 #include "timing_pc.h"
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,12 +46,20 @@ struct RaceWindow {
     std::unique_ptr<TFormJournal> journalWindow;
 };
 
-// Short timers; the feed counts as quiet after `silenceMs`; `tune` may change
-// the options further, and `webUrl` replaces the recording server's address.
-// Returns once the window is shown and the timing PC has the station's
-// connection (or a test failure was recorded).
-std::unique_ptr<RaceWindow> StartRaceWindow(int silenceMs = 15000,
-                                            const std::function<void(station::EngineOptions&)>& tune = {},
-                                            const std::string& webUrl = {});
+// How a test's station is set up: the feed counts as quiet after
+// `silenceMs`; `tune` may change the options further; `webUrl` replaces the
+// recording server's address; the station's password is `password` and its
+// timing folder `timingFolder` under the test's folder.
+struct RaceWindowSetup {
+    int silenceMs = 15000;
+    std::function<void(station::EngineOptions&)> tune;
+    std::string webUrl;
+    std::string password = "heslo";
+    std::filesystem::path timingFolder = "chronyx";
+};
+
+// Short timers. Returns once the window is shown and the timing PC has the
+// station's connection (or a test failure was recorded).
+std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup = {});
 
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include "testmain.h"
 #include "testpaths.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -108,6 +109,63 @@ private Q_SLOTS:
 
         QTest::mouseClick(&f->window->FolderButton(), Qt::LeftButton);
         QCOMPARE(f->opened, QStringList{QString::fromStdString(f->journal->Folder().string())});
+    }
+
+    // "Jen problémy" leaves the warnings and errors; a line that came again
+    // and again is one row with its count; a long line is shown whole, on
+    // as many rows of text as it needs.
+    void problemsCountsAndWholeLines() {
+        auto f = Open();
+        f->window->resize(520, 420);
+        Lines(*f->journal, 0, 5);
+        const QString detail = u"publishing \"sync\" failed: Failed to connect to 127.0.0.1 port 9 after 0 "
+                               u"ms: Could not connect "
+                               u"to server; documents wait for the next try"_s;
+        qCWarning(lcPublish).noquote()
+            << station::OperatorLine(u"Server Orvana nedostupný (spojení odmítnuto)"_s, detail);
+        for (int i = 0; i < 4; ++i) {
+            qCCritical(lcRace) << "the timing databases cannot be read";
+        }
+        Lines(*f->journal, 5, 8);
+        QTRY_COMPARE_WITH_TIMEOUT(f->Rows(), 10, 2000);
+
+        QTreeView& view = f->window->View();
+        const auto rowOf = [&view](const QString& part) {
+            for (int row = 0; row < view.model()->rowCount(); ++row) {
+                if (view.model()
+                        ->index(row, station::JournalModel::TextColumn)
+                        .data()
+                        .toString()
+                        .contains(part)) {
+                    return row;
+                }
+            }
+            return -1;
+        };
+        const QModelIndex error =
+            view.model()->index(rowOf(u"cannot be read"_s), station::JournalModel::TextColumn);
+        QCOMPARE(error.data().toString(), u"the timing databases cannot be read  (×4)"_s);
+        const QModelIndex outage =
+            view.model()->index(rowOf(u"nedostupný"_s), station::JournalModel::TextColumn);
+        QCOMPARE(outage.data().toString(), u"Server Orvana nedostupný (spojení odmítnuto) – "_s + detail);
+        view.scrollTo(outage);
+        QTRY_VERIFY_WITH_TIMEOUT(view.visualRect(outage).height() >= 2 * view.fontMetrics().height(), 2000);
+
+        QTest::mouseClick(&f->window->ProblemsOnly(), Qt::LeftButton);
+        QVERIFY(f->window->ProblemsOnly().isChecked());
+        QVERIFY(rowOf(u"nedostupný"_s) >= 0);
+        QVERIFY(rowOf(u"cannot be read"_s) >= 0);
+        QCOMPARE(rowOf(u"feed line"_s), -1);
+        for (int row = 0; row < view.model()->rowCount(); ++row) {
+            QVERIFY(view.model()->index(row, 0).data(station::JournalModel::LevelRole).toInt() >=
+                    static_cast<int>(station::LogLevel::Warning));
+        }
+        // With the text filter as well.
+        QTest::keyClicks(&f->window->Filter(), u"databases"_s);
+        QCOMPARE(view.model()->rowCount(), 1);
+        f->window->Filter().clear();
+        QTest::mouseClick(&f->window->ProblemsOnly(), Qt::LeftButton);
+        QCOMPARE(f->Rows(), 10);
     }
 
     // Lines at race speed and far beyond: the window keeps the latest few

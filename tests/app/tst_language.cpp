@@ -1,5 +1,6 @@
 // The windows' language: chosen by the setting or the system, and in English
 // no text of the main window or the journal window left in Czech.
+#include "app/dialogs.h"
 #include "app/language.h"
 #include "app_helpers.h"
 #include "testmain.h"
@@ -7,11 +8,19 @@
 #include "ui_formmain.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -150,6 +159,58 @@ private Q_SLOTS:
         QCOMPARE(ui.btnStart->text(), u"Uložit"_s);
         QCOMPARE(ui.Label4->text(), u"Server Orvana"_s);
         QCOMPARE(s->journalWindow->CopyButton().text(), u"Kopírovat"_s);
+    }
+
+    // The folder dialog, as the window opens it, speaks the window's
+    // language through Qt's own translations and opens at the folder asked.
+    void folderDialogSpeaksTheWindowsLanguage_data() {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("Czech") << false << u"Zrušit"_s;
+        QTest::newRow("English") << true << u"Cancel"_s;
+    }
+    void folderDialogSpeaksTheWindowsLanguage() {
+        QFETCH(bool, english);
+        QFETCH(QString, cancel);
+        const language::Translations translations(english ? Language::English : Language::Czech);
+        QTemporaryDir start;
+        QWidget owner;
+        owner.show();
+        QString seenCancel;
+        QString seenFolder;
+        bool seen = false;
+        // The dialog runs its own loop: it is read and closed from a timer.
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            for (auto* box : dialog->findChildren<QDialogButtonBox*>()) {
+                if (QPushButton* button = box->button(QDialogButtonBox::Cancel)) {
+                    seenCancel = button->text().remove(u'&');
+                }
+            }
+            seenFolder = dialog->directory().absolutePath();
+            seen = true;
+            dialog->reject();
+        });
+        poll.start();
+        QElapsedTimer bound;
+        bound.start();
+        QTimer::singleShot(10000, [] {
+            if (auto* dialog = QApplication::activeModalWidget()) {
+                dialog->close(); // a dialog the test could not read ends anyway
+            }
+        });
+        QtDialogs dialogs;
+        const QString chosen = dialogs.ChooseFolder(&owner, u"Vyber složku"_s, start.path());
+        poll.stop();
+        QVERIFY(seen);
+        QVERIFY(chosen.isEmpty());
+        QCOMPARE(seenCancel, cancel);
+        QCOMPARE(seenFolder, QDir(start.path()).absolutePath());
     }
 
     void infoPageHasAnEnglishTwin() {

@@ -285,6 +285,16 @@ private Q_SLOTS:
         QVERIFY(s->help->isVisible());
     }
 
+    // With a timing folder set and there, the dialog opens at it.
+    void directoryChoiceStartsAtTheCurrentFolder() {
+        QTemporaryDir timing;
+        const QString folder = QDir::toNativeSeparators(timing.path());
+        auto s = Start("[Chronyx]\nDir=" + folder.toUtf8() + "\n");
+        QTRY_COMPARE_WITH_TIMEOUT(s->ui().edDatabase->text(), folder, 5000);
+        QTest::mouseClick(s->ui().bbtnSelect, Qt::LeftButton);
+        QCOMPARE(s->dialogs.askedStart, timing.path());
+    }
+
     void directoryChoice_data() {
         QTest::addColumn<QString>("answer");
         QTest::newRow("chosen") << u"/data/chronyx"_s;

@@ -5,10 +5,13 @@
 #include "testpaths.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using testsupport::WriteBytes;
@@ -50,6 +53,43 @@ private Q_SLOTS:
         QCOMPARE(help.size(), QSize(517, 416));
         QVERIFY(!(help.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(help.windowFlags() & Qt::WindowMaximizeButtonHint));
+    }
+
+    // Opened over a main window near an edge of the screen (or partly off
+    // it), the info window is wholly on the screen; over a main window in
+    // the middle, it is centred on it.
+    void opensWhollyOnTheScreen_data() {
+        QTest::addColumn<QPoint>("ownerAt");
+        QTest::newRow("middle") << QPoint(-1, -1);
+        QTest::newRow("bottom right") << QPoint(10000, 10000);
+        QTest::newRow("top left, partly off") << QPoint(-200, -150);
+        QTest::newRow("right edge") << QPoint(10000, 40);
+    }
+    void opensWhollyOnTheScreen() {
+        QFETCH(QPoint, ownerAt);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget owner;
+        owner.resize(361, 513);
+        QPoint at = ownerAt;
+        if (at == QPoint(-1, -1)) {
+            at = screen.center() - QPoint(owner.width() / 2, owner.height() / 2);
+        }
+        at.setX(std::min(at.x(), screen.right() + 1 - owner.width() / 3));
+        at.setY(std::min(at.y(), screen.bottom() + 1 - owner.height() / 3));
+        owner.move(at);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        TFormHelp help(Page().toStdString());
+        help.ShowBeside(owner);
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QVERIFY2(screen.contains(help.frameGeometry()),
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(help.frameGeometry().x())
+                                .arg(help.frameGeometry().y())
+                                .arg(help.frameGeometry().width())
+                                .arg(help.frameGeometry().height())));
+        if (ownerAt == QPoint(-1, -1)) {
+            QVERIFY((help.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength() <= 2);
+        }
     }
 
     void missingPageLeavesViewEmpty() {

@@ -7,6 +7,7 @@
 #include "publish/writer.h"
 #include "slow_link.h"
 #include "station/courier.h"
+#include "station/journal.h"
 #include "testmain.h"
 #include "testpaths.h"
 
@@ -14,9 +15,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <numeric>
@@ -101,6 +104,31 @@ std::vector<std::string> Texts(const RecordingServer& web, const std::string& en
         }
     }
     return texts;
+}
+
+// A journal for the test's lines, without files.
+std::unique_ptr<station::Journal> Journal() {
+    station::JournalOptions options;
+    options.echo = false;
+    auto journal = std::make_unique<station::Journal>(options);
+    journal->Install();
+    return journal;
+}
+
+int Count(const QList<station::JournalEntry>& lines, const QString& part) {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&part](const station::JournalEntry& e) {
+            return e.text.contains(part) || e.shown.contains(part);
+        }));
+}
+
+station::JournalEntry Find(const QList<station::JournalEntry>& lines, const QString& part) {
+    for (const auto& e : lines) {
+        if (e.text.contains(part)) {
+            return e;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -223,6 +251,72 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
         QCOMPARE(web.RequestCount(), std::size_t{2});
         QVERIFY(web.Requests().back().body.find("\"pass\" : \"dobre\"") != std::string::npos);
+    }
+
+    // The journal gets one line when the service becomes unreachable, however
+    // many documents and retries the outage lasts, and one when it ends, with
+    // its length and how many documents waited.
+    void outageIsOneLineAtEachEnd() {
+        auto journal = Journal();
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig rig;
+        rig.Start(url);
+        rig.Take("result", "1", url);
+        rig.Take("finish", "2", url);
+        // Several tries of the service while it is away.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.status->size() >= 4, 5000);
+        link.SetDown(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        journal->Deliver();
+        const auto lines = journal->Latest();
+        QCOMPARE(Count(lines, u"cannot be reached"_s), 1);
+        // The transfer library's reason is in that line, and in no other.
+        QCOMPARE(Count(lines, u"failed"_s), 1);
+        const auto began = Find(lines, u"cannot be reached"_s);
+        QCOMPARE(began.level, station::LogLevel::Warning);
+        QVERIFY2(began.shown.startsWith(u"Server Orvana nedostupný ("_s), qPrintable(began.shown));
+        const auto ended = Find(lines, u"accepts documents again"_s);
+        QVERIFY2(ended.text.contains(u"after an outage of "_s) &&
+                     ended.text.endsWith(u" s; 2 document(s) waited"_s),
+                 qPrintable(ended.text));
+        QVERIFY2(ended.shown.startsWith(u"Server Orvana opět přijímá dokumenty po výpadku "_s) &&
+                     ended.shown.endsWith(u"čekalo dokumentů: 2"_s),
+                 qPrintable(ended.shown));
+        // The retry pauses (0.1, 0.2, 0.4 s) passed before it ended.
+        static const QRegularExpression seconds(u"after an outage of (\\d+\\.\\d) s"_s);
+        QVERIFY(seconds.match(ended.text).captured(1).toDouble() >= 0.3);
+    }
+
+    // A refused ID or password is one line for every document it holds back,
+    // until the operator saves other entries; refused again, it is a line again.
+    void refusedPasswordIsOneLineUntilTheEntriesChange() {
+        auto journal = Journal();
+        RecordingServer web;
+        web.SetDefaultAnswer(Answer(401));
+        const std::string url = web.BaseUrl();
+        Rig rig;
+        rig.Start(url);
+        for (const char* endpoint : {"online", "sync", "course", "result"}) {
+            rig.Take(endpoint, "a", url);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status->size(), 4, 5000);
+        journal->Deliver();
+        QCOMPARE(Count(journal->Latest(), u"refused the user ID or password"_s), 1);
+        QCOMPARE(Find(journal->Latest(), u"refused the user ID or password"_s).shown,
+                 u"Server Orvana odmítl ID nebo heslo (401) – opravte je a stiskněte Uložit"_s);
+
+        rig.courier->SetAccount(Account{url + "/", "123", "jine"});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.status->size(), 8, 5000);
+        journal->Deliver();
+        // Nothing came between: the journal shows it as the same line, twice.
+        QCOMPARE(Count(journal->Latest(), u"refused the user ID or password"_s), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Find(journal->Latest(), u"refused the user ID or password"_s).count, 2,
+                                  5000);
+        QCOMPARE(Count(journal->Latest(), u"jine"_s), 0);
+        QCOMPARE(Count(journal->Latest(), u"heslo\""_s), 0);
     }
 
     // Competitors on the course shown late would be wrong: a course document

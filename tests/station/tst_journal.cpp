@@ -138,25 +138,58 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i) {
             qCWarning(lcLink) << "the timing PC ended the link";
         }
-        QTRY_COMPARE_WITH_TIMEOUT(Count(journal->Latest(), u"came 299 more times"_s), 1, 5000);
+        // The count goes beside its line, in memory and for the window, as
+        // the run goes on; the file, which cannot change a line, notes it after.
+        const auto countOf = [&journal](const QString& part) {
+            for (const auto& e : journal->Latest()) {
+                if (e.text.contains(part)) {
+                    return e.count;
+                }
+            }
+            return 0;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(u"ended the link"_s), 300, 5000);
         const auto kept = journal->Latest();
         QCOMPARE(Count(kept, u"Connection refused"_s), 1);
-        QCOMPARE(Count(kept, u"came 4999 more times"_s), 1);
+        QCOMPARE(countOf(u"Connection refused"_s), 5000);
         QCOMPARE(Count(kept, u"ended the link"_s), 1);
-        QCOMPARE(kept.size(), 5);
+        QCOMPARE(Count(kept, u"more times"_s), 0);
+        QCOMPARE(kept.size(), 3);
         journal->Deliver();
-        QCOMPARE(FileText(journal->CurrentFile()).count(u"Connection refused"_s), 1);
+        const QString file = FileText(journal->CurrentFile());
+        QCOMPARE(file.count(u"Connection refused"_s), 1);
+        QVERIFY2(file.contains(u"(the line above came 4999 more times in "_s), qPrintable(file));
+        QVERIFY(file.contains(u"(the line above came 299 more times in "_s));
     }
 
-    void passwordNeverReachesALine() {
-        auto journal = Make(Folder("secret"));
-        Journal::Redact(u"tajné heslo"_s);
-        qCWarning(lcPublish).noquote() << u"answer body: {\"pass\" : \"tajné heslo\"}"_s;
-        Journal::Redact(QString());
+    // A line is kept as it was logged: nothing in it is replaced, so a folder
+    // whose name holds a word that is also someone's password stays whole.
+    // (The password itself never reaches a line: see the station's tests.)
+    void linesAreKeptAsWritten() {
+        auto journal = Make(Folder("whole"));
+        qCInfo(lcSettings).noquote() << u"settings read from /home/race/demo/chronyx/orvana_ruru.ini"_s;
         journal->Deliver();
-        QVERIFY(!FileText(journal->CurrentFile()).contains(u"tajné"_s));
-        QVERIFY(FileText(journal->CurrentFile()).contains(u"\"pass\" : \"***\""_s));
-        QCOMPARE(Count(journal->Latest(), u"tajné"_s), 0);
+        QVERIFY(FileText(journal->CurrentFile()).contains(u"/home/race/demo/chronyx/orvana_ruru.ini"_s));
+        QCOMPARE(Count(journal->Latest(), u"/demo/chronyx/"_s), 1);
+    }
+
+    // An operator's line: the words in the window's language and the English
+    // detail, kept apart in memory and one after the other in the file.
+    void operatorLineKeepsBothTexts() {
+        auto journal = Make(Folder("operator"));
+        qCWarning(lcPublish).noquote() << station::OperatorLine(
+            u"Server Orvana nedostupný (spojení odmítnuto)"_s,
+            u"publishing \"sync\" failed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"_s);
+        journal->Deliver();
+        const auto kept = journal->Latest();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0].shown, u"Server Orvana nedostupný (spojení odmítnuto)"_s);
+        QVERIFY(kept[0].text.startsWith(u"publishing \"sync\" failed: Failed to connect"_s));
+        QVERIFY(FileText(journal->CurrentFile())
+                    .contains(
+                        u"WARNING orvana.publish: Server Orvana nedostupný (spojení odmítnuto) – publishing "
+                        u"\"sync\" failed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't "
+                        u"connect to server\n"_s));
     }
 
     // A folder that cannot be made (a file stands in its way): said once, the

@@ -72,8 +72,11 @@ void ToolTest::releaseTool() {
                "<html><img src=\"okno.png\"><img src='x'><img SRC=\"pictures/a.png\">"
                "<a href=\"https://live.orvana.cz/\">web</a><a href=\"../secret.txt\">no</a>"
                "<a href=\"missing.htm\">gone</a></html>");
+    // The English page with a picture of its own.
+    WriteBytes(station / "info_en.htm", "<html><img src=\"okno.png\"><img src=\"pictures/en.png\"></html>");
     WriteBytes(station / "okno.png", "PNG");
     WriteBytes(station / "pictures" / "a.png", "A");
+    WriteBytes(station / "pictures" / "en.png", "EN");
     WriteBytes(station / "test_other", "not part of the station");
     WriteBytes(PathOf(root) / "secret.txt", "outside the station");
     const fs::path out = PathOf(root) / "out";
@@ -98,12 +101,12 @@ void ToolTest::releaseTool() {
     QVERIFY2(verified.ok, verified.reason.c_str());
     QVERIFY(QString::fromStdString(verified.value).contains(u"1.4.0.0"_s));
 
-    // ... holding the program, the page and the page's local pictures only.
+    // ... holding the program, the pages and their local pictures only.
     const fs::path unpacked = PathOf(root) / "unpacked";
     const update::UnpackResult result = update::UnpackUpdate(archive, unpacked);
     QVERIFY2(result.ok, result.reason.c_str());
-    QCOMPARE(Tree(unpacked),
-             (std::vector<std::string>{"info.htm", "okno.png", exe, "pictures/", "pictures/a.png"}));
+    QCOMPARE(Tree(unpacked), (std::vector<std::string>{"info.htm", "info_en.htm", "okno.png", exe,
+                                                       "pictures/", "pictures/a.png", "pictures/en.png"}));
     QCOMPARE(ReadBytes(unpacked / exe), ReadBytes(station / exe));
 
     // Without -v the version is the project's, the program's own.

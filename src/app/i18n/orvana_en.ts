@@ -2,9 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB" sourcelanguage="cs_CZ">
 <context>
-    <name>Engine</name>
-</context>
-<context>
     <name>TFormJournal</name>
     <message>
         <source>Orvana Ruru – Deník</source>
@@ -21,6 +18,14 @@
     <message>
         <source>Otevřít složku</source>
         <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>Jen problémy</source>
+        <translation>Problems only</translation>
+    </message>
+    <message>
+        <source>Jen varování a chyby</source>
+        <translation>Warnings and errors only</translation>
     </message>
 </context>
 <context>
@@ -186,6 +191,18 @@
         <translation>rehearsal: %1</translation>
     </message>
     <message>
+        <source>zpráva ✓</source>
+        <translation>message ✓</translation>
+    </message>
+    <message>
+        <source>Zpráva pro diváky, Enter odešle</source>
+        <translation>Message for spectators, Enter sends it</translation>
+    </message>
+    <message>
+        <source>Zprávu pro diváky server přijal v %1</source>
+        <translation>The server accepted the message for spectators at %1</translation>
+    </message>
+    <message>
         <source>Stanice publikuje na jiný server než na živé výsledky</source>
         <translation>The station publishes to a server other than the live results</translation>
     </message>
@@ -207,6 +224,22 @@
     <message>
         <source> – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument</source>
         <translation> – the document waits for new entries (ID, password, address) or a newer document</translation>
+    </message>
+    <message>
+        <source>Server Orvana opět přijímá dokumenty po výpadku %1 s; čekalo dokumentů: %2</source>
+        <translation>Orvana server accepts documents again after an outage of %1 s; documents waiting: %2</translation>
+    </message>
+    <message>
+        <source>Zprávu pro diváky server přijal</source>
+        <translation>The server accepted the message for spectators</translation>
+    </message>
+    <message>
+        <source>Server Orvana odmítl ID nebo heslo (%1) – opravte je a stiskněte Uložit</source>
+        <translation>Orvana server refused the ID or password (%1) – correct them and press Save</translation>
+    </message>
+    <message>
+        <source>Server Orvana nedostupný (%1), dokumenty čekají</source>
+        <translation>Orvana server unreachable (%1), documents are waiting</translation>
     </message>
 </context>
 <context>
@@ -306,6 +339,22 @@
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
         <translation>Publish all again: the race state cannot be read from the timing database</translation>
+    </message>
+    <message>
+        <source>Nové kolo: závod %1, kolo %2</source>
+        <translation>New heat: event %1, heat %2</translation>
+    </message>
+    <message>
+        <source>Závod %1, kolo %2</source>
+        <translation>Event %1, heat %2</translation>
+    </message>
+    <message>
+        <source>Startovní listiny změněny (%1)</source>
+        <translation>Start lists changed (%1)</translation>
+    </message>
+    <message>
+        <source>První dojezd v kole %1: č. %2</source>
+        <translation>First finish in heat %1: no. %2</translation>
     </message>
 </context>
 <context>
