@@ -27,7 +27,7 @@
 #include "timing_fixture.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -138,8 +138,8 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     const std::string base = web.BaseUrl() + "/123/";
     bench::BareConnection bare(testsupport::PathUtf8(files.Path(TimingFiles::File::Event)),
                                testsupport::PathUtf8(files.Path(TimingFiles::File::Companion)));
-    const char* sql = heat == 1 ? uSQLiteComm::detail::kFirstHeatSql : uSQLiteComm::detail::kSecondHeatSql;
-    uSQLiteComm::SQLiteComm module;
+    const char* sql = heat == 1 ? timingdb::detail::kFirstHeatSql : timingdb::detail::kSecondHeatSql;
+    timingdb::Reader module;
     if (!module.OpenEventDb(files.EventBase())) {
         throw std::runtime_error("the module cannot open the event database");
     }

@@ -12,7 +12,7 @@
 #include "station/engineoptions.h"
 #include "station/publisher.h"
 #include "station/types.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <QObject>
 #include <cstdint>
@@ -94,7 +94,7 @@ private:
     std::string currentHeat_ = "0";
     std::string currentCodex_;
     std::vector<std::string> startListState_;
-    uSQLiteComm::SQLiteComm db_;
+    timingdb::Reader db_;
     bool linkUp_ = false;
     QTimer* onlineRetry_ = nullptr;
 };

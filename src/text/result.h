@@ -6,7 +6,7 @@
 // settings file not saved), English where it is a diagnostic for the log.
 //
 // Operations whose boolean result is part of their contract keep it, and
-// offer the reason beside it (uSQLiteComm::SQLiteComm::LastError).
+// offer the reason beside it (timingdb::Reader::LastError).
 
 #include <string>
 #include <utility>

@@ -4,17 +4,17 @@
 #include "text/utf8.h"
 #include "timingdb/connection.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <cstdint>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 using detail::Field;
 using detail::Query;
 using detail::QueryScope;
 
-bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
+bool Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
                                      const std::string& nat, const std::string& club,
                                      race::CourseCompetitor& competitor) {
     lastError_.clear();
@@ -67,4 +67,4 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
     return true;
 }
 
-} // namespace uSQLiteComm
+} // namespace timingdb

@@ -7,7 +7,7 @@
 #include "timingdb/connection.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 using detail::Field;
 using detail::Query;
@@ -412,7 +412,7 @@ private:
 
 } // namespace
 
-bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
+bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
                                race::ResultList& list) {
     std::vector<ResultRow>& resultRows = list.results;
     std::vector<ResultRow>& finishRows = list.finishes;
@@ -471,4 +471,4 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::vector
     return true;
 }
 
-} // namespace uSQLiteComm
+} // namespace timingdb

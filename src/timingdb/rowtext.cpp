@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 void AppendRaceTime(std::string& out, std::string_view hundredths) {
     if (hundredths == "0") {
@@ -88,4 +88,4 @@ std::string ReadOnlyFileUri(std::string_view path) {
     return uri;
 }
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 // Appends FormatRaceTime(`hundredths`); throws std::invalid_argument when the
 // text is not a decimal integer.
@@ -24,4 +24,4 @@ std::string QuoteIdentifier(std::string_view name);
 // (such as "?", "#" or "%") is taken as part of the URI syntax.
 std::string ReadOnlyFileUri(std::string_view path);
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

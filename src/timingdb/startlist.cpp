@@ -4,14 +4,14 @@
 #include "text/utf8.h"
 #include "timingdb/connection.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 using detail::Field;
 using detail::Query;
@@ -147,7 +147,7 @@ private:
 
 } // namespace
 
-bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
+bool Reader::GetStartListChanges(std::vector<std::string>& state) {
     lastError_.clear();
     Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
@@ -208,7 +208,7 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
     return true;
 }
 
-bool SQLiteComm::GetStartList(const std::string& table, std::vector<race::StartListRow>& rows) {
+bool Reader::GetStartList(const std::string& table, std::vector<race::StartListRow>& rows) {
     lastError_.clear();
     Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
@@ -248,4 +248,4 @@ bool SQLiteComm::GetStartList(const std::string& table, std::vector<race::StartL
     return true;
 }
 
-} // namespace uSQLiteComm
+} // namespace timingdb

@@ -66,7 +66,7 @@ void TimingDbTest::openTwiceKeepsTheOpenConnection() {
 }
 
 void TimingDbTest::closeWithNothingOpen() {
-    uSQLiteComm::SQLiteComm db;
+    timingdb::Reader db;
     db.CloseEventDb();
     db.CloseOnlineDb();
     QVERIFY(!db.EventDbOpen());
@@ -119,7 +119,7 @@ void TimingDbTest::parameterReads() {
 }
 
 void TimingDbTest::readsWithoutConnectionFail() {
-    uSQLiteComm::SQLiteComm db;
+    timingdb::Reader db;
     std::string value = "kept";
     std::string title = "t";
     std::string title1 = "t1";
@@ -337,7 +337,7 @@ void TimingDbTest::unusualDirectoryNames() {
         QVERIFY(QDir::setCurrent(base.path()));
     }
     const std::filesystem::path shown = relative ? std::filesystem::path(directory.toStdU16String()) : dir;
-    uSQLiteComm::SQLiteComm db;
+    timingdb::Reader db;
     const bool online = db.OpenOnlineDb(testsupport::PathUtf8(shown / "Online.scdb"));
     const bool event = db.OpenEventDb(testsupport::PathUtf8(shown / "Event012"));
     QDir::setCurrent(previous);

@@ -27,7 +27,7 @@ TimingRace CourseRace() {
     return race;
 }
 
-bool Lookup(uSQLiteComm::SQLiteComm& db, const std::string& heat, const std::string& number,
+bool Lookup(timingdb::Reader& db, const std::string& heat, const std::string& number,
             const std::string& nat, const std::string& club, Course& out) {
     out.resize(6);
     race::CourseCompetitor competitor;

@@ -39,7 +39,7 @@ TimingRace LockRace(JournalMode journal) {
 }
 
 // TIME of the first result row, or "" when the read gave no rows.
-std::string LeaderTime(uSQLiteComm::SQLiteComm& db, bool* ok = nullptr) {
+std::string LeaderTime(timingdb::Reader& db, bool* ok = nullptr) {
     race::ResultList list;
     const bool result = db.GetResultList("1", {"F"}, list);
     if (ok != nullptr) {
@@ -52,7 +52,7 @@ std::string LeaderTime(uSQLiteComm::SQLiteComm& db, bool* ok = nullptr) {
 }
 
 // Runs every read operation of the module once.
-bool ReadEverything(uSQLiteComm::SQLiteComm& db) {
+bool ReadEverything(timingdb::Reader& db) {
     std::string value;
     std::string title;
     std::string title1;
@@ -110,7 +110,7 @@ void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
     TimingRace race = LockRace(journal);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
     auto files = MakeRace(race, false);
-    files->db = uSQLiteComm::SQLiteComm(std::chrono::milliseconds(100));
+    files->db = timingdb::Reader(std::chrono::milliseconds(100));
     QVERIFY(files->OpenEvent());
     QVERIFY(files->OpenOnline());
 

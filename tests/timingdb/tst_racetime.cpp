@@ -1,4 +1,4 @@
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 #include "tst_timingdb.h"
 
 #include <QTest>
@@ -6,7 +6,7 @@
 #include <string>
 
 using namespace Qt::StringLiterals;
-using uSQLiteComm::FormatRaceTime;
+using timingdb::FormatRaceTime;
 
 void TimingDbTest::formatRaceTime_data() {
     QTest::addColumn<QString>("hundredths");

@@ -50,7 +50,7 @@ struct Seen {
     std::string time;  // the companion file, through the result statement
 };
 
-Seen ReadAll(uSQLiteComm::SQLiteComm& db) {
+Seen ReadAll(timingdb::Reader& db) {
     Seen seen;
     seen.ok = db.GetOnlineParam("TPARAMETERS", "HEAT", seen.heat) && seen.ok;
     seen.ok = db.GetEventParam("TPARAMETERS", "CODEX", seen.codex) && seen.ok;
