@@ -9,19 +9,27 @@ using namespace Qt::StringLiterals;
 
 namespace station {
 
+void ReportSkipped(const Step& step, const std::string& reason, const ProblemSink& report) {
+    const QString shown = QCoreApplication::translate("station::Step", step.shown);
+    if (reason.empty()) {
+        qCWarning(lcRace).noquote() << u"%1 failed"_s.arg(QString::fromUtf8(step.log));
+        report(QCoreApplication::translate("station::Guarded", "%1: nepodařilo se, přeskočeno").arg(shown));
+        return;
+    }
+    const QString why = QString::fromStdString(reason);
+    qCWarning(lcRace).noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log), why);
+    report(QCoreApplication::translate("station::Guarded", "%1: nepodařilo se (%2), přeskočeno").arg(shown, why));
+}
+
 bool Guarded(const Step& step, const std::function<void()>& work, const ProblemSink& report) {
     try {
         work();
         return true;
     } catch (const std::exception& e) {
-        qCWarning(lcRace).noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log),
-                                                              QString::fromUtf8(e.what()));
+        ReportSkipped(step, e.what(), report);
     } catch (...) {
-        qCWarning(lcRace).noquote() << u"%1 failed with an unknown exception"_s.arg(
-            QString::fromUtf8(step.log));
+        ReportSkipped(step, {}, report);
     }
-    report(QCoreApplication::translate("station::Guarded", "%1: nepodařilo se, přeskočeno")
-               .arg(QCoreApplication::translate("station::Step", step.shown)));
     return false;
 }
 

@@ -101,7 +101,8 @@ void RaceState::ReadFailed(const char* what) {
     qCWarning(lcRace).noquote()
         << u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
                QString::fromUtf8(what), QString::fromStdString(db_.LastError()));
-    Q_EMIT problemReported(tr("Databáze měření: %1 nelze přečíst, zkouším znovu").arg(tr(what)));
+    Q_EMIT problemReported(tr("Databáze měření: %1 nelze přečíst (%2), zkouším znovu")
+                               .arg(tr(what), QString::fromStdString(db_.LastError())));
     onlineRetry_->start();
 }
 
@@ -226,11 +227,15 @@ void RaceState::PublishCourse(const std::string& line) {
         readFailed = true;
         return false;
     };
-    const publish::CourseGrid grid = publish::FillCourseGrid(line, lookup);
+    const auto grid = publish::FillCourseGrid(line, lookup);
+    if (!grid) {
+        ReportSkipped(steps::Course, grid.reason, [this](const QString& text) { Q_EMIT problemReported(text); });
+        return;
+    }
     if (readFailed) {
         ReadFailed("závodníci na trati");
     }
-    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid), "course");
+    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), "course");
 }
 
 void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
