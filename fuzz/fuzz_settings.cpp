@@ -123,9 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings::TConfig changed = config;
     changed.NAT = config.NAT == "1" ? "0" : "1";
     changed.CLUB = "1";
-    try {
-        settings::SaveSettings(changed, g_file);
-    } catch (const settings::SaveError&) {
+    if (const auto saved = settings::SaveSettings(changed, g_file); !saved) {
+        FUZZ_CHECK(!saved.reason.Czech().empty());
         FUZZ_CHECK(ReadFile(g_file) == bytes);
         return 0;
     }

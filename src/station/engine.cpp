@@ -3,6 +3,7 @@
 #include "station/chunkparser.h"
 #include "station/feedwatch.h"
 #include "station/guard.h"
+#include "station/translated.h"
 #include "station/journal.h"
 #include "station/link.h"
 #include "station/logcategories.h"
@@ -321,28 +322,26 @@ void Engine::btnCLUBClick() {
 // is told, and the station goes on with the values it holds in memory.
 void Engine::SaveConnectionReported() {
     const settings::TConfig& config = race_->Config();
-    try {
-        settings::SaveConnection(config, SettingsFile(Options_));
+    if (const auto saved = settings::SaveConnection(config, SettingsFile(Options_)); saved) {
         qCInfo(lcSettings).noquote()
             << u"connection settings saved: user \"%1\", password %2, timing PC \"%3\", folder \"%4\""_s.arg(
                    Q(config.User), race_->UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
                    Q(config.Dir));
-    } catch (const settings::SaveError& e) {
+    } else {
         qCWarning(lcSettings).noquote()
-            << u"saving the connection settings failed: %1"_s.arg(QString::fromUtf8(e.what()));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
+            << u"saving the connection settings failed: %1"_s.arg(QString::fromStdString(saved.reason.Czech()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), station::Translated(saved.reason));
     }
 }
 
 void Engine::SaveSettingsReported() {
-    try {
-        settings::SaveSettings(race_->Config(), SettingsFile(Options_));
+    if (const auto saved = settings::SaveSettings(race_->Config(), SettingsFile(Options_)); saved) {
         qCInfo(lcSettings).noquote() << u"list columns saved: NAT=%1, CLUB=%2"_s.arg(Q(race_->Config().NAT),
                                                                                      Q(race_->Config().CLUB));
-    } catch (const settings::SaveError& e) {
+    } else {
         qCWarning(lcSettings).noquote()
-            << u"saving the list columns failed: %1"_s.arg(QString::fromUtf8(e.what()));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
+            << u"saving the list columns failed: %1"_s.arg(QString::fromStdString(saved.reason.Czech()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), station::Translated(saved.reason));
     }
 }
 

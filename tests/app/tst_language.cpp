@@ -1,6 +1,9 @@
 // The windows' language: chosen by the setting or the system, and in English
 // no text of the main window or the journal window left in Czech.
 #include "app/language.h"
+#include "settings/settings.h"
+#include "station/translated.h"
+#include "text/utf8.h"
 #include "app_helpers.h"
 #include "testmain.h"
 #include "testpaths.h"
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QXmlStreamReader>
@@ -141,6 +145,22 @@ private Q_SLOTS:
         QVERIFY(seen.contains(u"Copy"_s));
         QVERIFY(std::any_of(seen.begin(), seen.end(),
                             [](const QString& t) { return t.startsWith(u"waiting "_s); }));
+    }
+
+    // The operator texts of the libraries below the window (here a settings
+    // save refused) reach the operator in English, their values filled in.
+    void libraryTextInEnglish() {
+        const QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::filesystem::path file = testsupport::PathOf(dir) / "orvana_ruru.ini";
+        testsupport::WriteBytes(file, std::string("no\0settings", 11));
+        const auto saved = settings::SaveConnection(settings::TConfig{}, file);
+        QVERIFY(!saved);
+        const language::Translations english(Language::English);
+        QVERIFY(english.Loaded());
+        QCOMPARE(station::Translated(saved.reason),
+                 u"Could not save the settings to the file “%1”: the existing file is not a text settings "
+                 "file. The file was left unchanged."_s.arg(QString::fromStdString(text::Utf8(file))));
     }
 
     void czechStaysAsWritten() {

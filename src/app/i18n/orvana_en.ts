@@ -167,6 +167,53 @@
     </message>
 </context>
 <context>
+    <name>settings</name>
+    <message>
+        <source>zápis se nezdařil (%1)</source>
+        <translation>writing failed (%1)</translation>
+    </message>
+    <message>
+        <source>nejde o obyčejný soubor</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>Nastavení se nepodařilo uložit do souboru „%1“: %2. Soubor zůstal beze změny.</source>
+        <translation>Could not save the settings to the file “%1”: %2. The file was left unchanged.</translation>
+    </message>
+    <message>
+        <source>Nastavení se nepodařilo uložit do souboru „%1“: %2.</source>
+        <translation>Could not save the settings to the file “%1”: %2.</translation>
+    </message>
+    <message>
+        <source>umístění programu nelze zjistit</source>
+        <translation>the program's location cannot be found</translation>
+    </message>
+    <message>
+        <source>hodnota klíče %1 v části %2 obsahuje konec řádku a do souboru ji nelze zapsat</source>
+        <translation>the value of key %1 in section %2 contains a line break and cannot be written to the file</translation>
+    </message>
+    <message>
+        <source>stávající soubor nelze přečíst (%1)</source>
+        <translation>the existing file cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>stávající soubor není textový soubor nastavení</source>
+        <translation>the existing file is not a text settings file</translation>
+    </message>
+    <message>
+        <source>obsah souboru nevypadá jako nastavení (soubor je zřejmě poškozený nebo jde o jiný soubor)</source>
+        <translation>the file's content does not look like settings (the file is probably damaged or is another file)</translation>
+    </message>
+    <message>
+        <source>složku nelze vytvořit (%1)</source>
+        <translation>the folder cannot be created (%1)</translation>
+    </message>
+    <message>
+        <source>soubor nelze otevřít pro zápis (%1)</source>
+        <translation>the file cannot be opened for writing (%1)</translation>
+    </message>
+</context>
+<context>
     <name>station::Courier</name>
     <message>
         <source>Soubor neodeslaných dokumentů z minulého běhu nelze přečíst, byl odložen stranou; stanice pokračuje bez něj.</source>
@@ -190,6 +237,10 @@
     <message>
         <source>%1: nepodařilo se, přeskočeno</source>
         <translation>%1: failed, skipped</translation>
+    </message>
+    <message>
+        <source>%1: nepodařilo se (%2), přeskočeno</source>
+        <translation>%1: failed (%2), skipped</translation>
     </message>
 </context>
 <context>
@@ -257,8 +308,8 @@
         <translation>results</translation>
     </message>
     <message>
-        <source>Databáze měření: %1 nelze přečíst, zkouším znovu</source>
-        <translation>Timing database: cannot read %1, trying again</translation>
+        <source>Databáze měření: %1 nelze přečíst (%2), zkouším znovu</source>
+        <translation>Timing database: cannot read %1 (%2), trying again</translation>
     </message>
 </context>
 <context>
