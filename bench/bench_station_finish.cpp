@@ -19,10 +19,11 @@
 
 #include "bare_connection.h"
 #include "bench_figures.h"
+#include "engine_thread.h"
 #include "http_server.h"
 #include "publish/request.h"
 #include "publish/writer.h"
-#include "station/engine.h"
+#include "station/engineoptions.h"
 #include "station_settings.h"
 #include "timing_fixture.h"
 #include "timingdb/resultsql.h"
@@ -30,10 +31,8 @@
 #include "timingdb/reader.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,16 +97,9 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     options.settingsFile = ini;
     options.outboxFile = ini.parent_path() / "outbox.json";
 
-    QThread engineThread;
-    auto* engine = new Engine(options);
-    engine->moveToThread(&engineThread);
-    QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
-    engineThread.start();
-    QMetaObject::invokeMethod(engine, &Engine::FormShow, Qt::QueuedConnection);
-    if (!timingPc.waitForNewConnection(20000)) {
-        throw std::runtime_error("the station did not connect");
-    }
-    QTcpSocket* feed = timingPc.nextPendingConnection();
+    bench::EngineThread engine(options, timingPc);
+
+    QTcpSocket* feed = engine.Feed();
     const auto send = [feed](const std::string& line) {
         feed->write(line.data(), static_cast<qint64>(line.size()));
         if (!feed->waitForBytesWritten(10000)) {
@@ -211,8 +203,7 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
         }
     }
     // The link ends with the engine.
-    engineThread.quit();
-    engineThread.wait();
+    engine.Stop();
     delete feed;
     return {Median(stationTimes),    Median(floorTimes),    Median(statementTimes),
             Median(resultListTimes), Median(documentTimes), resultBody.size()};
