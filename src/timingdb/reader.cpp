@@ -47,7 +47,7 @@ std::string OpenFailure(const SQLite::Exception& e) {
 bool ReadParam(Query& query, const std::string& files, const std::string& table, const std::string& param,
                std::string& value, std::string& error) {
     QueryScope scope(query);
-    if (!query.Open("SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?", {param})) {
+    if (!query.Open("SELECT C_VALUE FROM " + text::QuoteSqlIdentifier(table) + " WHERE C_PARAM=?", {param})) {
         error = files + ": " + query.Error();
         return false;
     }
@@ -220,7 +220,7 @@ bool Reader::GetEventTitles(const std::string& table, std::string& title, std::s
     Query& query = *ready;
     const std::string& file = event_->MainName();
     QueryScope scope(query);
-    const std::string sql = "SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?";
+    const std::string sql = "SELECT C_VALUE FROM " + text::QuoteSqlIdentifier(table) + " WHERE C_PARAM=?";
     if (!query.Open(sql, {"TITLE1"})) {
         return Fail(file + ": " + query.Error());
     }

@@ -16,8 +16,6 @@ void AppendRaceTime(std::string& out, std::string_view hundredths);
 // Appends the race time of a number of hundredths.
 void AppendRaceTime(std::string& out, std::int64_t hundredths);
 
-// `name` as an SQL identifier in double quotes, inner double quotes doubled.
-std::string QuoteIdentifier(std::string_view name);
 
 // A "file:" URI that opens `path` read-only ("mode=ro"); every byte outside the
 // unreserved URI characters is percent-encoded, so no character of the path

@@ -220,7 +220,7 @@ bool Reader::GetStartList(const std::string& table, std::vector<race::StartListR
         "SELECT TCOMPETITORS.C_CLUB AS CLUB, TCOMPETITORS.C_NATION AS NAT, SL.C_LINE AS C_LINE, "
         "SL.C_NUM AS C_NUM, TCOMPETITORS.C_LAST_NAME||' '||TCOMPETITORS.C_FIRST_NAME AS NAME, "
         "TCOMPETITORS.C_CATEGORY AS CAT FROM SQLiteEx." +
-        detail::QuoteIdentifier(table) +
+        text::QuoteSqlIdentifier(table) +
         " AS SL LEFT JOIN TCOMPETITORS ON (SL.C_NUM=TCOMPETITORS.C_NUM) ORDER BY SL.C_LINE";
     if (!query.Open(sql)) {
         return Fail(event_->Names() + ": " + query.Error());
