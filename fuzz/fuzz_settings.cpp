@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckPassword(std::string(bytes.substr(0, 256)));
 
     const update::TrustedKey trusted = update::LoadTrustedKey(g_file);
-    FUZZ_CHECK(trusted.ok != !trusted.reason.empty());
+    FUZZ_CHECK(trusted.ok != !trusted.reason.Empty());
 
     // A save writes its own keys and keeps every other value; a refused save
     // leaves the file byte for byte as it was.
