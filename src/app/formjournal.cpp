@@ -33,7 +33,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (role == Qt::ForegroundRole) {
             switch (static_cast<station::LogLevel>(
-                QSortFilterProxyModel::data(index, station::JournalModel::LevelRole).toInt())) {
+                QSortFilterProxyModel::data(index, station::JournalModel::kLevelRole).toInt())) {
             case station::LogLevel::Debug:
                 return QColor(110, 110, 110);
             case station::LogLevel::Info:

@@ -14,6 +14,8 @@ struct Step {
     const char* shown;
 };
 
+// The steps are read like the members of an enumeration (steps::Save).
+// NOLINTBEGIN(readability-identifier-naming)
 namespace steps {
 inline constexpr Step Save{"save", QT_TRANSLATE_NOOP("station::Step", "uložení nastavení")};
 inline constexpr Step ShowForm{"start-up", QT_TRANSLATE_NOOP("station::Step", "spuštění")};
@@ -29,6 +31,7 @@ inline constexpr Step Course{"course", QT_TRANSLATE_NOOP("station::Step", "závo
 inline constexpr Step Finish{"finish and results", QT_TRANSLATE_NOOP("station::Step", "cíl a výsledky")};
 inline constexpr Step Update{"update", QT_TRANSLATE_NOOP("station::Step", "aktualizace")};
 } // namespace steps
+// NOLINTEND(readability-identifier-naming)
 
 // Receives the operator's text of a problem the station skipped.
 using ProblemSink = std::function<void(const QString& text)>;

@@ -47,8 +47,8 @@ orvana::OperatorText Shown(std::string_view name) {
 bool IsDeviceName(std::string_view component) {
     // Windows takes these as devices even with an extension ("NUL.txt").
     const QString stem = QString::fromUtf8(component.substr(0, component.find('.'))).toUpper();
-    static const std::array<QString, 4> fixed{u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
-    if (std::find(fixed.begin(), fixed.end(), stem) != fixed.end()) {
+    static const std::array<QString, 4> kDevices{u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
+    if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) {
         return true;
     }
     return stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s)) && stem[3] >= u'1' &&
