@@ -62,9 +62,8 @@ TFormHelp::TFormHelp(std::filesystem::path page, QWidget* parent)
     QFont font = view_->font();
     font.setPointSize(12);
     view_->document()->setDefaultFont(font);
-    view_->document()->setDefaultStyleSheet(
-        u"a { text-decoration: underline; } "
-        "pre, code, tt { font-family: 'Courier New', monospace; }"_s);
+    view_->document()->setDefaultStyleSheet(u"a { text-decoration: underline; } "
+                                            "pre, code, tt { font-family: 'Courier New', monospace; }"_s);
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     connect(view_, &QTextBrowser::anchorClicked, this, &TFormHelp::OpenClickedLink);

@@ -9,7 +9,7 @@ namespace platform {
 
 std::array<std::uint16_t, 4> ProgramFileVersion() {
     constexpr std::array<std::uint16_t, 4> kCompiledIn{ORVANA_VERSION_MAJOR, ORVANA_VERSION_MINOR,
-                                                      ORVANA_VERSION_PATCH, ORVANA_VERSION_TWEAK};
+                                                       ORVANA_VERSION_PATCH, ORVANA_VERSION_TWEAK};
 #ifdef _WIN32
     wchar_t path[MAX_PATH];
     if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) {

@@ -65,8 +65,9 @@ FileText ReadSettingsFile(const fs::path& file) {
     }
     if (ec || !fs::is_regular_file(status)) {
         text.state = FileText::State::Unreadable;
-        text.problem = ec ? orvana::OperatorText::Verbatim(ec.message())
-                          : orvana::OperatorText(kContext, QT_TRANSLATE_NOOP("settings", "nejde o obyčejný soubor"));
+        text.problem =
+            ec ? orvana::OperatorText::Verbatim(ec.message())
+               : orvana::OperatorText(kContext, QT_TRANSLATE_NOOP("settings", "nejde o obyčejný soubor"));
         return text;
     }
     QFile in(ToQString(file));
@@ -104,11 +105,12 @@ struct Entry {
 
 SaveStatus Fail(const fs::path& file, orvana::OperatorText reason, bool fileExisted) {
     const char* pattern =
-        fileExisted ? QT_TRANSLATE_NOOP("settings",
-                                        "Nastavení se nepodařilo uložit do souboru „%1“: %2. Soubor zůstal beze změny.")
-                    : QT_TRANSLATE_NOOP("settings", "Nastavení se nepodařilo uložit do souboru „%1“: %2.");
-    return SaveStatus::Failure(
-        orvana::OperatorText(kContext, pattern, {orvana::OperatorText::Verbatim(Shown(file)), std::move(reason)}));
+        fileExisted
+            ? QT_TRANSLATE_NOOP(
+                  "settings", "Nastavení se nepodařilo uložit do souboru „%1“: %2. Soubor zůstal beze změny.")
+            : QT_TRANSLATE_NOOP("settings", "Nastavení se nepodařilo uložit do souboru „%1“: %2.");
+    return SaveStatus::Failure(orvana::OperatorText(
+        kContext, pattern, {orvana::OperatorText::Verbatim(Shown(file)), std::move(reason)}));
 }
 
 orvana::OperatorText Why(const char* pattern, std::vector<orvana::OperatorText> values = {}) {
@@ -153,28 +155,32 @@ SaveStatus Save(const fs::path& file, std::initializer_list<Entry> entries) {
     const bool existed = old.state != FileText::State::Missing;
     for (const Entry& entry : entries) {
         if (entry.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            return Fail(file,
-                        Why(QT_TRANSLATE_NOOP("settings", "hodnota klíče %1 v části %2 obsahuje konec řádku a do "
-                                                          "souboru ji nelze zapsat"),
-                            {Words(entry.key), Words(entry.section)}),
-                        existed);
+            return Fail(
+                file,
+                Why(QT_TRANSLATE_NOOP("settings", "hodnota klíče %1 v části %2 obsahuje konec řádku a do "
+                                                  "souboru ji nelze zapsat"),
+                    {Words(entry.key), Words(entry.section)}),
+                existed);
         }
     }
     if (old.state == FileText::State::Unreadable) {
-        return Fail(file, Why(QT_TRANSLATE_NOOP("settings", "stávající soubor nelze přečíst (%1)"), {old.problem}),
+        return Fail(file,
+                    Why(QT_TRANSLATE_NOOP("settings", "stávající soubor nelze přečíst (%1)"), {old.problem}),
                     existed);
     }
     if (old.state == FileText::State::NotText) {
-        return Fail(file, Why(QT_TRANSLATE_NOOP("settings", "stávající soubor není textový soubor nastavení")),
+        return Fail(file,
+                    Why(QT_TRANSLATE_NOOP("settings", "stávající soubor není textový soubor nastavení")),
                     existed);
     }
 
     IniDocument document(old.bytes);
     if (!document.LooksLikeSettings()) {
-        return Fail(file,
-                    Why(QT_TRANSLATE_NOOP("settings", "obsah souboru nevypadá jako nastavení (soubor je zřejmě "
-                                                      "poškozený nebo jde o jiný soubor)")),
-                    existed);
+        return Fail(
+            file,
+            Why(QT_TRANSLATE_NOOP("settings", "obsah souboru nevypadá jako nastavení (soubor je zřejmě "
+                                              "poškozený nebo jde o jiný soubor)")),
+            existed);
     }
     for (const Entry& entry : entries) {
         // A value the station did not change keeps its line as it stands,
@@ -191,8 +197,9 @@ SaveStatus Save(const fs::path& file, std::initializer_list<Entry> entries) {
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec) {
-            return Fail(file, Why(QT_TRANSLATE_NOOP("settings", "složku nelze vytvořit (%1)"), {Words(ec.message())}),
-                        existed);
+            return Fail(
+                file, Why(QT_TRANSLATE_NOOP("settings", "složku nelze vytvořit (%1)"), {Words(ec.message())}),
+                existed);
         }
     }
 
@@ -344,9 +351,9 @@ SaveStatus SaveConnection(const TConfig& config) {
 
 SaveStatus SaveConnection(const TConfig& config, const fs::path& file) {
     return Save(file, {{"ID", "User", config.User},
-                {"Code", "Value", config.Code},
-                {"Chronyx", "Dir", config.Dir},
-                {"Chronyx", "IP", config.IP}});
+                       {"Code", "Value", config.Code},
+                       {"Chronyx", "Dir", config.Dir},
+                       {"Chronyx", "IP", config.IP}});
 }
 
 SaveStatus SaveSettings(const TConfig& config) {

@@ -3,12 +3,12 @@
 #include "station/chunkparser.h"
 #include "station/feedwatch.h"
 #include "station/guard.h"
-#include "station/translated.h"
 #include "station/journal.h"
 #include "station/link.h"
 #include "station/logcategories.h"
 #include "station/publisher.h"
 #include "station/racestate.h"
+#include "station/translated.h"
 #include "station/updater.h"
 #include "text/fields.h"
 
@@ -328,8 +328,8 @@ void Engine::SaveConnectionReported() {
                    Q(config.User), race_->UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
                    Q(config.Dir));
     } else {
-        qCWarning(lcSettings).noquote()
-            << u"saving the connection settings failed: %1"_s.arg(QString::fromStdString(saved.reason.Czech()));
+        qCWarning(lcSettings).noquote() << u"saving the connection settings failed: %1"_s.arg(
+            QString::fromStdString(saved.reason.Czech()));
         Q_EMIT operatorWarning(tr("Orvana Ruru"), station::Translated(saved.reason));
     }
 }

@@ -18,7 +18,8 @@ void ReportSkipped(const Step& step, const std::string& reason, const ProblemSin
     }
     const QString why = QString::fromStdString(reason);
     qCWarning(lcRace).noquote() << u"%1 failed: %2"_s.arg(QString::fromUtf8(step.log), why);
-    report(QCoreApplication::translate("station::Guarded", "%1: nepodařilo se (%2), přeskočeno").arg(shown, why));
+    report(QCoreApplication::translate("station::Guarded", "%1: nepodařilo se (%2), přeskočeno")
+               .arg(shown, why));
 }
 
 bool Guarded(const Step& step, const std::function<void()>& work, const ProblemSink& report) {

@@ -137,7 +137,7 @@ bool TimingLink::Connect() {
         << u"connecting to %1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort);
     // IPv4 only, as the timing PC listens.
     socket_->connectToHost(QString::fromStdString(host), options_.feedPort, QIODevice::ReadOnly,
-                              QAbstractSocket::IPv4Protocol);
+                           QAbstractSocket::IPv4Protocol);
     firstChunkPending_ = true;
     reconnectArmed_ = true;
     return true;

@@ -229,7 +229,8 @@ void RaceState::PublishCourse(const std::string& line) {
     };
     const auto grid = publish::FillCourseGrid(line, lookup);
     if (!grid) {
-        ReportSkipped(steps::Course, grid.reason, [this](const QString& text) { Q_EMIT problemReported(text); });
+        ReportSkipped(steps::Course, grid.reason,
+                      [this](const QString& text) { Q_EMIT problemReported(text); });
         return;
     }
     if (readFailed) {

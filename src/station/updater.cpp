@@ -149,7 +149,8 @@ void StationUpdater::DownloadAndHandOver(const std::string& baseUrl, const updat
         update::PrepareUpdate(dir, signatureArrived ? signature.body : std::string(),
                               update::LoadTrustedKey(SettingsFile(options_)));
     if (!prepared.ok) {
-        qCWarning(lcUpdate).noquote() << u"update refused: %1"_s.arg(QString::fromStdString(prepared.reason.Czech()));
+        qCWarning(lcUpdate).noquote()
+            << u"update refused: %1"_s.arg(QString::fromStdString(prepared.reason.Czech()));
         Q_EMIT updateAbandoned(Translated(prepared.reason));
         return;
     }

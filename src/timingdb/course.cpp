@@ -3,8 +3,8 @@
 #include "text/fields.h"
 #include "text/utf8.h"
 #include "timingdb/connection.h"
-#include "timingdb/rowtext.h"
 #include "timingdb/reader.h"
+#include "timingdb/rowtext.h"
 
 #include <cstdint>
 
@@ -15,8 +15,8 @@ using detail::Query;
 using detail::QueryScope;
 
 bool Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
-                                     const std::string& nat, const std::string& club,
-                                     race::CourseCompetitor& competitor) {
+                                 const std::string& nat, const std::string& club,
+                                 race::CourseCompetitor& competitor) {
     lastError_.clear();
     if (!event_) {
         return Fail("the event database is not open");

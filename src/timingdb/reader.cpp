@@ -211,7 +211,7 @@ bool Reader::GetEventParam(const std::string& table, const std::string& param, s
 }
 
 bool Reader::GetEventTitles(const std::string& table, std::string& title, std::string& title1,
-                                std::string& title2) {
+                            std::string& title2) {
     lastError_.clear();
     Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {

@@ -5,9 +5,9 @@
 #include "text/json.h"
 #include "text/utf8.h"
 #include "timingdb/connection.h"
+#include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/reader.h"
 
 #include <algorithm>
 #include <array>
@@ -413,7 +413,7 @@ private:
 } // namespace
 
 bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
-                               race::ResultList& list) {
+                           race::ResultList& list) {
     std::vector<ResultRow>& resultRows = list.results;
     std::vector<ResultRow>& finishRows = list.finishes;
     const std::size_t pairs = finishFields.empty() ? 0 : std::min(kFinishRows, (finishFields.size() - 1) / 2);

@@ -16,7 +16,6 @@ void AppendRaceTime(std::string& out, std::string_view hundredths);
 // Appends the race time of a number of hundredths.
 void AppendRaceTime(std::string& out, std::int64_t hundredths);
 
-
 // A "file:" URI that opens `path` read-only ("mode=ro"); every byte outside the
 // unreserved URI characters is percent-encoded, so no character of the path
 // (such as "?", "#" or "%") is taken as part of the URI syntax.

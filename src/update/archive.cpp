@@ -22,7 +22,6 @@ namespace update {
 
 namespace {
 
-
 // File types of the Unix mode kept in the upper half of the external attributes.
 constexpr std::uint32_t kTypeMask = 0170000;
 constexpr std::uint32_t kTypeRegular = 0100000;
@@ -208,7 +207,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         entry.size = stat.size;
         entry.components = SafeComponents(name, entry.isFolder);
         if (entry.components.empty()) {
-            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje nepřípustnou cestu „%1“."), {Shown(name)});
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje nepřípustnou cestu „%1“."),
+                                     {Shown(name)});
             return checked;
         }
         zip_uint8_t system = 0;
@@ -221,11 +221,13 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
             const std::uint32_t mode = attributes >> 16;
             const std::uint32_t type = mode & kTypeMask;
             if (type == kTypeSymlink) {
-                checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje symbolický odkaz „%1“."), {Shown(name)});
+                checked.reason = Refused(
+                    QT_TRANSLATE_NOOP("update", "archiv obsahuje symbolický odkaz „%1“."), {Shown(name)});
                 return checked;
             }
             if (type != 0 && type != kTypeRegular && type != kTypeDirectory) {
-                checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje zvláštní soubor „%1“."), {Shown(name)});
+                checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje zvláštní soubor „%1“."),
+                                         {Shown(name)});
                 return checked;
             }
             entry.isFolder = entry.isFolder || type == kTypeDirectory;
@@ -236,7 +238,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
             return checked;
         }
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
-            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje zašifrovaný soubor „%1“."), {Shown(name)});
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje zašifrovaný soubor „%1“."),
+                                     {Shown(name)});
             return checked;
         }
         if (!entry.isFolder && ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
@@ -251,7 +254,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         total += entry.size;
 
         if (IsReserved(entry.components)) {
-            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje vyhrazený název „%1“."), {Shown(name)});
+            checked.reason =
+                Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje vyhrazený název „%1“."), {Shown(name)});
             return checked;
         }
 
@@ -261,7 +265,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         for (std::size_t depth = 1; depth <= folderDepth; ++depth) {
             const QString folder = Folded(Join(entry.components, depth));
             if (files.contains(folder)) {
-                checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje kolidující názvy „%1“."), {Shown(name)});
+                checked.reason = Refused(
+                    QT_TRANSLATE_NOOP("update", "archiv obsahuje kolidující názvy „%1“."), {Shown(name)});
                 return checked;
             }
             folders.insert(folder);
@@ -269,7 +274,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         if (!entry.isFolder) {
             const QString file = Folded(Join(entry.components, entry.components.size()));
             if (files.contains(file) || folders.contains(file)) {
-                checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje kolidující názvy „%1“."), {Shown(name)});
+                checked.reason = Refused(
+                    QT_TRANSLATE_NOOP("update", "archiv obsahuje kolidující názvy „%1“."), {Shown(name)});
                 return checked;
             }
             files.insert(file);
@@ -293,8 +299,9 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         }
         const Drained drained = Drain(archive, entry, [](const char*, std::size_t) { return true; });
         if (drained == Drained::Overlong) {
-            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "soubor „%1“ je po rozbalení větší, než archiv uvádí."),
-                                     {Shown(Join(entry.components, entry.components.size()))});
+            checked.reason =
+                Refused(QT_TRANSLATE_NOOP("update", "soubor „%1“ je po rozbalení větší, než archiv uvádí."),
+                        {Shown(Join(entry.components, entry.components.size()))});
             checked.entries.clear();
             return checked;
         }
@@ -380,8 +387,9 @@ UnpackResult UnpackUpdate(const fs::path& archive, const fs::path& targetDir, co
     if (ec || !WriteEntries(zip.get(), checked.entries, targetDir)) {
         fs::remove_all(targetDir, ec);
         result.reason = orvana::OperatorText(
-            kTextContext, QT_TRANSLATE_NOOP("update", "Aktualizaci se nepodařilo rozbalit (plný disk nebo chybějící "
-                                                  "oprávnění)."));
+            kTextContext,
+            QT_TRANSLATE_NOOP("update", "Aktualizaci se nepodařilo rozbalit (plný disk nebo chybějící "
+                                        "oprávnění)."));
         return result;
     }
     result.ok = true;

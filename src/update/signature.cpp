@@ -168,13 +168,14 @@ TrustedKey LoadTrustedKey(const std::filesystem::path& settingsFile) {
         if (const auto builtIn = ParsePublicKey(kReleasePublicKey)) {
             return TrustedKey::Success(*builtIn);
         }
-        return TrustedKey::Failure(Refused(QT_TRANSLATE_NOOP("update", "vestavěný veřejný klíč je neplatný.")));
+        return TrustedKey::Failure(
+            Refused(QT_TRANSLATE_NOOP("update", "vestavěný veřejný klíč je neplatný.")));
     }
     if (const auto key = ParsePublicKey(configured)) {
         return TrustedKey::Success(*key);
     }
-    return TrustedKey::Failure(
-        Refused(QT_TRANSLATE_NOOP("update", "veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný.")));
+    return TrustedKey::Failure(Refused(
+        QT_TRANSLATE_NOOP("update", "veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný.")));
 }
 
 VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_view signatureText,
@@ -195,8 +196,8 @@ VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_vie
         return result;
     }
     if (parsed->algorithm[0] == 'E' && parsed->algorithm[1] == 'd') {
-        result.reason =
-            Refused(QT_TRANSLATE_NOOP("update", "podpis archivu má zastaralý formát bez hashe souboru, který stanice nepřijímá."));
+        result.reason = Refused(QT_TRANSLATE_NOOP(
+            "update", "podpis archivu má zastaralý formát bez hashe souboru, který stanice nepřijímá."));
         return result;
     }
     if (parsed->algorithm[0] != 'E' || parsed->algorithm[1] != 'D') {
@@ -204,7 +205,8 @@ VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_vie
         return result;
     }
     if (parsed->keyId != key.keyId) {
-        result.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv je podepsán jiným klíčem, než kterému stanice důvěřuje."));
+        result.reason = Refused(
+            QT_TRANSLATE_NOOP("update", "archiv je podepsán jiným klíčem, než kterému stanice důvěřuje."));
         return result;
     }
     const auto hash = HashFile(archive);
@@ -214,7 +216,8 @@ VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_vie
     }
     if (crypto_sign_verify_detached(parsed->signature.data(), hash->data(), hash->size(), key.key.data()) !=
         0) {
-        result.reason = Refused(QT_TRANSLATE_NOOP("update", "podpis neodpovídá archivu (archiv je poškozený nebo podvržený)."));
+        result.reason = Refused(
+            QT_TRANSLATE_NOOP("update", "podpis neodpovídá archivu (archiv je poškozený nebo podvržený)."));
         return result;
     }
     std::vector<std::uint8_t> signedComment(parsed->signature.begin(), parsed->signature.end());

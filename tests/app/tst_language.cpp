@@ -1,12 +1,12 @@
 // The windows' language: chosen by the setting or the system, and in English
 // no text of the main window or the journal window left in Czech.
 #include "app/language.h"
+#include "app_helpers.h"
 #include "settings/settings.h"
 #include "station/translated.h"
-#include "text/utf8.h"
-#include "app_helpers.h"
 #include "testmain.h"
 #include "testpaths.h"
+#include "text/utf8.h"
 #include "ui_formmain.h"
 
 #include <QAbstractButton>

@@ -276,7 +276,8 @@ struct Rig {
 // shape (receiver::CheckShape), and what this race adds to it.
 
 bool Placeholder(const json& row) {
-    return row.size() == 10 && std::all_of(row.begin(), row.end(), [](const json& v) { return v == "&nbsp"; });
+    return row.size() == 10 &&
+           std::all_of(row.begin(), row.end(), [](const json& v) { return v == "&nbsp"; });
 }
 
 // A row of a competitor with data: eleven strings.

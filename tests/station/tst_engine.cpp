@@ -262,7 +262,8 @@ private Q_SLOTS:
         QVERIFY(!s->problems->isEmpty());
         // The operator learns which step was skipped and why.
         const QString problem = s->problems->constFirst().at(0).toString();
-        QVERIFY2(problem.startsWith(u"závodníci na trati: nepodařilo se (start number 7:"_s), qPrintable(problem));
+        QVERIFY2(problem.startsWith(u"závodníci na trati: nepodařilo se (start number 7:"_s),
+                 qPrintable(problem));
         // The watchdog runs again after that chunk: silence makes the station reconnect.
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2, 5000);
     }

@@ -1,6 +1,6 @@
+#include "testmain.h"
 #include "testpaths.h"
 #include "timingdb_helpers.h"
-#include "testmain.h"
 
 #include <QDir>
 #include <QObject>

@@ -1,5 +1,5 @@
-#include "timingdb_helpers.h"
 #include "testmain.h"
+#include "timingdb_helpers.h"
 
 #include <QObject>
 #include <QTest>
@@ -28,8 +28,8 @@ TimingRace CourseRace() {
     return race;
 }
 
-bool Lookup(timingdb::Reader& db, const std::string& heat, const std::string& number,
-            const std::string& nat, const std::string& club, Course& out) {
+bool Lookup(timingdb::Reader& db, const std::string& heat, const std::string& number, const std::string& nat,
+            const std::string& club, Course& out) {
     out.resize(6);
     race::CourseCompetitor competitor;
     const std::array<race::Value*, 6> values{&competitor.lastName, &competitor.firstName,

@@ -2,8 +2,8 @@
 // waits out a commit, never sees half a transaction and never holds the writer
 // up, in rollback-journal and in WAL mode.
 
-#include "timingdb_helpers.h"
 #include "testmain.h"
+#include "timingdb_helpers.h"
 
 #include <QObject>
 #include <QTest>

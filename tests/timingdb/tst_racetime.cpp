@@ -1,5 +1,5 @@
-#include "timingdb/reader.h"
 #include "testmain.h"
+#include "timingdb/reader.h"
 
 #include <QObject>
 #include <QTest>

@@ -2,8 +2,8 @@
 // writing a new file and renaming it over the old one, copied over in place, or
 // deleted and written again. The next read must see the new file.
 
-#include "timingdb_helpers.h"
 #include "testmain.h"
+#include "timingdb_helpers.h"
 
 #include <QObject>
 #include <QTest>

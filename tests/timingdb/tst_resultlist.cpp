@@ -1,5 +1,5 @@
-#include "timingdb_helpers.h"
 #include "testmain.h"
+#include "timingdb_helpers.h"
 
 #include <QObject>
 #include <QTest>

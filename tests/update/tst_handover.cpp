@@ -55,7 +55,8 @@ std::string StageDownload(const fs::path& station, const KeyPair& keys) {
 
 update::TrustedKey Trusting(const KeyPair& keys) {
     const auto key = update::ParsePublicKey(keys.publicKey);
-    return key ? update::TrustedKey::Success(*key) : update::TrustedKey::Failure(orvana::OperatorText::Verbatim("malformed test key"));
+    return key ? update::TrustedKey::Success(*key)
+               : update::TrustedKey::Failure(orvana::OperatorText::Verbatim("malformed test key"));
 }
 
 update::HandOverOptions Bound(std::chrono::milliseconds bound) {
