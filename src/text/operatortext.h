@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-// The marker the catalogue's extractor looks for; Qt defines it the same way.
+// The marker the catalogue's extractor looks for (it knows the name, so it
+// must be this macro); Qt defines it the same way.
 #ifndef QT_TRANSLATE_NOOP
-#define QT_TRANSLATE_NOOP(scope, x) x
+#define QT_TRANSLATE_NOOP(scope, x) x // NOLINT(cppcoreguidelines-macro-usage)
 #endif
 
 namespace orvana {
