@@ -18,6 +18,9 @@
 
 namespace orvana {
 
+// A text holds its values, which are texts again: copying and rendering recurse
+// as deep as the libraries nest them (two levels at most).
+// NOLINTBEGIN(misc-no-recursion)
 class OperatorText {
 public:
     OperatorText() = default;
@@ -55,5 +58,6 @@ private:
     std::string words_;             // the pattern, or the verbatim words
     std::vector<OperatorText> values_;
 };
+// NOLINTEND(misc-no-recursion)
 
 } // namespace orvana
