@@ -5,7 +5,12 @@
 namespace orvana {
 
 OperatorText::OperatorText(const char* context, const char* pattern, std::vector<OperatorText> values)
-    : context_(context), words_(pattern), values_(std::move(values)) {}
+    : context_(context), words_(pattern) {
+    values_.reserve(values.size());
+    for (OperatorText& value : values) {
+        values_.push_back(std::make_shared<const OperatorText>(std::move(value)));
+    }
+}
 
 OperatorText OperatorText::Verbatim(std::string words) {
     OperatorText text;

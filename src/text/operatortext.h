@@ -6,6 +6,7 @@
 // %2 ... The station translates the whole text when it shows it
 // (station::Translated); Czech() gives it as written.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,6 @@
 
 namespace orvana {
 
-// A text holds its values, which are texts again: copying and rendering recurse
-// as deep as the libraries nest them (two levels at most).
-// NOLINTBEGIN(misc-no-recursion)
 class OperatorText {
 public:
     OperatorText() = default;
@@ -37,14 +35,16 @@ public:
 
     // The text with every pattern passed through `translate(context,
     // pattern)` (which returns UTF-8 text) before its values are filled in.
-    template <typename Translate> std::string Render(const Translate& translate) const {
+    // Rendering recurses as deep as the libraries nest texts (two levels at most).
+    template <typename Translate>
+    std::string Render(const Translate& translate) const { // NOLINT(misc-no-recursion)
         if (context_ == nullptr) {
             return words_;
         }
         std::vector<std::string> values;
         values.reserve(values_.size());
-        for (const OperatorText& value : values_) {
-            values.push_back(value.Render(translate));
+        for (const auto& value : values_) {
+            values.push_back(value->Render(translate));
         }
         return FillPattern(translate(context_, words_.c_str()), values);
     }
@@ -56,8 +56,8 @@ public:
 private:
     const char* context_ = nullptr; // null: words_ are shown as they are
     std::string words_;             // the pattern, or the verbatim words
-    std::vector<OperatorText> values_;
+    // Shared and never changed, so that a copy of a text copies no texts.
+    std::vector<std::shared_ptr<const OperatorText>> values_;
 };
-// NOLINTEND(misc-no-recursion)
 
 } // namespace orvana
