@@ -16,13 +16,13 @@ namespace bench {
 class BareConnection {
 public:
     BareConnection(const std::string& eventFile, const std::string& companionFile) {
-        const std::string uri = uSQLiteComm::detail::ReadOnlyFileUri(eventFile);
+        const std::string uri = timingdb::detail::ReadOnlyFileUri(eventFile);
         if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             throw std::runtime_error("cannot open " + eventFile);
         }
         sqlite3_stmt* attach = nullptr;
-        const std::string companion = uSQLiteComm::detail::ReadOnlyFileUri(companionFile);
+        const std::string companion = timingdb::detail::ReadOnlyFileUri(companionFile);
         sqlite3_prepare_v2(db_, "ATTACH DATABASE ? AS SQLiteEx", -1, &attach, nullptr);
         sqlite3_bind_text(attach, 1, companion.c_str(), -1, SQLITE_TRANSIENT);
         const int rc = sqlite3_step(attach);

@@ -14,21 +14,15 @@
 //
 //   bench_outage [outage seconds]
 
+#include "engine_thread.h"
 #include "http_server.h"
 #include "slow_link.h"
-#include "station/courier.h"
-#include "station/engine.h"
-#include "station/link.h"
-#include "station/settingseditor.h"
-#include "station/startup.h"
-#include "station/updateoffer.h"
-#include "station/updater.h"
+#include "station/engineoptions.h"
 #include "station_settings.h"
 #include "timing_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -90,16 +84,8 @@ int main(int argc, char** argv) {
         options.feedPort = timingPc.serverPort();
         options.settingsFile = ini;
         options.outboxFile = root / "outbox.json";
-        QThread engineThread;
-        auto* engine = new station::Engine(options);
-        engine->moveToThread(&engineThread);
-        QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
-        engineThread.start();
-        QMetaObject::invokeMethod(&engine->StartUpSequence(), &station::StartUp::Begin, Qt::QueuedConnection);
-        if (!timingPc.waitForNewConnection(20000)) {
-            throw std::runtime_error("the station did not connect");
-        }
-        QTcpSocket* feed = timingPc.nextPendingConnection();
+        bench::EngineThread engine(options, timingPc);
+        QTcpSocket* feed = engine.Feed();
         int chunk = 0;
         const auto send = [&] {
             ++chunk;
@@ -174,8 +160,7 @@ int main(int argc, char** argv) {
                 last = value;
             }
         }
-        engineThread.quit();
-        engineThread.wait();
+        engine.Stop();
         delete feed;
 
         // When the station tries again after the return: the first failure

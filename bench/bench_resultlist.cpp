@@ -5,7 +5,7 @@
 // run and on the same files:
 //   bare    preparing the result statement with the SQLite C API on a
 //           connection opened like the module's, stepping all rows, finalizing;
-//   module  GetResultList on an open SQLiteComm (the same statement, plus the
+//   module  GetResultList on an open timingdb::Reader (the same statement, plus the
 //           ranking and the rows as records), with a finish line of ten start numbers.
 // The two are measured alternately and the medians compared. The goal is a
 // ratio of at most 1.3 at 1000 competitors, and a cost per competitor that
@@ -14,9 +14,9 @@
 #include "bare_connection.h"
 #include "bench_figures.h"
 #include "timing_fixture.h"
+#include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                 testsupport::TimingFiles::Write(root.Path() / std::to_string(competitors), race);
             using File = testsupport::TimingFiles::File;
 
-            uSQLiteComm::SQLiteComm module;
+            timingdb::Reader module;
             if (!module.OpenEventDb(files.EventBase())) {
                 throw std::runtime_error("the module cannot open the event database");
             }
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             const int repetitions = std::max(15, 400000 / competitors);
             for (const char* heat : {"1", "2"}) {
                 const char* sql =
-                    heat[0] == '1' ? uSQLiteComm::detail::kFirstHeatSql : uSQLiteComm::detail::kSecondHeatSql;
+                    heat[0] == '1' ? timingdb::detail::kFirstHeatSql : timingdb::detail::kSecondHeatSql;
                 std::vector<double> bareTimes;
                 std::vector<double> moduleTimes;
                 int rows = 0;

@@ -17,25 +17,18 @@
 //   bench_slow_uplink [competitors] [repetitions] [round trip ms] [up kbit/s]
 
 #include "bench_figures.h"
+#include "engine_thread.h"
 #include "http_server.h"
 #include "publish/request.h"
 #include "slow_link.h"
-#include "station/courier.h"
-#include "station/engine.h"
-#include "station/link.h"
-#include "station/settingseditor.h"
-#include "station/startup.h"
-#include "station/updateoffer.h"
-#include "station/updater.h"
+#include "station/engineoptions.h"
 #include "station_settings.h"
 #include "test_certs.h"
 #include "timing_fixture.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -102,16 +95,8 @@ int main(int argc, char** argv) {
         options.settingsFile = ini;
         options.outboxFile = root / "outbox.json";
         options.caBundle = certificates.CaBundle().string();
-        QThread engineThread;
-        auto* engine = new station::Engine(options);
-        engine->moveToThread(&engineThread);
-        QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
-        engineThread.start();
-        QMetaObject::invokeMethod(&engine->StartUpSequence(), &station::StartUp::Begin, Qt::QueuedConnection);
-        if (!timingPc.waitForNewConnection(20000)) {
-            throw std::runtime_error("the station did not connect");
-        }
-        QTcpSocket* feed = timingPc.nextPendingConnection();
+        bench::EngineThread engine(options, timingPc);
+        QTcpSocket* feed = engine.Feed();
         const auto send = [feed](const std::string& line) {
             feed->write(line.data(), static_cast<qint64>(line.size()));
             if (!feed->waitForBytesWritten(10000)) {
@@ -180,8 +165,7 @@ int main(int argc, char** argv) {
                 floor.push_back(2.0 * roundTripMs + carried);
             }
         }
-        engineThread.quit();
-        engineThread.wait();
+        engine.Stop();
         delete feed;
 
         std::printf(

@@ -16,7 +16,7 @@
 #include "bare_connection.h"
 #include "bench_figures.h"
 #include "timing_fixture.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                 testsupport::TimingFiles::Write(root.Path() / std::to_string(rows), UpdateValuesRace(rows));
             using File = testsupport::TimingFiles::File;
 
-            uSQLiteComm::SQLiteComm module;
+            timingdb::Reader module;
             if (!module.OpenEventDb(files.EventBase())) {
                 throw std::runtime_error("the module cannot open the event database");
             }

@@ -19,27 +19,20 @@
 
 #include "bare_connection.h"
 #include "bench_figures.h"
+#include "engine_thread.h"
 #include "http_server.h"
 #include "publish/request.h"
 #include "publish/writer.h"
-#include "station/courier.h"
-#include "station/engine.h"
-#include "station/link.h"
-#include "station/settingseditor.h"
-#include "station/startup.h"
-#include "station/updateoffer.h"
-#include "station/updater.h"
+#include "station/engineoptions.h"
 #include "station_settings.h"
 #include "timing_fixture.h"
+#include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -104,16 +97,9 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     options.settingsFile = ini;
     options.outboxFile = ini.parent_path() / "outbox.json";
 
-    QThread engineThread;
-    auto* engine = new station::Engine(options);
-    engine->moveToThread(&engineThread);
-    QObject::connect(&engineThread, &QThread::finished, engine, &QObject::deleteLater);
-    engineThread.start();
-    QMetaObject::invokeMethod(&engine->StartUpSequence(), &station::StartUp::Begin, Qt::QueuedConnection);
-    if (!timingPc.waitForNewConnection(20000)) {
-        throw std::runtime_error("the station did not connect");
-    }
-    QTcpSocket* feed = timingPc.nextPendingConnection();
+    bench::EngineThread engine(options, timingPc);
+
+    QTcpSocket* feed = engine.Feed();
     const auto send = [feed](const std::string& line) {
         feed->write(line.data(), static_cast<qint64>(line.size()));
         if (!feed->waitForBytesWritten(10000)) {
@@ -144,8 +130,8 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     const std::string base = web.BaseUrl() + "/123/";
     bench::BareConnection bare(testsupport::PathUtf8(files.Path(TimingFiles::File::Event)),
                                testsupport::PathUtf8(files.Path(TimingFiles::File::Companion)));
-    const char* sql = heat == 1 ? uSQLiteComm::detail::kFirstHeatSql : uSQLiteComm::detail::kSecondHeatSql;
-    uSQLiteComm::SQLiteComm module;
+    const char* sql = heat == 1 ? timingdb::detail::kFirstHeatSql : timingdb::detail::kSecondHeatSql;
+    timingdb::Reader module;
     if (!module.OpenEventDb(files.EventBase())) {
         throw std::runtime_error("the module cannot open the event database");
     }
@@ -217,8 +203,7 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
         }
     }
     // The link ends with the engine.
-    engineThread.quit();
-    engineThread.wait();
+    engine.Stop();
     delete feed;
     return {Median(stationTimes),    Median(floorTimes),    Median(statementTimes),
             Median(resultListTimes), Median(documentTimes), resultBody.size()};

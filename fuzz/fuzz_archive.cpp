@@ -169,13 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(result.ok);
     }
     if (result.ok) {
-        FUZZ_CHECK(result.reason.empty());
+        FUZZ_CHECK(result.reason.Empty());
         FUZZ_CHECK(!fs::exists(g_marker));
         const fs::path program = g_target / update::ExecutableFileName();
         FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(program)));
         FUZZ_CHECK((fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none);
     } else {
-        FUZZ_CHECK(result.reason.starts_with(kRefused));
+        FUZZ_CHECK(result.reason.Czech().starts_with(kRefused));
         FUZZ_CHECK(fs::is_regular_file(g_marker));
     }
 

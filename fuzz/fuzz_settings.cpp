@@ -116,16 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckPassword(std::string(bytes.substr(0, 256)));
 
     const update::TrustedKey trusted = update::LoadTrustedKey(g_file);
-    FUZZ_CHECK(trusted.ok != !trusted.reason.empty());
+    FUZZ_CHECK(trusted.ok != !trusted.reason.Empty());
 
     // A save writes its own keys and keeps every other value; a refused save
     // leaves the file byte for byte as it was.
     settings::TConfig changed = config;
     changed.NAT = config.NAT == "1" ? "0" : "1";
     changed.CLUB = "1";
-    try {
-        settings::SaveSettings(changed, g_file);
-    } catch (const settings::SaveError&) {
+    if (const auto saved = settings::SaveSettings(changed, g_file); !saved) {
+        FUZZ_CHECK(!saved.reason.Czech().empty());
         FUZZ_CHECK(ReadFile(g_file) == bytes);
         return 0;
     }

@@ -39,10 +39,10 @@ void WriteFile(const fs::path& file, std::string_view bytes) {
 
 void CheckResult(const update::VerifyResult& result, std::string_view signature) {
     if (result.ok) {
-        FUZZ_CHECK(result.reason.empty());
+        FUZZ_CHECK(result.reason.Empty());
         FUZZ_CHECK(signature.find("trusted comment: " + result.value) != std::string_view::npos);
     } else {
-        FUZZ_CHECK(result.reason.starts_with(kRefused));
+        FUZZ_CHECK(result.reason.Czech().starts_with(kRefused));
         FUZZ_CHECK(result.value.empty());
     }
 }

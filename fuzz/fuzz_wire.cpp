@@ -218,11 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             return true;
         };
-        publish::CourseGrid grid = publish::EmptyCourseGrid();
-        try {
-            grid = publish::FillCourseGrid(runLine, lookup);
-        } catch (const publish::CourseTimeError&) {
-        }
+        auto filled = publish::FillCourseGrid(runLine, lookup);
+        const publish::CourseGrid grid = filled ? std::move(filled.value) : publish::EmptyCourseGrid();
         const Json document = CheckWritten(publish::WriteCourse(codex, grid), password);
         CheckEnvelope(document, password, codex);
         FUZZ_CHECK(document.size() == 2 && document[1].size() == publish::kCourseRows);

@@ -41,7 +41,7 @@ public:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         if (problemsOnly_) {
             const auto level = static_cast<station::LogLevel>(
-                sourceModel()->index(row, 0, parent).data(station::JournalModel::LevelRole).toInt());
+                sourceModel()->index(row, 0, parent).data(station::JournalModel::kLevelRole).toInt());
             if (level < station::LogLevel::Warning) {
                 return false;
             }
@@ -52,7 +52,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (role == Qt::ForegroundRole) {
             switch (static_cast<station::LogLevel>(
-                QSortFilterProxyModel::data(index, station::JournalModel::LevelRole).toInt())) {
+                QSortFilterProxyModel::data(index, station::JournalModel::kLevelRole).toInt())) {
             case station::LogLevel::Debug:
                 return QColor(110, 110, 110);
             case station::LogLevel::Info:

@@ -49,25 +49,24 @@ TFormHelp::TFormHelp(std::filesystem::path page, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       page_(page.empty() ? platform::ExecutableDir() / "info.htm" : std::move(page)),
-      IpHtmlPanel1(new QTextBrowser(this)) {
+      view_(new QTextBrowser(this)) {
     setObjectName(u"FormHelp"_s);
     setWindowTitle(u"Orvana Ruru - Info"_s);
     setFixedSize(517, 416);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(IpHtmlPanel1);
+    layout->addWidget(view_);
 
-    IpHtmlPanel1->setObjectName(u"IpHtmlPanel1"_s);
-    IpHtmlPanel1->setOpenLinks(false);
-    QFont font = IpHtmlPanel1->font();
+    view_->setObjectName(u"IpHtmlPanel1"_s);
+    view_->setOpenLinks(false);
+    QFont font = view_->font();
     font.setPointSize(12);
-    IpHtmlPanel1->document()->setDefaultFont(font);
-    IpHtmlPanel1->document()->setDefaultStyleSheet(
-        u"a { text-decoration: underline; } "
-        "pre, code, tt { font-family: 'Courier New', monospace; }"_s);
-    IpHtmlPanel1->installEventFilter(this);
-    IpHtmlPanel1->viewport()->installEventFilter(this);
-    connect(IpHtmlPanel1, &QTextBrowser::anchorClicked, this, &TFormHelp::IpHtmlPanel1HotClick);
+    view_->document()->setDefaultFont(font);
+    view_->document()->setDefaultStyleSheet(u"a { text-decoration: underline; } "
+                                            "pre, code, tt { font-family: 'Courier New', monospace; }"_s);
+    view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);
+    connect(view_, &QTextBrowser::anchorClicked, this, &TFormHelp::OpenClickedLink);
 }
 
 void TFormHelp::ShowBeside(const QWidget& owner) {
@@ -95,32 +94,32 @@ void TFormHelp::FormShow() {
 
 bool TFormHelp::ShowLocal(const std::filesystem::path& file) {
     const QUrl base = QUrl::fromLocalFile(QString::fromStdU16String(file.u16string()));
-    IpHtmlPanel1->document()->setBaseUrl(base);
-    IpHtmlPanel1->setSearchPaths({QString::fromStdU16String(file.parent_path().u16string())});
+    view_->document()->setBaseUrl(base);
+    view_->setSearchPaths({QString::fromStdU16String(file.parent_path().u16string())});
     if (IsPicture(file)) {
-        IpHtmlPanel1->setHtml(u"<img src=\"%1\">"_s.arg(base.toString(QUrl::FullyEncoded)));
+        view_->setHtml(u"<img src=\"%1\">"_s.arg(base.toString(QUrl::FullyEncoded)));
     } else {
-        IpHtmlPanel1->setHtml(FileText(file));
+        view_->setHtml(FileText(file));
     }
     return true;
 }
 
-void TFormHelp::IpHtmlPanel1HotClick(const QUrl& url) {
+void TFormHelp::OpenClickedLink(const QUrl& url) {
     // Relative targets are files beside the page shown now.
-    const QUrl target = IpHtmlPanel1->document()->baseUrl().resolved(url);
+    const QUrl target = view_->document()->baseUrl().resolved(url);
     if (target.isLocalFile()) {
         const std::filesystem::path file = target.toLocalFile().toStdU16String();
         std::error_code ec;
         if (std::filesystem::is_regular_file(file, ec) && (IsPage(file) || IsPicture(file))) {
             ShowLocal(file);
             if (!url.fragment().isEmpty()) {
-                IpHtmlPanel1->scrollToAnchor(url.fragment());
+                view_->scrollToAnchor(url.fragment());
             }
             return;
         }
     }
     if (url.isRelative() && url.path().isEmpty() && !url.fragment().isEmpty()) {
-        IpHtmlPanel1->scrollToAnchor(url.fragment());
+        view_->scrollToAnchor(url.fragment());
         return;
     }
     platform::ShellOpen(target);

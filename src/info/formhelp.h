@@ -18,7 +18,7 @@ public:
     // Shows the window centred on `owner` and wholly on the screen, without a modal loop.
     void ShowBeside(const QWidget& owner);
 
-    QTextBrowser& View() { return *IpHtmlPanel1; }
+    QTextBrowser& View() { return *view_; }
 
 Q_SIGNALS:
     // A link was handed to the desktop (for the tests: nothing to see otherwise).
@@ -31,9 +31,9 @@ protected:
 
 private:
     void FormShow();
-    void IpHtmlPanel1HotClick(const QUrl& url);
+    void OpenClickedLink(const QUrl& url);
     bool ShowLocal(const std::filesystem::path& file);
 
     std::filesystem::path page_;
-    QTextBrowser* IpHtmlPanel1 = nullptr;
+    QTextBrowser* view_ = nullptr;
 };

@@ -33,8 +33,8 @@ constexpr std::size_t kNonceSize = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t kTagSize = crypto_secretbox_MACBYTES;
 
 bool SodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    static const bool kReady = sodium_init() >= 0;
+    return kReady;
 }
 
 // Key bytes, wiped when they go out of scope.

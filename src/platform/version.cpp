@@ -8,31 +8,31 @@
 namespace platform {
 
 std::array<std::uint16_t, 4> ProgramFileVersion() {
-    constexpr std::array<std::uint16_t, 4> compiledIn{ORVANA_VERSION_MAJOR, ORVANA_VERSION_MINOR,
-                                                      ORVANA_VERSION_PATCH, ORVANA_VERSION_TWEAK};
+    constexpr std::array<std::uint16_t, 4> kCompiledIn{ORVANA_VERSION_MAJOR, ORVANA_VERSION_MINOR,
+                                                       ORVANA_VERSION_PATCH, ORVANA_VERSION_TWEAK};
 #ifdef _WIN32
     wchar_t path[MAX_PATH];
     if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) {
-        return compiledIn;
+        return kCompiledIn;
     }
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
     if (size == 0) {
-        return compiledIn;
+        return kCompiledIn;
     }
     std::vector<unsigned char> data(size);
     if (!GetFileVersionInfoW(path, 0, size, data.data())) {
-        return compiledIn;
+        return kCompiledIn;
     }
     VS_FIXEDFILEINFO* info = nullptr;
     UINT len = 0;
     if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || info == nullptr) {
-        return compiledIn;
+        return kCompiledIn;
     }
     return {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
             LOWORD(info->dwFileVersionLS)};
 #else
-    return compiledIn;
+    return kCompiledIn;
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace publish {
@@ -46,7 +47,7 @@ CourseGrid EmptyCourseGrid() {
     return grid;
 }
 
-CourseGrid FillCourseGrid(std::string_view runLine, const CourseLookup& lookup) {
+orvana::Result<CourseGrid> FillCourseGrid(std::string_view runLine, const CourseLookup& lookup) {
     const std::vector<std::string> fields = text::SplitFields(runLine, ';');
     const std::size_t pairs = fields.empty() ? 0 : std::min((fields.size() - 1) / 2, kCourseRows);
     CourseGrid grid = EmptyCourseGrid();
@@ -74,12 +75,12 @@ CourseGrid FillCourseGrid(std::string_view runLine, const CourseLookup& lookup) 
             const std::optional<long long> difference =
                 total && firstRun ? Difference(*total, *firstRun) : std::optional<long long>();
             if (!difference) {
-                throw CourseTimeError(CourseTimeMessage(startNumber, time, runTime));
+                return orvana::Result<CourseGrid>::Failure(CourseTimeMessage(startNumber, time, runTime));
             }
             row[6] = std::to_string(*difference);
         }
     }
-    return grid;
+    return orvana::Result<CourseGrid>::Success(std::move(grid));
 }
 
 } // namespace publish

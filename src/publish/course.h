@@ -4,23 +4,15 @@
 // chunk and what the timing database knows of each competitor.
 
 #include "race/records.h"
+#include "text/result.h"
 
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace publish {
-
-// A course time or a first-heat run time that is not a whole decimal number
-// while the run time is known, or a difference out of range: the course
-// document of that run line cannot be made.
-class CourseTimeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Four rows (the first four pairs of a run line) of thirteen values. Column 1
 // start number, 2 name, 3 category, 6 time, 10 club, 12 nation; the others
@@ -48,9 +40,10 @@ using CourseLookup = std::function<bool(const std::string& startNumber, race::Co
 //    column 6 the time minus the run time in decimal (negative results keep
 //    their sign); when the lookup fails the row keeps only the number and the
 //    time.
-// Throws CourseTimeError when that subtraction meets a value that is not a
-// whole decimal number, or a difference out of range; lookups of the earlier
+// Fails, saying which start number and values, when that subtraction meets a
+// value that is not a whole decimal number, or a difference out of range: the
+// course document of that run line cannot be made. Lookups of the earlier
 // pairs have run by then.
-CourseGrid FillCourseGrid(std::string_view runLine, const CourseLookup& lookup);
+orvana::Result<CourseGrid> FillCourseGrid(std::string_view runLine, const CourseLookup& lookup);
 
 } // namespace publish

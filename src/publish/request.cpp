@@ -23,10 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxDiscardedBody = 64 * 1024;
 
 const std::string& UserAgent() {
-    static const std::string agent =
+    static const std::string kAgent =
         "orvana_ruru/" + std::to_string(ORVANA_VERSION_MAJOR) + '.' + std::to_string(ORVANA_VERSION_MINOR) +
         '.' + std::to_string(ORVANA_VERSION_PATCH) + '.' + std::to_string(ORVANA_VERSION_TWEAK);
-    return agent;
+    return kAgent;
 }
 
 struct EasyDeleter {

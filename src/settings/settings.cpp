@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -27,6 +29,10 @@ namespace fs = std::filesystem;
 namespace settings {
 
 namespace {
+
+// The context of the operator's texts in the English catalogue.
+constexpr const char* kContext = "settings";
+constexpr const char* kWriteFailed = QT_TRANSLATE_NOOP("settings", "zápis se nezdařil (%1)");
 
 QString ToQString(const fs::path& path) {
 #ifdef _WIN32
@@ -44,7 +50,7 @@ struct FileText {
     enum class State { Missing, Read, Unreadable, NotText };
     State state = State::Missing;
     std::string bytes;
-    std::string problem; // why it could not be read
+    orvana::OperatorText problem; // why it could not be read
 };
 
 FileText ReadSettingsFile(const fs::path& file) {
@@ -59,19 +65,21 @@ FileText ReadSettingsFile(const fs::path& file) {
     }
     if (ec || !fs::is_regular_file(status)) {
         text.state = FileText::State::Unreadable;
-        text.problem = ec ? ec.message() : "nejde o obyčejný soubor";
+        text.problem =
+            ec ? orvana::OperatorText::Verbatim(ec.message())
+               : orvana::OperatorText(kContext, QT_TRANSLATE_NOOP("settings", "nejde o obyčejný soubor"));
         return text;
     }
     QFile in(ToQString(file));
     if (!in.open(QIODevice::ReadOnly)) {
         text.state = FileText::State::Unreadable;
-        text.problem = in.errorString().toStdString();
+        text.problem = orvana::OperatorText::Verbatim(in.errorString().toStdString());
         return text;
     }
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) {
         text.state = FileText::State::Unreadable;
-        text.problem = in.errorString().toStdString();
+        text.problem = orvana::OperatorText::Verbatim(in.errorString().toStdString());
         return text;
     }
     if (bytes.contains('\0')) {
@@ -95,12 +103,22 @@ struct Entry {
     const std::string& value;
 };
 
-[[noreturn]] void Fail(const fs::path& file, const std::string& reason, bool fileExisted) {
-    std::string message = "Nastavení se nepodařilo uložit do souboru „" + Shown(file) + "“: " + reason + ".";
-    if (fileExisted) {
-        message += " Soubor zůstal beze změny.";
-    }
-    throw SaveError(message);
+SaveStatus Fail(const fs::path& file, orvana::OperatorText reason, bool fileExisted) {
+    const char* pattern =
+        fileExisted
+            ? QT_TRANSLATE_NOOP(
+                  "settings", "Nastavení se nepodařilo uložit do souboru „%1“: %2. Soubor zůstal beze změny.")
+            : QT_TRANSLATE_NOOP("settings", "Nastavení se nepodařilo uložit do souboru „%1“: %2.");
+    return SaveStatus::Failure(orvana::OperatorText(
+        kContext, pattern, {orvana::OperatorText::Verbatim(Shown(file)), std::move(reason)}));
+}
+
+orvana::OperatorText Why(const char* pattern, std::vector<orvana::OperatorText> values = {}) {
+    return {kContext, pattern, std::move(values)};
+}
+
+orvana::OperatorText Words(std::string words) {
+    return orvana::OperatorText::Verbatim(std::move(words));
 }
 
 // Why the written file could not be synced to the disk, empty when it was.
@@ -129,32 +147,40 @@ void SyncFolder(const fs::path& folder) {
 }
 #endif
 
-void Save(const fs::path& file, std::initializer_list<Entry> entries) {
+SaveStatus Save(const fs::path& file, std::initializer_list<Entry> entries) {
     if (file.empty()) {
-        Fail(file, "umístění programu nelze zjistit", false);
+        return Fail(file, Why(QT_TRANSLATE_NOOP("settings", "umístění programu nelze zjistit")), false);
     }
     const FileText old = ReadSettingsFile(file);
     const bool existed = old.state != FileText::State::Missing;
     for (const Entry& entry : entries) {
         if (entry.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            Fail(file,
-                 std::string("hodnota klíče ") + entry.key + " v části " + entry.section +
-                     " obsahuje konec řádku a do souboru ji nelze zapsat",
-                 existed);
+            return Fail(
+                file,
+                Why(QT_TRANSLATE_NOOP("settings", "hodnota klíče %1 v části %2 obsahuje konec řádku a do "
+                                                  "souboru ji nelze zapsat"),
+                    {Words(entry.key), Words(entry.section)}),
+                existed);
         }
     }
     if (old.state == FileText::State::Unreadable) {
-        Fail(file, "stávající soubor nelze přečíst (" + old.problem + ")", existed);
+        return Fail(file,
+                    Why(QT_TRANSLATE_NOOP("settings", "stávající soubor nelze přečíst (%1)"), {old.problem}),
+                    existed);
     }
     if (old.state == FileText::State::NotText) {
-        Fail(file, "stávající soubor není textový soubor nastavení", existed);
+        return Fail(file,
+                    Why(QT_TRANSLATE_NOOP("settings", "stávající soubor není textový soubor nastavení")),
+                    existed);
     }
 
     IniDocument document(old.bytes);
     if (!document.LooksLikeSettings()) {
-        Fail(file,
-             "obsah souboru nevypadá jako nastavení (soubor je zřejmě poškozený nebo jde o jiný soubor)",
-             existed);
+        return Fail(
+            file,
+            Why(QT_TRANSLATE_NOOP("settings", "obsah souboru nevypadá jako nastavení (soubor je zřejmě "
+                                              "poškozený nebo jde o jiný soubor)")),
+            existed);
     }
     for (const Entry& entry : entries) {
         // A value the station did not change keeps its line as it stands,
@@ -171,7 +197,9 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec) {
-            Fail(file, "složku nelze vytvořit (" + ec.message() + ")", existed);
+            return Fail(
+                file, Why(QT_TRANSLATE_NOOP("settings", "složku nelze vytvořit (%1)"), {Words(ec.message())}),
+                existed);
         }
     }
 
@@ -180,7 +208,10 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
     QSaveFile out(ToQString(file));
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly)) {
-        Fail(file, "soubor nelze otevřít pro zápis (" + out.errorString().toStdString() + ")", existed);
+        return Fail(file,
+                    Why(QT_TRANSLATE_NOOP("settings", "soubor nelze otevřít pro zápis (%1)"),
+                        {Words(out.errorString().toStdString())}),
+                    existed);
     }
     // Every byte must be on the disk before the rename. commit() alone lets
     // a write that fails while its buffer is flushed (a full disk) pass, and
@@ -194,14 +225,15 @@ void Save(const fs::path& file, std::initializer_list<Entry> entries) {
     }
     if (!problem.empty()) {
         out.cancelWriting();
-        Fail(file, "zápis se nezdařil (" + problem + ")", existed);
+        return Fail(file, Why(kWriteFailed, {Words(problem)}), existed);
     }
     if (!out.commit()) {
-        Fail(file, "zápis se nezdařil (" + out.errorString().toStdString() + ")", existed);
+        return Fail(file, Why(kWriteFailed, {Words(out.errorString().toStdString())}), existed);
     }
 #ifndef _WIN32
     SyncFolder(folder);
 #endif
+    return SaveStatus::Success();
 }
 
 // Leading and trailing blanks and control characters, as the window's entries trim.
@@ -313,23 +345,23 @@ Presentation LoadPresentation(const fs::path& file) {
     return Presentation{read("Settings", "Language"), read("Log", "Level")};
 }
 
-void SaveConnection(const TConfig& config) {
-    SaveConnection(config, SettingsFilePath());
+SaveStatus SaveConnection(const TConfig& config) {
+    return SaveConnection(config, SettingsFilePath());
 }
 
-void SaveConnection(const TConfig& config, const fs::path& file) {
-    Save(file, {{"ID", "User", config.User},
-                {"Code", "Value", config.Code},
-                {"Chronyx", "Dir", config.Dir},
-                {"Chronyx", "IP", config.IP}});
+SaveStatus SaveConnection(const TConfig& config, const fs::path& file) {
+    return Save(file, {{"ID", "User", config.User},
+                       {"Code", "Value", config.Code},
+                       {"Chronyx", "Dir", config.Dir},
+                       {"Chronyx", "IP", config.IP}});
 }
 
-void SaveSettings(const TConfig& config) {
-    SaveSettings(config, SettingsFilePath());
+SaveStatus SaveSettings(const TConfig& config) {
+    return SaveSettings(config, SettingsFilePath());
 }
 
-void SaveSettings(const TConfig& config, const fs::path& file) {
-    Save(file, {{"Settings", "NAT", config.NAT}, {"Settings", "CLUB", config.CLUB}});
+SaveStatus SaveSettings(const TConfig& config, const fs::path& file) {
+    return Save(file, {{"Settings", "NAT", config.NAT}, {"Settings", "CLUB", config.CLUB}});
 }
 
 std::string EncodePassword(const std::string& plain) {

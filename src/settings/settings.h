@@ -1,7 +1,9 @@
 #pragma once
 
+#include "text/operatortext.h"
+#include "text/result.h"
+
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -44,13 +46,10 @@ inline bool IsOn(std::string_view value) {
     return value == "1";
 }
 
-// A save that did not reach the disk. what() is a Czech message for the
-// operator naming the file and the cause. The file on disk is left exactly as
-// it was before the save.
-class SaveError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// A save: done, or the operator's text of why it did not reach the disk,
+// naming the file and the cause. After a failed save the file on disk is
+// exactly as it was before.
+using SaveStatus = orvana::Result<orvana::Done, orvana::OperatorText>;
 
 // The executable's path with its extension replaced by ".ini"
 // (orvana_ruru.exe -> orvana_ruru.ini; orvana_ruru -> orvana_ruru.ini).
@@ -63,7 +62,7 @@ std::filesystem::path SettingsFilePath();
 // missing file, a file that exists but cannot be read and a file that is not
 // text (holds NUL bytes) all read as a file without sections, so the station
 // starts with the defaults; of a damaged text file it takes what it can read.
-// A later save refuses to replace such a file (SaveError), so its content is
+// A later save refuses to replace such a file (it fails), so its content is
 // never lost.
 void LoadConfig(TConfig& config);
 void LoadConfig(TConfig& config, const std::filesystem::path& file);
@@ -78,13 +77,12 @@ struct Presentation {
 Presentation LoadPresentation(const std::filesystem::path& file);
 
 // Writes ID/User, Code/Value, Chronyx/Dir and Chronyx/IP, in this order.
-// Throws SaveError.
-void SaveConnection(const TConfig& config);
-void SaveConnection(const TConfig& config, const std::filesystem::path& file);
+SaveStatus SaveConnection(const TConfig& config);
+SaveStatus SaveConnection(const TConfig& config, const std::filesystem::path& file);
 
-// Writes Settings/NAT and Settings/CLUB, in this order. Throws SaveError.
-void SaveSettings(const TConfig& config);
-void SaveSettings(const TConfig& config, const std::filesystem::path& file);
+// Writes Settings/NAT and Settings/CLUB, in this order.
+SaveStatus SaveSettings(const TConfig& config);
+SaveStatus SaveSettings(const TConfig& config, const std::filesystem::path& file);
 
 // Every save replaces the file atomically (a temporary file in the same folder,
 // written, synced and renamed over it), creating the folder when missing. A key
@@ -99,7 +97,7 @@ void SaveSettings(const TConfig& config, const std::filesystem::path& file);
 // a file that holds a NUL byte, or one where fewer than half of the lines that
 // are not blank are section headers, key lines ("name=value") or comments
 // (";" or "#") free of control characters (a tab aside). The save then fails
-// with SaveError and the file stays as it was.
+// and the file stays as it was.
 
 // The stored form of a password: the trimmed password's UTF-8 bytes protected
 // for the current user, as lower-case hex. An empty password gives an empty

@@ -123,7 +123,7 @@ void Engine::ConnectionSaved(bool start) {
 
 void Engine::SendMessage(const QString& text) {
     Guarded(
-        steps::Message, [&] { race_->Update_Text(text.toStdString()); },
+        steps::Message, [&] { race_->PublishMessage(text.toStdString()); },
         [this](const QString& problem) { ReportProblem(problem); });
 }
 
@@ -180,7 +180,7 @@ void Engine::ChunkReceived(const QByteArray& bytes, bool first) {
     feedWatch_->DataArrived();
     if (first) {
         Guarded(
-            steps::Online, [this] { race_->ReadOnlineState(); },
+            steps::Online, [this] { race_->PublishOnlineState(); },
             [this](const QString& text) { ReportProblem(text); });
     }
     race_->HandleChunk(

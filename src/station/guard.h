@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <functional>
+#include <string>
 
 namespace station {
 
@@ -13,6 +14,8 @@ struct Step {
     const char* shown;
 };
 
+// The steps are read like the members of an enumeration (steps::Save).
+// NOLINTBEGIN(readability-identifier-naming)
 namespace steps {
 inline constexpr Step Save{"save", QT_TRANSLATE_NOOP("station::Step", "uložení nastavení")};
 inline constexpr Step ShowForm{"start-up", QT_TRANSLATE_NOOP("station::Step", "spuštění")};
@@ -30,13 +33,18 @@ inline constexpr Step Course{"course", QT_TRANSLATE_NOOP("station::Step", "závo
 inline constexpr Step Finish{"finish and results", QT_TRANSLATE_NOOP("station::Step", "cíl a výsledky")};
 inline constexpr Step Update{"update", QT_TRANSLATE_NOOP("station::Step", "aktualizace")};
 } // namespace steps
+// NOLINTEND(readability-identifier-naming)
 
 // Receives the operator's text of a problem the station skipped.
 using ProblemSink = std::function<void(const QString& text)>;
 
+// Tells the operator that `step` failed and was skipped, with the reason
+// (which also goes to the error output); an empty reason is left out.
+void ReportSkipped(const Step& step, const std::string& reason, const ProblemSink& report);
+
 // Runs one handler, or one step of a chunk, and keeps the station alive
-// whatever it throws: the operator is told in Czech which step failed, the
-// developer's English detail goes to the error output, and the caller goes on.
+// whatever it throws: the operator is told in Czech which step failed and
+// why (ReportSkipped with what the exception says), and the caller goes on.
 // Returns false when the work threw.
 bool Guarded(const Step& step, const std::function<void()>& work, const ProblemSink& report);
 

@@ -40,7 +40,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const JournalEntry& entry = Entry(index.row());
-    if (role == LevelRole) {
+    if (role == kLevelRole) {
         return static_cast<int>(entry.level);
     }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {

@@ -8,14 +8,14 @@
 namespace station {
 
 // The journal's latest lines as a table for the journal window: time, area
-// and text (with the count of a line that came again), with the level under LevelRole. New lines come in
-// batches and the oldest go once more than `kept` are held, so the window stays light however long the
-// station runs.
+// and text (with the count of a line that came again), with the level under
+// kLevelRole. New lines come in batches and the oldest go once more than
+// `kept` are held, so the window stays light however long the station runs.
 class JournalModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { TimeColumn, AreaColumn, TextColumn, ColumnCount };
-    static constexpr int LevelRole = Qt::UserRole + 1;
+    static constexpr int kLevelRole = Qt::UserRole + 1;
 
     explicit JournalModel(Journal& journal, int kept = 5000, QObject* parent = nullptr);
 

@@ -48,16 +48,16 @@ QTimer* OneShot(QObject* parent, int intervalMs) {
 } // namespace
 
 TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
-    : QObject(parent), options_(options), TimerReconnect_(OneShot(this, options.reconnectIntervalMs)),
-      ReconnectPause_(OneShot(this, options.reconnectPauseMs)),
-      watchdog_(OneShot(this, options.watchdogIntervalMs)), QuitTime_(new QTimer(this)),
+    : QObject(parent), options_(options), reconnectTimer_(OneShot(this, options.reconnectIntervalMs)),
+      reconnectPause_(OneShot(this, options.reconnectPauseMs)),
+      watchdog_(OneShot(this, options.watchdogIntervalMs)), closeTick_(new QTimer(this)),
       lineHold_(OneShot(this, options.lineHoldMs)) {
-    QuitTime_->setInterval(options.quitTickMs);
-    connect(lineHold_, &QTimer::timeout, this, [this] { Guard(&TimingLink::lineHoldTimer); });
-    connect(TimerReconnect_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TimerReconnectTimer); });
-    connect(ReconnectPause_, &QTimer::timeout, this, [this] { Guard(&TimingLink::ReconnectAfterPause); });
-    connect(watchdog_, &QTimer::timeout, this, [this] { Guard(&TimingLink::watchdogTimer); });
-    connect(QuitTime_, &QTimer::timeout, this, [this] { Guard(&TimingLink::QuitTimeTimer); });
+    closeTick_->setInterval(options.quitTickMs);
+    connect(lineHold_, &QTimer::timeout, this, [this] { Guard(&TimingLink::CompleteHeldLine); });
+    connect(reconnectTimer_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TryReconnect); });
+    connect(reconnectPause_, &QTimer::timeout, this, [this] { Guard(&TimingLink::ReconnectAfterPause); });
+    connect(watchdog_, &QTimer::timeout, this, [this] { Guard(&TimingLink::FeedWentSilent); });
+    connect(closeTick_, &QTimer::timeout, this, [this] { Guard(&TimingLink::CheckCloseEnded); });
 }
 
 TimingLink::~TimingLink() = default;
@@ -73,24 +73,24 @@ void TimingLink::SetStatus(StatusLabel label, const char* text, Tone tone) {
 }
 
 void TimingLink::Start() {
-    if (ReconnectArmed_) {
+    if (reconnectArmed_) {
         // The link restarts with the new settings.
-        TimerReconnect_->start();
-    } else if (TCPConn()) {
-        ReconnectArmed_ = true;
+        reconnectTimer_->start();
+    } else if (Connect()) {
+        reconnectArmed_ = true;
     }
 }
 
 void TimingLink::Restart() {
-    TimerReconnect_->start();
+    reconnectTimer_->start();
 }
 
 void TimingLink::Close() {
-    ReconnectArmed_ = false;
-    Closing_ = true;
-    TimerReconnect_->stop();
-    ReconnectPause_->stop();
-    if (!TimingConnected_) {
+    reconnectArmed_ = false;
+    closing_ = true;
+    reconnectTimer_->stop();
+    reconnectPause_->stop();
+    if (!timingConnected_) {
         qCInfo(lcLink) << "closing: the link is down";
         Q_EMIT closeAllowed();
         return;
@@ -99,35 +99,35 @@ void TimingLink::Close() {
     // The link is up: it is ended gracefully. The window waits for the
     // disconnect, but never longer than closeWaitMs, so a timing PC that never
     // answers cannot keep the station from closing.
-    CloseDeadline_ = QDateTime::currentMSecsSinceEpoch() + options_.closeWaitMs;
-    TCPclient_->disconnectFromHost();
-    QuitTime_->start();
+    closeDeadline_ = QDateTime::currentMSecsSinceEpoch() + options_.closeWaitMs;
+    socket_->disconnectFromHost();
+    closeTick_->start();
 }
 
-void TimingLink::QuitTimeTimer() {
-    if (!TimingConnected_ || QDateTime::currentMSecsSinceEpoch() >= CloseDeadline_) {
-        if (TimingConnected_) {
+void TimingLink::CheckCloseEnded() {
+    if (!timingConnected_ || QDateTime::currentMSecsSinceEpoch() >= closeDeadline_) {
+        if (timingConnected_) {
             qCWarning(lcLink) << "the timing PC did not end the link in time; closing anyway";
         }
-        QuitTime_->stop();
+        closeTick_->stop();
         DropSocket();
         Q_EMIT closeAllowed();
     }
 }
 
 void TimingLink::DropSocket() {
-    if (TCPclient_ == nullptr) {
+    if (socket_ == nullptr) {
         return;
     }
     // Whatever the old connection still reports belongs to a link the station
     // no longer wants: it must not start yet another reconnection.
-    TCPclient_->disconnect(this);
-    TCPclient_->abort();
-    TCPclient_->deleteLater();
-    TCPclient_ = nullptr;
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+    socket_ = nullptr;
 }
 
-bool TimingLink::TCPConn() {
+bool TimingLink::Connect() {
     SetStatus(StatusLabel::Run, "", Tone::Default);
     SetStatus(StatusLabel::Codex, "", Tone::Default);
     // A connect on a link that still has a connection drops that one first.
@@ -137,35 +137,35 @@ bool TimingLink::TCPConn() {
         ExplainDown(tr("adresa měřícího PC není zadána"));
         return false;
     }
-    TCPclient_ = new QTcpSocket(this);
+    socket_ = new QTcpSocket(this);
     // Qt reads no further ahead than this, so a flood from the timing PC
     // waits in the system's buffers, not in the station's memory.
-    TCPclient_->setReadBufferSize(kReadBufferBytes);
+    socket_->setReadBufferSize(kReadBufferBytes);
     lines_ = FeedLines(options_.maxLineBytes);
     lineHold_->stop();
-    connect(TCPclient_, &QTcpSocket::connected, this, [this] { Guard(&TimingLink::TCPclientConnect); });
-    connect(TCPclient_, &QTcpSocket::disconnected, this, [this] { Guard(&TimingLink::TCPclientDisconnect); });
-    connect(TCPclient_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        const QString message = TCPclient_ != nullptr ? TCPclient_->errorString() : QString();
+    connect(socket_, &QTcpSocket::connected, this, [this] { Guard(&TimingLink::OnConnected); });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { Guard(&TimingLink::OnDisconnected); });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        const QString message = socket_ != nullptr ? socket_->errorString() : QString();
         Guarded(
-            steps::Link, [this, error, message] { TCPclientError(error, message); },
+            steps::Link, [this, error, message] { OnSocketError(error, message); },
             [this](const QString& text) { Q_EMIT problemReported(text); });
     });
-    connect(TCPclient_, &QTcpSocket::readyRead, this, [this] { Guard(&TimingLink::TCPclientReceive); });
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { Guard(&TimingLink::ReadFeed); });
     qCDebug(lcLink).noquote()
         << u"connecting to %1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort);
     // IPv4 only, as the timing PC listens.
-    TCPclient_->connectToHost(QString::fromStdString(host), options_.feedPort, QIODevice::ReadOnly,
-                              QAbstractSocket::IPv4Protocol);
+    socket_->connectToHost(QString::fromStdString(host), options_.feedPort, QIODevice::ReadOnly,
+                           QAbstractSocket::IPv4Protocol);
     firstChunkPending_ = true;
-    ReconnectArmed_ = true;
+    reconnectArmed_ = true;
     return true;
 }
 
-void TimingLink::TCPclientConnect() {
+void TimingLink::OnConnected() {
     qCInfo(lcLink).noquote()
         << u"connected to the timing PC at %1:%2"_s.arg(QString::fromStdString(host_)).arg(options_.feedPort);
-    TimingConnected_ = true;
+    timingConnected_ = true;
     firstChunkPending_ = true;
     Q_EMIT connected();
     SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("připojeno"), Tone::Good);
@@ -175,11 +175,11 @@ void TimingLink::TCPclientConnect() {
 void TimingLink::ConnectionLost() {
     watchdog_->stop();
     lineHold_->stop();
-    TimingConnected_ = false;
+    timingConnected_ = false;
     Q_EMIT lost();
 }
 
-void TimingLink::TCPclientDisconnect() {
+void TimingLink::OnDisconnected() {
     // The timing PC ends the link itself when the event or the heat changes:
     // news, not a fault; the link is made again at once.
     qCInfo(lcLink) << "the timing PC ended the link; connecting again";
@@ -187,15 +187,15 @@ void TimingLink::TCPclientDisconnect() {
     ExplainDown(DownReason(QAbstractSocket::RemoteHostClosedError, QString()));
     SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     SetStatus(StatusLabel::ConWeb, "", Tone::Default);
-    if (ReconnectArmed_) {
-        TimerReconnect_->start();
+    if (reconnectArmed_) {
+        reconnectTimer_->start();
     }
 }
 
-void TimingLink::TCPclientError(int error, const QString& message) {
+void TimingLink::OnSocketError(int error, const QString& message) {
     const auto socketError = static_cast<QAbstractSocket::SocketError>(error);
     if (socketError == QAbstractSocket::RemoteHostClosedError) {
-        // Told as the link's end by TCPclientDisconnect.
+        // Told as the link's end by OnDisconnected.
         qCInfo(lcLink).noquote() << u"link to the timing PC: %1"_s.arg(message);
     } else {
         // Repeated every second while the timing PC is away; the journal counts the repeats.
@@ -203,39 +203,39 @@ void TimingLink::TCPclientError(int error, const QString& message) {
     }
     ConnectionLost();
     ExplainDown(DownReason(socketError, message));
-    if (!message.isEmpty() && ReconnectArmed_) {
-        TimerReconnect_->start();
+    if (!message.isEmpty() && reconnectArmed_) {
+        reconnectTimer_->start();
         SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     }
 }
 
-void TimingLink::TimerReconnectTimer() {
-    TimerReconnect_->stop();
-    ReconnectPause_->stop();
-    if (TimingConnected_) {
+void TimingLink::TryReconnect() {
+    reconnectTimer_->stop();
+    reconnectPause_->stop();
+    if (timingConnected_) {
         // The station drops the link itself: the old connection's events are
         // cut off so that they cannot ask for another reconnection, and the
         // pause gives the timing PC time to see the link end.
         qCInfo(lcLink) << "dropping the link to connect again";
-        TCPclient_->disconnect(this);
-        TCPclient_->disconnectFromHost();
+        socket_->disconnect(this);
+        socket_->disconnectFromHost();
         ConnectionLost();
         ExplainDown(tr("připojuji znovu"));
-        ReconnectPause_->start();
+        reconnectPause_->start();
         return;
     }
     ReconnectAfterPause();
 }
 
 void TimingLink::ReconnectAfterPause() {
-    if (Closing_) {
+    if (closing_) {
         return;
     }
     SetStatus(StatusLabel::ConWeb, "", Tone::Default);
     SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     Q_EMIT reconnecting();
-    if (!TCPConn()) {
-        TimerReconnect_->start();
+    if (!Connect()) {
+        reconnectTimer_->start();
     }
 }
 
@@ -246,21 +246,21 @@ void TimingLink::ExplainDown(const QString& reason) {
                         reason);
 }
 
-void TimingLink::watchdogTimer() {
+void TimingLink::FeedWentSilent() {
     qCWarning(lcLink).noquote() << u"watchdog: no data from the timing PC for %1 ms; reconnecting"_s.arg(
         options_.watchdogIntervalMs);
     watchdog_->stop();
-    TimerReconnect_->start();
+    reconnectTimer_->start();
 }
 
-void TimingLink::TCPclientReceive() {
-    if (TCPclient_ == nullptr) {
+void TimingLink::ReadFeed() {
+    if (socket_ == nullptr) {
         return;
     }
     std::string complete;
     qint64 taken = 0;
     QByteArray piece;
-    while (taken < kReadBatchBytes && !(piece = TCPclient_->read(kReadBufferBytes)).isEmpty()) {
+    while (taken < kReadBatchBytes && !(piece = socket_->read(kReadBufferBytes)).isEmpty()) {
         taken += piece.size();
         complete += lines_.Take(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
     }
@@ -282,15 +282,15 @@ void TimingLink::TCPclientReceive() {
     const bool first = firstChunkPending_;
     firstChunkPending_ = false;
     HandleLines(complete, first);
-    if (TCPclient_ != nullptr && TCPclient_->bytesAvailable() > 0) {
+    if (socket_ != nullptr && socket_->bytesAvailable() > 0) {
         // More is waiting: it is handled next, after the events queued meanwhile.
         QMetaObject::invokeMethod(
-            this, [this] { Guard(&TimingLink::TCPclientReceive); }, Qt::QueuedConnection);
+            this, [this] { Guard(&TimingLink::ReadFeed); }, Qt::QueuedConnection);
     }
 }
 
-void TimingLink::lineHoldTimer() {
-    if (TCPclient_ != nullptr && TimingConnected_) {
+void TimingLink::CompleteHeldLine() {
+    if (socket_ != nullptr && timingConnected_) {
         HandleLines(lines_.Flush(), false);
     }
 }

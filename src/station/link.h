@@ -32,8 +32,8 @@ public:
 
     // The timing PC's address, as the settings hold it.
     void SetHost(const std::string& host) { host_ = host; }
-    bool TimingConnected() const { return TimingConnected_; }
-    bool ReconnectArmed() const { return ReconnectArmed_; }
+    bool TimingConnected() const { return timingConnected_; }
+    bool ReconnectArmed() const { return reconnectArmed_; }
 
     // Starts the link with the settings in force: a new connection, or, when
     // the link is already wanted, a restart through TimerReconnect.
@@ -64,17 +64,17 @@ Q_SIGNALS:
     void closeAllowed();
 
 private:
-    bool TCPConn();
-    void TCPclientConnect();
-    void TCPclientDisconnect();
-    void TCPclientError(int error, const QString& message);
-    void TCPclientReceive();
-    void TimerReconnectTimer();
+    bool Connect();
+    void OnConnected();
+    void OnDisconnected();
+    void OnSocketError(int error, const QString& message);
+    void ReadFeed();
+    void TryReconnect();
     void ReconnectAfterPause();
-    void watchdogTimer();
-    void QuitTimeTimer();
+    void FeedWentSilent();
+    void CheckCloseEnded();
     // Nothing followed an unfinished last line within the hold: it is complete.
-    void lineHoldTimer();
+    void CompleteHeldLine();
     void HandleLines(const std::string& lines, bool first);
     // Drops the socket in use without letting its events start another reconnection.
     void DropSocket();
@@ -86,18 +86,18 @@ private:
 
     EngineOptions options_;
     std::string host_;
-    bool TimingConnected_ = false;
+    bool timingConnected_ = false;
     bool firstChunkPending_ = false;
     FeedLines lines_;
-    bool ReconnectArmed_ = false;
-    bool Closing_ = false;
-    qint64 CloseDeadline_ = 0;
+    bool reconnectArmed_ = false;
+    bool closing_ = false;
+    qint64 closeDeadline_ = 0;
 
-    QTcpSocket* TCPclient_ = nullptr;
-    QTimer* TimerReconnect_ = nullptr;
-    QTimer* ReconnectPause_ = nullptr;
+    QTcpSocket* socket_ = nullptr;
+    QTimer* reconnectTimer_ = nullptr;
+    QTimer* reconnectPause_ = nullptr;
     QTimer* watchdog_ = nullptr;
-    QTimer* QuitTime_ = nullptr;
+    QTimer* closeTick_ = nullptr;
     QTimer* lineHold_ = nullptr;
 };
 

@@ -32,12 +32,12 @@ bool Exists(const std::filesystem::path& file) {
 } // namespace
 
 RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent)
-    : QObject(parent), publisher_(publisher), timerRecDb_(new QTimer(this)) {
-    timerRecDb_->setSingleShot(true);
-    timerRecDb_->setInterval(options.recDbIntervalMs);
-    connect(timerRecDb_, &QTimer::timeout, this, [this] {
+    : QObject(parent), publisher_(publisher), onlineRetry_(new QTimer(this)) {
+    onlineRetry_->setSingleShot(true);
+    onlineRetry_->setInterval(options.recDbIntervalMs);
+    connect(onlineRetry_, &QTimer::timeout, this, [this] {
         Guarded(
-            steps::Online, [this] { timerRecDbTimer(); },
+            steps::Online, [this] { RetryOnlineState(); },
             [this](const QString& text) { Q_EMIT problemReported(text); });
     });
 }
@@ -47,15 +47,15 @@ void RaceState::SetStatus(StatusLabel label, const std::string& text, Tone tone)
 }
 
 Account RaceState::CurrentAccount() const {
-    return Account{Config_.URL, Config_.User, UserPassword_};
+    return Account{config_.URL, config_.User, userPassword_};
 }
 
 void RaceState::Reset() {
     linkUp_ = false;
-    timerRecDb_->stop();
-    CurrentHeat_ = "0";
-    CurrentEvent_ = "0";
-    StartListState_.clear();
+    onlineRetry_->stop();
+    currentHeat_ = "0";
+    currentEvent_ = "0";
+    startListState_.clear();
 }
 
 void RaceState::LinkUp() {
@@ -64,31 +64,31 @@ void RaceState::LinkUp() {
 
 void RaceState::LinkLost() {
     linkUp_ = false;
-    timerRecDb_->stop();
+    onlineRetry_->stop();
     CloseDatabases();
 }
 
 void RaceState::CloseDatabases() {
-    Db_.CloseEventDb();
-    Db_.CloseOnlineDb();
+    db_.CloseEventDb();
+    db_.CloseOnlineDb();
 }
 
-void RaceState::timerRecDbTimer() {
-    timerRecDb_->stop();
+void RaceState::RetryOnlineState() {
+    onlineRetry_->stop();
     if (!linkUp_) {
         return;
     }
     CloseDatabases();
     SetStatus(StatusLabel::Run, {}, Tone::Default);
     SetStatus(StatusLabel::Codex, {}, Tone::Default);
-    ReadOnlineState();
+    PublishOnlineState();
 }
 
-void RaceState::ReadOnlineState() {
-    if (auto online = SQL_GET_ONLINE()) {
+void RaceState::PublishOnlineState() {
+    if (auto online = ReadOnlineState()) {
         publisher_.Send(CurrentAccount(), *online, "online");
     } else {
-        timerRecDb_->start();
+        onlineRetry_->start();
     }
 }
 
@@ -98,16 +98,17 @@ void RaceState::ReadOnlineState() {
     QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
 
 void RaceState::ReadFailed(const char* what) {
-    const QString told = tr("Databáze měření: %1 nelze přečíst, zkouším znovu").arg(tr(what));
+    const QString told = tr("Databáze měření: %1 nelze přečíst (%2), zkouším znovu")
+                             .arg(tr(what), QString::fromStdString(db_.LastError()));
     qCWarning(lcRace).noquote() << OperatorLine(
         told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
-                  QString::fromUtf8(what), QString::fromStdString(Db_.LastError())));
+                  QString::fromUtf8(what), QString::fromStdString(db_.LastError())));
     Q_EMIT problemReported(told);
-    timerRecDb_->start();
+    onlineRetry_->start();
 }
 
 std::string RaceState::EventDbBaseName() const {
-    return text::Utf8(text::PathFromUtf8(Config_.Dir) / ("Event" + PadZero(CurrentEvent_)));
+    return text::Utf8(text::PathFromUtf8(config_.Dir) / ("Event" + PadZero(currentEvent_)));
 }
 
 void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
@@ -116,61 +117,61 @@ void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
     // is reported and skipped, the later lines are handled all the same.
     for (const std::string& line : chunk.syncLines) {
         Guarded(
-            steps::Sync, [&] { Send_Sync(line); }, report);
+            steps::Sync, [&] { PublishSync(line); }, report);
         Guarded(
-            steps::StartList, [this] { Send_StartList(); }, report);
+            steps::StartList, [this] { PublishStartLists(); }, report);
     }
     if (!Exists(text::PathFromUtf8(EventDbBaseName() + ".scdb"))) {
         return;
     }
     if (chunk.lastRun) {
         Guarded(
-            steps::Course, [&] { Update_Trat(*chunk.lastRun); }, report);
+            steps::Course, [&] { PublishCourse(*chunk.lastRun); }, report);
     }
     if (chunk.lastFinish) {
         Guarded(
-            steps::Finish, [&] { Update_Finish(*chunk.lastFinish, arrived); }, report);
+            steps::Finish, [&] { PublishFinish(*chunk.lastFinish, arrived); }, report);
     }
 }
 
-std::optional<publish::WireDocument> RaceState::SQL_GET_ONLINE() {
-    std::string event = CurrentEvent_;
-    std::string heat = CurrentHeat_;
+std::optional<publish::WireDocument> RaceState::ReadOnlineState() {
+    std::string event = currentEvent_;
+    std::string heat = currentHeat_;
     std::string codex;
     std::string title = std::string(text::kPlaceholder);
     std::string title1 = title;
     std::string title2 = title;
 
-    const std::filesystem::path online = text::PathFromUtf8(Config_.Dir) / "Online.scdb";
+    const std::filesystem::path online = text::PathFromUtf8(config_.Dir) / "Online.scdb";
     if (!Exists(online)) {
         return std::nullopt;
     }
-    if (!Db_.OpenOnlineDb(text::Utf8(online)) || !Db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
+    if (!db_.OpenOnlineDb(text::Utf8(online)) || !db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
         return std::nullopt;
     }
     // The event number names a file: it is taken only when it is a whole number.
     if (!text::ParseDecimal(event)) {
         return std::nullopt;
     }
-    CurrentEvent_ = event;
-    if (!Db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !text::ParseDecimal(heat)) {
+    currentEvent_ = event;
+    if (!db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !text::ParseDecimal(heat)) {
         return std::nullopt;
     }
-    CurrentHeat_ = heat;
+    currentHeat_ = heat;
     const std::string base = EventDbBaseName();
     if (!Exists(text::PathFromUtf8(base + ".scdb"))) {
         return std::nullopt;
     }
-    if (!Db_.OpenEventDb(base) || !Db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
+    if (!db_.OpenEventDb(base) || !db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
         return std::nullopt;
     }
-    if (!Db_.GetEventParam("TPARAMETERS", "CODEX", codex)) {
+    if (!db_.GetEventParam("TPARAMETERS", "CODEX", codex)) {
         return std::nullopt;
     }
     std::string label;
-    CurrentCodex_ = publish::CleanCodex(codex, label);
+    currentCodex_ = publish::CleanCodex(codex, label);
     SetStatus(StatusLabel::Codex, label, Tone::Default);
-    auto document = publish::WriteOnline(CurrentEvent_, heat, title, CurrentCodex_, title1, title2);
+    auto document = publish::WriteOnline(currentEvent_, heat, title, currentCodex_, title1, title2);
     if (document) {
         SetStatus(StatusLabel::Run, heat, Tone::Default);
         AnnounceHeat();
@@ -180,41 +181,41 @@ std::optional<publish::WireDocument> RaceState::SQL_GET_ONLINE() {
 
 race::ListColumns RaceState::Columns() const {
     race::ListColumns columns;
-    columns.nation = Config_.NAT == "1";
-    columns.club = Config_.CLUB == "1";
+    columns.nation = config_.NAT == "1";
+    columns.club = config_.CLUB == "1";
     return columns;
 }
 
-void RaceState::Send_Sync(const std::string& line) {
-    if (auto document = publish::WriteSync(CurrentCodex_, line)) {
+void RaceState::PublishSync(const std::string& line) {
+    if (auto document = publish::WriteSync(currentCodex_, line)) {
         publisher_.Send(CurrentAccount(), *document, "sync");
     }
 }
 
-void RaceState::Send_StartList() {
+void RaceState::PublishStartLists() {
     // After a reconnect every list is new to the station, not changed in the race.
-    const bool known = !StartListState_.empty();
-    if (!Db_.GetStartListChanges(StartListState_)) {
+    const bool known = !startListState_.empty();
+    if (!db_.GetStartListChanges(startListState_)) {
         return;
     }
     const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
-    if (std::none_of(StartListState_.begin(), StartListState_.end(), marked)) {
+    if (std::none_of(startListState_.begin(), startListState_.end(), marked)) {
         return;
     }
     std::vector<race::StartList> tables;
-    for (const std::string& entry : StartListState_) {
+    for (const std::string& entry : startListState_) {
         const std::string table = entry.substr(0, entry.find('='));
         std::vector<race::StartListRow> rows;
-        if (Db_.GetStartList(table, rows) && !rows.empty()) {
+        if (db_.GetStartList(table, rows) && !rows.empty()) {
             tables.push_back({publish::HeatKeyOf(table), std::move(rows)});
         }
     }
     // The markers go once the outbox has the start lists: it delivers them
     // whatever the network does, so they are not sent twice.
-    if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(CurrentCodex_, tables, Columns()),
+    if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(currentCodex_, tables, Columns()),
                         "startlist")) {
         AnnounceStartLists(known);
-        for (std::string& entry : StartListState_) {
+        for (std::string& entry : startListState_) {
             for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
                 entry.erase(at, 3);
             }
@@ -222,34 +223,39 @@ void RaceState::Send_StartList() {
     }
 }
 
-void RaceState::Update_Trat(const std::string& line) {
+void RaceState::PublishCourse(const std::string& line) {
     bool readFailed = false;
     const auto lookup = [this, &readFailed](const std::string& startNumber, race::CourseCompetitor& c) {
-        if (Db_.GetCourseCompetitor(CurrentHeat_, startNumber, Config_.NAT, Config_.CLUB, c)) {
+        if (db_.GetCourseCompetitor(currentHeat_, startNumber, config_.NAT, config_.CLUB, c)) {
             return true;
         }
         readFailed = true;
         return false;
     };
-    const publish::CourseGrid grid = publish::FillCourseGrid(line, lookup);
+    const auto grid = publish::FillCourseGrid(line, lookup);
+    if (!grid) {
+        ReportSkipped(steps::Course, grid.reason,
+                      [this](const QString& text) { Q_EMIT problemReported(text); });
+        return;
+    }
     if (readFailed) {
         ReadFailed("závodníci na trati");
     }
-    publisher_.Send(CurrentAccount(), publish::WriteCourse(CurrentCodex_, grid), "course");
+    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), "course");
 }
 
-void RaceState::Update_Finish(const std::string& line, std::int64_t arrived) {
+void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     const auto fields = text::SplitFields(line, ';');
     race::ResultList list;
-    if (!Db_.GetResultList(CurrentHeat_, fields, list)) {
+    if (!db_.GetResultList(currentHeat_, fields, list)) {
         ReadFailed("výsledky");
         return;
     }
     AnnounceFirstFinish(fields);
-    if (auto finish = publish::WriteResultRows(CurrentCodex_, list.finishes, Columns())) {
+    if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
         publisher_.Send(CurrentAccount(), *finish, "finish");
     }
-    if (auto result = publish::WriteResultRows(CurrentCodex_, list.results, Columns())) {
+    if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
         publisher_.Send(CurrentAccount(), *result, "result", arrived);
     }
 }
@@ -257,27 +263,27 @@ void RaceState::Update_Finish(const std::string& line, std::int64_t arrived) {
 // The race's milestones, each a line of its own in the journal.
 
 void RaceState::AnnounceHeat() {
-    if (CurrentEvent_ == announcedEvent_ && CurrentHeat_ == announcedHeat_) {
+    if (currentEvent_ == announcedEvent_ && currentHeat_ == announcedHeat_) {
         return;
     }
-    const QString event = QString::fromStdString(CurrentEvent_);
-    const QString heat = QString::fromStdString(CurrentHeat_);
+    const QString event = QString::fromStdString(currentEvent_);
+    const QString heat = QString::fromStdString(currentHeat_);
     const QString english = announcedEvent_.empty()
                                 ? u"timing event %1, heat %2"_s.arg(event, heat)
                                 : u"timing event %1, heat %2 (was event %3, heat %4)"_s.arg(
                                       event, heat, QString::fromStdString(announcedEvent_),
                                       QString::fromStdString(announcedHeat_));
-    const QString shown = CurrentEvent_ == announcedEvent_
+    const QString shown = currentEvent_ == announcedEvent_
                               ? tr("Nové kolo: závod %1, kolo %2").arg(event, heat)
                               : tr("Závod %1, kolo %2").arg(event, heat);
     qCInfo(lcRace).noquote() << OperatorLine(shown, english);
-    announcedEvent_ = CurrentEvent_;
-    announcedHeat_ = CurrentHeat_;
+    announcedEvent_ = currentEvent_;
+    announcedHeat_ = currentHeat_;
 }
 
 void RaceState::AnnounceStartLists(bool known) {
     QStringList changed;
-    for (const std::string& entry : StartListState_) {
+    for (const std::string& entry : startListState_) {
         if (entry.find("NEW") != std::string::npos) {
             changed << QString::fromStdString(entry.substr(0, entry.find('=')));
         }
@@ -292,20 +298,20 @@ void RaceState::AnnounceStartLists(bool known) {
 }
 
 void RaceState::AnnounceFirstFinish(const std::vector<std::string>& fields) {
-    const std::string heat = CurrentEvent_ + "/" + CurrentHeat_;
+    const std::string heat = currentEvent_ + "/" + currentHeat_;
     if (heat == firstFinishHeat_) {
         return;
     }
     firstFinishHeat_ = heat;
     const QString number = fields.size() > 1 ? QString::fromStdString(fields[1]) : u"?"_s;
     qCInfo(lcRace).noquote() << OperatorLine(
-        tr("První dojezd v kole %1: č. %2").arg(QString::fromStdString(CurrentHeat_), number),
+        tr("První dojezd v kole %1: č. %2").arg(QString::fromStdString(currentHeat_), number),
         u"first finish of event %1, heat %2: start number %3"_s.arg(
-            QString::fromStdString(CurrentEvent_), QString::fromStdString(CurrentHeat_), number));
+            QString::fromStdString(currentEvent_), QString::fromStdString(currentHeat_), number));
 }
 
-void RaceState::Update_Text(const std::string& text) {
-    publisher_.Send(CurrentAccount(), publish::WriteMessage(CurrentCodex_, text), "Message");
+void RaceState::PublishMessage(const std::string& text) {
+    publisher_.Send(CurrentAccount(), publish::WriteMessage(currentCodex_, text), "Message");
 }
 
 void RaceState::ClearWeb() {
@@ -315,22 +321,24 @@ void RaceState::ClearWeb() {
 bool RaceState::RepublishAll() {
     qCInfo(lcRace) << "publishing everything again, as the operator asked";
     CloseDatabases();
-    auto online = SQL_GET_ONLINE();
+    auto online = ReadOnlineState();
     if (!online) {
-        qCWarning(lcRace).noquote() << u"publishing everything again: the online state cannot be read (%1)"_s
-                                           .arg(QString::fromStdString(Db_.LastError()));
-        Q_EMIT problemReported(tr("Publikovat znovu: stav závodu nelze z databáze měření přečíst"));
+        const QString told = tr("Publikovat znovu: stav závodu nelze z databáze měření přečíst");
+        qCWarning(lcRace).noquote() << OperatorLine(
+            told, u"publishing everything again: the online state cannot be read (%1)"_s.arg(
+                      QString::fromStdString(db_.LastError())));
+        Q_EMIT problemReported(told);
         return false;
     }
     publisher_.Send(CurrentAccount(), *online, "online");
     ForgetStartLists();
-    Send_StartList();
+    PublishStartLists();
     race::ResultList list;
-    if (!Db_.GetResultList(CurrentHeat_, {}, list)) {
+    if (!db_.GetResultList(currentHeat_, {}, list)) {
         ReadFailed("výsledky");
         return false;
     }
-    if (auto result = publish::WriteResultRows(CurrentCodex_, list.results, Columns())) {
+    if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
         publisher_.Send(CurrentAccount(), *result, "result");
     }
     return true;

@@ -12,7 +12,7 @@
 #include "station/engineoptions.h"
 #include "station/publisher.h"
 #include "station/types.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <QObject>
 #include <cstdint>
@@ -29,14 +29,14 @@ class RaceState : public QObject {
 public:
     RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent = nullptr);
 
-    settings::TConfig& Config() { return Config_; }
-    const settings::TConfig& Config() const { return Config_; }
-    const std::string& UserPassword() const { return UserPassword_; }
-    void SetUserPassword(std::string password) { UserPassword_ = std::move(password); }
-    const std::string& CurrentEvent() const { return CurrentEvent_; }
-    const std::string& CurrentHeat() const { return CurrentHeat_; }
-    const std::string& CurrentCodex() const { return CurrentCodex_; }
-    const std::vector<std::string>& StartListState() const { return StartListState_; }
+    settings::TConfig& Config() { return config_; }
+    const settings::TConfig& Config() const { return config_; }
+    const std::string& UserPassword() const { return userPassword_; }
+    void SetUserPassword(std::string password) { userPassword_ = std::move(password); }
+    const std::string& CurrentEvent() const { return currentEvent_; }
+    const std::string& CurrentHeat() const { return currentHeat_; }
+    const std::string& CurrentCodex() const { return currentCodex_; }
+    const std::vector<std::string>& StartListState() const { return startListState_; }
 
     // Where and as whom the documents go: the settings and the password.
     Account CurrentAccount() const;
@@ -44,7 +44,7 @@ public:
     // The start-up forgets what an earlier run knew of the race.
     void Reset();
     // Every start list is published again with the next sync line.
-    void ForgetStartLists() { StartListState_.clear(); }
+    void ForgetStartLists() { startListState_.clear(); }
 
     // The link to the timing PC is up, or lost: no more online retries then,
     // and the databases are closed.
@@ -54,12 +54,13 @@ public:
 
     // The first chunk of a connection: reads the online state and publishes
     // it, or retries every recDbIntervalMs until it can.
-    void ReadOnlineState();
+    void PublishOnlineState();
     // The lines of one chunk, which arrived at `arrived` (steady clock, ms):
     // every sync line at once, then the last run line and the last finish
     // line, each step on its own.
     void HandleChunk(const ParsedChunk& chunk, std::int64_t arrived = 0);
-    void Update_Text(const std::string& text);
+    // The operator's text message, to the web.
+    void PublishMessage(const std::string& text);
     // Clears every race of this user on the web.
     void ClearWeb();
     // Publishes again what the timing files hold now: the online state,
@@ -74,16 +75,18 @@ Q_SIGNALS:
 
 private:
     std::string EventDbBaseName() const;
-    void timerRecDbTimer();
+    // The retry timer ran out: the databases are opened anew and the online
+    // state is read again, as long as the link is up.
+    void RetryOnlineState();
     // Reads the online state and writes its document; nothing when it cannot
     // be read (the caller retries).
-    std::optional<publish::WireDocument> SQL_GET_ONLINE();
+    std::optional<publish::WireDocument> ReadOnlineState();
     // The NAT/CLUB column as the operator's switches have it.
     race::ListColumns Columns() const;
-    void Send_Sync(const std::string& line);
-    void Send_StartList();
-    void Update_Trat(const std::string& line);
-    void Update_Finish(const std::string& line, std::int64_t arrived);
+    void PublishSync(const std::string& line);
+    void PublishStartLists();
+    void PublishCourse(const std::string& line);
+    void PublishFinish(const std::string& line, std::int64_t arrived);
     // A read of the timing databases failed: the operator is told why, and
     // the online state is read again shortly.
     void ReadFailed(const char* what);
@@ -96,18 +99,18 @@ private:
     void AnnounceFirstFinish(const std::vector<std::string>& fields);
 
     Publisher& publisher_;
-    settings::TConfig Config_;
-    std::string UserPassword_;
-    std::string CurrentEvent_ = "0";
-    std::string CurrentHeat_ = "0";
-    std::string CurrentCodex_;
-    std::vector<std::string> StartListState_;
-    uSQLiteComm::SQLiteComm Db_;
+    settings::TConfig config_;
+    std::string userPassword_;
+    std::string currentEvent_ = "0";
+    std::string currentHeat_ = "0";
+    std::string currentCodex_;
+    std::vector<std::string> startListState_;
+    timingdb::Reader db_;
     bool linkUp_ = false;
     std::string announcedEvent_;
     std::string announcedHeat_;
     std::string firstFinishHeat_; // "<event>/<heat>" of the last first finish announced
-    QTimer* timerRecDb_ = nullptr;
+    QTimer* onlineRetry_ = nullptr;
 };
 
 } // namespace station

@@ -4,6 +4,7 @@
 #include "station/guard.h"
 #include "station/logcategories.h"
 #include "station/racestate.h"
+#include "station/translated.h"
 #include "text/fields.h"
 
 #include <QDebug>
@@ -169,28 +170,26 @@ void SettingsEditor::SetPassword(const std::string& password) {
 
 void SettingsEditor::WriteConnection() {
     const settings::TConfig& config = race_.Config();
-    try {
-        settings::SaveConnection(config, file_);
+    if (const auto saved = settings::SaveConnection(config, file_); saved) {
         qCInfo(lcSettings).noquote()
             << u"connection settings saved: user \"%1\", password %2, timing PC \"%3\", folder \"%4\""_s.arg(
                    Q(config.User), race_.UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
                    Q(config.Dir));
-    } catch (const settings::SaveError& e) {
-        qCWarning(lcSettings).noquote()
-            << u"saving the connection settings failed: %1"_s.arg(QString::fromUtf8(e.what()));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
+    } else {
+        qCWarning(lcSettings).noquote() << u"saving the connection settings failed: %1"_s.arg(
+            QString::fromStdString(saved.reason.Czech()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), Translated(saved.reason));
     }
 }
 
 void SettingsEditor::WriteColumns() {
-    try {
-        settings::SaveSettings(race_.Config(), file_);
+    if (const auto saved = settings::SaveSettings(race_.Config(), file_); saved) {
         qCInfo(lcSettings).noquote() << u"list columns saved: NAT=%1, CLUB=%2"_s.arg(Q(race_.Config().NAT),
                                                                                      Q(race_.Config().CLUB));
-    } catch (const settings::SaveError& e) {
+    } else {
         qCWarning(lcSettings).noquote()
-            << u"saving the list columns failed: %1"_s.arg(QString::fromUtf8(e.what()));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), QString::fromUtf8(e.what()));
+            << u"saving the list columns failed: %1"_s.arg(QString::fromStdString(saved.reason.Czech()));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), Translated(saved.reason));
     }
 }
 

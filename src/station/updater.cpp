@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "station/guard.h"
 #include "station/logcategories.h"
+#include "station/translated.h"
 #include "text/utf8.h"
 #include "update/names.h"
 #include "update/selfupdate.h"
@@ -148,8 +149,9 @@ void StationUpdater::DownloadAndHandOver(const std::string& baseUrl, const updat
         update::PrepareUpdate(dir, signatureArrived ? signature.body : std::string(),
                               update::LoadTrustedKey(SettingsFile(options_)));
     if (!prepared.ok) {
-        qCWarning(lcUpdate).noquote() << u"update refused: %1"_s.arg(QString::fromStdString(prepared.reason));
-        Q_EMIT updateAbandoned(QString::fromStdString(prepared.reason));
+        qCWarning(lcUpdate).noquote()
+            << u"update refused: %1"_s.arg(QString::fromStdString(prepared.reason.Czech()));
+        Q_EMIT updateAbandoned(Translated(prepared.reason));
         return;
     }
     qCInfo(lcUpdate) << "update: signature valid, archive unpacked; starting the hand-over";

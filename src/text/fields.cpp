@@ -75,4 +75,18 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
+std::string QuoteSqlIdentifier(std::string_view name) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.push_back('"');
+    for (char c : name) {
+        if (c == '"') {
+            quoted.push_back('"');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
 } // namespace text

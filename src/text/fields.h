@@ -31,6 +31,10 @@ std::vector<std::string> SplitFields(std::string_view text, char separator);
 // outside the range of long long are rejected as well.
 std::optional<long long> ParseDecimal(std::string_view text);
 
+// `name` as an SQL identifier in double quotes, inner double quotes doubled
+// (a table name read from a database, used in a statement).
+std::string QuoteSqlIdentifier(std::string_view name);
+
 // The text without leading and trailing blanks and control characters
 // (every byte up to and including the blank, 0x00..0x20).
 std::string_view TrimBlanks(std::string_view text);

@@ -9,12 +9,12 @@ namespace text {
 namespace {
 
 // What a byte needs in a JSON string: nothing, an escape, or a UTF-8 check.
-enum : unsigned char { kPlain = 0, kEscape = 1, kMultiByte = 2 };
+enum : unsigned char { Plain = 0, Escape = 1, MultiByte = 2 };
 
 constexpr std::array<unsigned char, 256> MakeByteClasses() {
     std::array<unsigned char, 256> classes{};
     for (std::size_t c = 0; c < classes.size(); ++c) {
-        classes[c] = NeedsJsonEscape(static_cast<char>(c)) ? kEscape : c >= 0x80 ? kMultiByte : kPlain;
+        classes[c] = NeedsJsonEscape(static_cast<char>(c)) ? Escape : c >= 0x80 ? MultiByte : Plain;
     }
     return classes;
 }
@@ -66,11 +66,11 @@ void AppendJsonEscaped(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const unsigned char kind = ClassOf(text[i]);
-        if (kind == kPlain) {
+        if (kind == Plain) {
             ++i;
             continue;
         }
-        if (kind == kMultiByte) {
+        if (kind == MultiByte) {
             const std::size_t length = Utf8SequenceLength(text.substr(i));
             if (length != 0) {
                 i += length;
@@ -78,7 +78,7 @@ void AppendJsonEscaped(std::string& out, std::string_view text) {
             }
         }
         out.append(text.substr(start, i - start));
-        if (kind == kEscape) {
+        if (kind == Escape) {
             AppendEscape(out, static_cast<unsigned char>(text[i]));
         } else {
             out.push_back('?');
@@ -120,7 +120,7 @@ bool IsJsonPlain(std::string_view text) noexcept {
         if (i == text.size()) {
             return true;
         }
-        if (ClassOf(text[i]) == kEscape) {
+        if (ClassOf(text[i]) == Escape) {
             return false;
         }
         const std::size_t length = Utf8SequenceLength(text.substr(i));

@@ -6,7 +6,7 @@
 // settings file not saved), English where it is a diagnostic for the log.
 //
 // Operations whose boolean result is part of their contract keep it, and
-// offer the reason beside it (uSQLiteComm::SQLiteComm::LastError).
+// offer the reason beside it (timingdb::Reader::LastError).
 
 #include <string>
 #include <utility>
@@ -16,13 +16,15 @@ namespace orvana {
 // No value beyond success itself.
 struct Done {};
 
-template <typename T = Done> struct Result {
+// The reason is text, or an orvana::OperatorText (text/operatortext.h) where
+// the operator reads it and the window translates it.
+template <typename T = Done, typename Reason = std::string> struct Result {
     bool ok = false;
-    std::string reason; // why not; empty when ok
-    T value{};          // meaningful when ok
+    Reason reason; // why not; empty when ok
+    T value{};     // meaningful when ok
 
     static Result Success(T result = {}) { return Result{true, {}, std::move(result)}; }
-    static Result Failure(std::string why) { return Result{false, std::move(why), T{}}; }
+    static Result Failure(Reason why) { return Result{false, std::move(why), T{}}; }
     explicit operator bool() const { return ok; }
 };
 

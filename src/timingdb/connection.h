@@ -1,11 +1,11 @@
 #pragma once
 
-// A connection slot of SQLiteComm: the files it reads, what they looked like
+// A connection slot of Reader: the files it reads, what they looked like
 // when they were opened, and the read-only connection with its one query.
 
 #include "timingdb/filestamp.h"
 #include "timingdb/query.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <SQLiteCpp/Database.h>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
-struct SQLiteComm::Connection {
+struct Reader::Connection {
     // A file of the slot: its absolute path (a relative name stays bound to the
     // folder it was opened in), its name for the reasons, its stamp at the open.
     struct File {
@@ -59,4 +59,4 @@ private:
     bool Unchanged() const;
 };
 
-} // namespace uSQLiteComm
+} // namespace timingdb

@@ -3,20 +3,20 @@
 #include "text/fields.h"
 #include "text/utf8.h"
 #include "timingdb/connection.h"
+#include "timingdb/reader.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
 
 #include <cstdint>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 using detail::Field;
 using detail::Query;
 using detail::QueryScope;
 
-bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
-                                     const std::string& nat, const std::string& club,
-                                     race::CourseCompetitor& competitor) {
+bool Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
+                                 const std::string& nat, const std::string& club,
+                                 race::CourseCompetitor& competitor) {
     lastError_.clear();
     if (!event_) {
         return Fail("the event database is not open");
@@ -67,4 +67,4 @@ bool SQLiteComm::GetCourseCompetitor(const std::string& currentHeat, const std::
     return true;
 }
 
-} // namespace uSQLiteComm
+} // namespace timingdb

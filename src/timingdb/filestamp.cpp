@@ -21,7 +21,7 @@
 #include <filesystem>
 #endif
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reaso
 
 #endif
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 struct FileStamp {
     std::uint64_t volume = 0; // device (POSIX), volume serial number (Windows)
@@ -27,4 +27,4 @@ struct FileStamp {
 // file", or the system's words).
 bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reason);
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sqlite3.h>
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 namespace {
 
@@ -113,4 +113,4 @@ race::Value ValueAt(Query& query, int column) {
     return text::ValidUtf8(field.text);
 }
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

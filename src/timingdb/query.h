@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 // A column value: NULL, or its text (an integer as its decimal digits, the
 // number itself in `number`). The text stays valid until the query advances or
@@ -131,4 +131,4 @@ private:
 // NULL, else its text made valid UTF-8.
 race::Value ValueAt(Query& query, int column);
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

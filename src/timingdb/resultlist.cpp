@@ -5,9 +5,9 @@
 #include "text/json.h"
 #include "text/utf8.h"
 #include "timingdb/connection.h"
+#include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 using detail::Field;
 using detail::Query;
@@ -412,8 +412,8 @@ private:
 
 } // namespace
 
-bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
-                               race::ResultList& list) {
+bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
+                           race::ResultList& list) {
     std::vector<ResultRow>& resultRows = list.results;
     std::vector<ResultRow>& finishRows = list.finishes;
     const std::size_t pairs = finishFields.empty() ? 0 : std::min(kFinishRows, (finishFields.size() - 1) / 2);
@@ -471,4 +471,4 @@ bool SQLiteComm::GetResultList(const std::string& currentHeat, const std::vector
     return true;
 }
 
-} // namespace uSQLiteComm
+} // namespace timingdb

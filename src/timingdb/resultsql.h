@@ -2,7 +2,7 @@
 
 // The result-list statements of the first and the second heat.
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 // Result columns are read by name; the aliases here are also what the WHERE and
 // ORDER BY clauses refer to. Times are stored in thousandths and become
@@ -28,4 +28,4 @@ inline constexpr const char* kSecondHeatSql =
     "LEFT JOIN SQLiteEx.TTIMEINFOS_HEAT1 AS H1 ON (H2.C_NUM=H1.C_NUM) "
     "WHERE (H2.C_TIME>0 OR C_STATUS_ALL>0 OR STATUS2>0) ORDER BY CAT, C_STATUS_ALL OR STATUS2, C_TIME_ALL";
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 void AppendRaceTime(std::string& out, std::string_view hundredths) {
     if (hundredths == "0") {
@@ -55,20 +55,6 @@ void AppendRaceTime(std::string& out, std::int64_t hundredths) {
     appendTwoDigits(magnitude % 100);
 }
 
-std::string QuoteIdentifier(std::string_view name) {
-    std::string quoted;
-    quoted.reserve(name.size() + 2);
-    quoted.push_back('"');
-    for (char c : name) {
-        if (c == '"') {
-            quoted.push_back('"');
-        }
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
-
 std::string ReadOnlyFileUri(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
@@ -88,4 +74,4 @@ std::string ReadOnlyFileUri(std::string_view path) {
     return uri;
 }
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

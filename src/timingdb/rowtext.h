@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace uSQLiteComm::detail {
+namespace timingdb::detail {
 
 // Appends FormatRaceTime(`hundredths`); throws std::invalid_argument when the
 // text is not a decimal integer.
@@ -16,12 +16,9 @@ void AppendRaceTime(std::string& out, std::string_view hundredths);
 // Appends the race time of a number of hundredths.
 void AppendRaceTime(std::string& out, std::int64_t hundredths);
 
-// `name` as an SQL identifier in double quotes, inner double quotes doubled.
-std::string QuoteIdentifier(std::string_view name);
-
 // A "file:" URI that opens `path` read-only ("mode=ro"); every byte outside the
 // unreserved URI characters is percent-encoded, so no character of the path
 // (such as "?", "#" or "%") is taken as part of the URI syntax.
 std::string ReadOnlyFileUri(std::string_view path);
 
-} // namespace uSQLiteComm::detail
+} // namespace timingdb::detail

@@ -3,15 +3,15 @@
 #include "text/fields.h"
 #include "text/utf8.h"
 #include "timingdb/connection.h"
+#include "timingdb/reader.h"
 #include "timingdb/rowtext.h"
-#include "timingdb/uSQLiteComm.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 using detail::Field;
 using detail::Query;
@@ -147,7 +147,7 @@ private:
 
 } // namespace
 
-bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
+bool Reader::GetStartListChanges(std::vector<std::string>& state) {
     lastError_.clear();
     Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
@@ -208,7 +208,7 @@ bool SQLiteComm::GetStartListChanges(std::vector<std::string>& state) {
     return true;
 }
 
-bool SQLiteComm::GetStartList(const std::string& table, std::vector<race::StartListRow>& rows) {
+bool Reader::GetStartList(const std::string& table, std::vector<race::StartListRow>& rows) {
     lastError_.clear();
     Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
@@ -220,7 +220,7 @@ bool SQLiteComm::GetStartList(const std::string& table, std::vector<race::StartL
         "SELECT TCOMPETITORS.C_CLUB AS CLUB, TCOMPETITORS.C_NATION AS NAT, SL.C_LINE AS C_LINE, "
         "SL.C_NUM AS C_NUM, TCOMPETITORS.C_LAST_NAME||' '||TCOMPETITORS.C_FIRST_NAME AS NAME, "
         "TCOMPETITORS.C_CATEGORY AS CAT FROM SQLiteEx." +
-        detail::QuoteIdentifier(table) +
+        text::QuoteSqlIdentifier(table) +
         " AS SL LEFT JOIN TCOMPETITORS ON (SL.C_NUM=TCOMPETITORS.C_NUM) ORDER BY SL.C_LINE";
     if (!query.Open(sql)) {
         return Fail(event_->Names() + ": " + query.Error());
@@ -248,4 +248,4 @@ bool SQLiteComm::GetStartList(const std::string& table, std::vector<race::StartL
     return true;
 }
 
-} // namespace uSQLiteComm
+} // namespace timingdb

@@ -1,6 +1,7 @@
 #include "update/archive.h"
 
 #include "text/utf8.h"
+#include "update/texts.h"
 
 #include <QString>
 #include <algorithm>
@@ -21,8 +22,6 @@ namespace update {
 
 namespace {
 
-constexpr std::string_view kRefused = "Aktualizace byla odmítnuta: ";
-
 // File types of the Unix mode kept in the upper half of the external attributes.
 constexpr std::uint32_t kTypeMask = 0170000;
 constexpr std::uint32_t kTypeRegular = 0100000;
@@ -30,13 +29,9 @@ constexpr std::uint32_t kTypeDirectory = 0040000;
 constexpr std::uint32_t kTypeSymlink = 0120000;
 constexpr std::uint32_t kAnyExecute = 0111;
 
-std::string Refused(std::string_view why) {
-    return std::string(kRefused) + std::string(why);
-}
-
-// An entry name as it may appear in a message: control characters replaced,
-// long names shortened.
-std::string Shown(std::string_view name) {
+// An entry name as it may appear in a message (between the message's
+// quotes): control characters replaced, long names shortened.
+orvana::OperatorText Shown(std::string_view name) {
     constexpr std::size_t kMaxShown = 120;
     std::string shown;
     for (const char c : name.substr(0, kMaxShown)) {
@@ -45,14 +40,14 @@ std::string Shown(std::string_view name) {
     if (name.size() > kMaxShown) {
         shown += "…";
     }
-    return "„" + shown + "“";
+    return orvana::OperatorText::Verbatim(shown);
 }
 
 bool IsDeviceName(std::string_view component) {
     // Windows takes these as devices even with an extension ("NUL.txt").
     const QString stem = QString::fromUtf8(component.substr(0, component.find('.'))).toUpper();
-    static const std::array<QString, 4> fixed{u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
-    if (std::find(fixed.begin(), fixed.end(), stem) != fixed.end()) {
+    static const std::array<QString, 4> kDevices{u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
+    if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) {
         return true;
     }
     return stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s)) && stem[3] >= u'1' &&
@@ -180,18 +175,18 @@ Drained Drain(zip_t* archive, const Entry& entry, const std::function<bool(const
 
 struct Checked {
     std::vector<Entry> entries;
-    std::string reason;
+    orvana::OperatorText reason;
 };
 
 Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
     Checked checked;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count <= 0) {
-        checked.reason = Refused("archiv je prázdný.");
+        checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv je prázdný."));
         return checked;
     }
     if (static_cast<std::uint64_t>(count) > limits.maxEntries) {
-        checked.reason = Refused("archiv obsahuje příliš mnoho souborů.");
+        checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje příliš mnoho souborů."));
         return checked;
     }
     std::set<QString> files;
@@ -203,7 +198,7 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         zip_stat_init(&stat);
         if (zip_stat_index(archive, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0 ||
             (stat.valid & ZIP_STAT_SIZE) == 0) {
-            checked.reason = Refused("archiv je poškozený.");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv je poškozený."));
             return checked;
         }
         const std::string_view name = stat.name;
@@ -212,50 +207,55 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         entry.size = stat.size;
         entry.components = SafeComponents(name, entry.isFolder);
         if (entry.components.empty()) {
-            checked.reason = Refused("archiv obsahuje nepřípustnou cestu " + Shown(name) + ".");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje nepřípustnou cestu „%1“."),
+                                     {Shown(name)});
             return checked;
         }
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive, i, 0, &system, &attributes) != 0) {
-            checked.reason = Refused("archiv je poškozený.");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv je poškozený."));
             return checked;
         }
         if (system == ZIP_OPSYS_UNIX) {
             const std::uint32_t mode = attributes >> 16;
             const std::uint32_t type = mode & kTypeMask;
             if (type == kTypeSymlink) {
-                checked.reason = Refused("archiv obsahuje symbolický odkaz " + Shown(name) + ".");
+                checked.reason = Refused(
+                    QT_TRANSLATE_NOOP("update", "archiv obsahuje symbolický odkaz „%1“."), {Shown(name)});
                 return checked;
             }
             if (type != 0 && type != kTypeRegular && type != kTypeDirectory) {
-                checked.reason = Refused("archiv obsahuje zvláštní soubor " + Shown(name) + ".");
+                checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje zvláštní soubor „%1“."),
+                                         {Shown(name)});
                 return checked;
             }
             entry.isFolder = entry.isFolder || type == kTypeDirectory;
             entry.executable = (mode & kAnyExecute) != 0;
         }
         if (entry.isFolder && entry.size != 0) {
-            checked.reason = Refused("archiv je poškozený.");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv je poškozený."));
             return checked;
         }
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
-            checked.reason = Refused("archiv obsahuje zašifrovaný soubor " + Shown(name) + ".");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje zašifrovaný soubor „%1“."),
+                                     {Shown(name)});
             return checked;
         }
         if (!entry.isFolder && ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
                                 zip_compression_method_supported(stat.comp_method, 0) == 0)) {
-            checked.reason = Refused("archiv používá nepodporovanou kompresi.");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv používá nepodporovanou kompresi."));
             return checked;
         }
         if (entry.size > limits.maxTotalBytes - total) {
-            checked.reason = Refused("rozbalený archiv by byl příliš velký.");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "rozbalený archiv by byl příliš velký."));
             return checked;
         }
         total += entry.size;
 
         if (IsReserved(entry.components)) {
-            checked.reason = Refused("archiv obsahuje vyhrazený název " + Shown(name) + ".");
+            checked.reason =
+                Refused(QT_TRANSLATE_NOOP("update", "archiv obsahuje vyhrazený název „%1“."), {Shown(name)});
             return checked;
         }
 
@@ -265,7 +265,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         for (std::size_t depth = 1; depth <= folderDepth; ++depth) {
             const QString folder = Folded(Join(entry.components, depth));
             if (files.contains(folder)) {
-                checked.reason = Refused("archiv obsahuje kolidující názvy " + Shown(name) + ".");
+                checked.reason = Refused(
+                    QT_TRANSLATE_NOOP("update", "archiv obsahuje kolidující názvy „%1“."), {Shown(name)});
                 return checked;
             }
             folders.insert(folder);
@@ -273,7 +274,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         if (!entry.isFolder) {
             const QString file = Folded(Join(entry.components, entry.components.size()));
             if (files.contains(file) || folders.contains(file)) {
-                checked.reason = Refused("archiv obsahuje kolidující názvy " + Shown(name) + ".");
+                checked.reason = Refused(
+                    QT_TRANSLATE_NOOP("update", "archiv obsahuje kolidující názvy „%1“."), {Shown(name)});
                 return checked;
             }
             files.insert(file);
@@ -285,7 +287,8 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         checked.entries.push_back(std::move(entry));
     }
     if (!hasExecutable) {
-        checked.reason = Refused("archiv neobsahuje program " + ExecutableFileName() + ".");
+        checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv neobsahuje program %1."),
+                                 {orvana::OperatorText::Verbatim(ExecutableFileName())});
         return checked;
     }
     // Decompress everything once without writing: a declared size that lies
@@ -296,13 +299,14 @@ Checked CheckArchive(zip_t* archive, const UnpackLimits& limits) {
         }
         const Drained drained = Drain(archive, entry, [](const char*, std::size_t) { return true; });
         if (drained == Drained::Overlong) {
-            checked.reason = Refused("soubor " + Shown(Join(entry.components, entry.components.size())) +
-                                     " je po rozbalení větší, než archiv uvádí.");
+            checked.reason =
+                Refused(QT_TRANSLATE_NOOP("update", "soubor „%1“ je po rozbalení větší, než archiv uvádí."),
+                        {Shown(Join(entry.components, entry.components.size()))});
             checked.entries.clear();
             return checked;
         }
         if (drained == Drained::Broken) {
-            checked.reason = Refused("archiv je poškozený.");
+            checked.reason = Refused(QT_TRANSLATE_NOOP("update", "archiv je poškozený."));
             checked.entries.clear();
             return checked;
         }
@@ -370,11 +374,11 @@ UnpackResult UnpackUpdate(const fs::path& archive, const fs::path& targetDir, co
     const std::string archiveName = text::Utf8(archive);
     const ZipHandle zip(zip_open(archiveName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!zip) {
-        result.reason = Refused("stažený soubor není čitelný archiv ZIP.");
+        result.reason = Refused(QT_TRANSLATE_NOOP("update", "stažený soubor není čitelný archiv ZIP."));
         return result;
     }
     const Checked checked = CheckArchive(zip.get(), limits);
-    if (!checked.reason.empty()) {
+    if (!checked.reason.Empty()) {
         result.reason = checked.reason;
         return result;
     }
@@ -382,7 +386,10 @@ UnpackResult UnpackUpdate(const fs::path& archive, const fs::path& targetDir, co
     fs::remove_all(targetDir, ec);
     if (ec || !WriteEntries(zip.get(), checked.entries, targetDir)) {
         fs::remove_all(targetDir, ec);
-        result.reason = "Aktualizaci se nepodařilo rozbalit (plný disk nebo chybějící oprávnění).";
+        result.reason = orvana::OperatorText(
+            kTextContext,
+            QT_TRANSLATE_NOOP("update", "Aktualizaci se nepodařilo rozbalit (plný disk nebo chybějící "
+                                        "oprávnění)."));
         return result;
     }
     result.ok = true;

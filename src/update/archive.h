@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/operatortext.h"
 #include "text/result.h"
 #include "update/names.h"
 
@@ -42,7 +43,7 @@ struct UnpackLimits {
 };
 
 // Unpacked, or why the archive is refused (Czech, for the operator).
-using UnpackResult = orvana::Status;
+using UnpackResult = orvana::Result<orvana::Done, orvana::OperatorText>;
 
 // Unpacks `archive` into `targetDir`. When the archive is accepted, an
 // existing `targetDir` is first removed (left-overs of an earlier attempt

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "text/utf8.h"
+#include "update/texts.h"
 
 #include <system_error>
 
@@ -41,8 +42,8 @@ PrepareResult PrepareUpdate(const fs::path& exeDir, std::string_view signatureTe
     std::error_code ec;
     if (!trusted.ok) {
         fs::remove(archive, ec);
-        result.reason = trusted.reason.empty()
-                            ? "Aktualizace byla odmítnuta: chybí veřejný klíč pro ověření podpisu."
+        result.reason = trusted.reason.Empty()
+                            ? Refused(QT_TRANSLATE_NOOP("update", "chybí veřejný klíč pro ověření podpisu."))
                             : trusted.reason;
         return result;
     }
@@ -60,8 +61,11 @@ PrepareResult PrepareUpdate(const fs::path& exeDir, std::string_view signatureTe
     }
     if (!PlaceHandOverProgram(exeDir)) {
         RunCleanUp(exeDir);
-        result.reason = "Aktualizaci se nepodařilo připravit: chybí program pro předání aktualizace (" +
-                        HandOverProgramFileName() + ") nebo jej nelze zapsat do složky stanice.";
+        result.reason = orvana::OperatorText(
+            kTextContext,
+            QT_TRANSLATE_NOOP("update", "Aktualizaci se nepodařilo připravit: chybí program pro předání "
+                                        "aktualizace (%1) nebo jej nelze zapsat do složky stanice."),
+            {orvana::OperatorText::Verbatim(HandOverProgramFileName())});
         return result;
     }
     result.ok = true;

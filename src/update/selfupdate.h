@@ -30,7 +30,7 @@
 namespace update {
 
 // Ready to hand over, or why not (Czech, for the operator).
-using PrepareResult = orvana::Status;
+using PrepareResult = orvana::Result<orvana::Done, orvana::OperatorText>;
 
 // The steps of the update button after the download of ArchivePath(exeDir):
 // verify the archive with `signatureText` against `trusted`, unpack it into

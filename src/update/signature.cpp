@@ -1,5 +1,7 @@
 #include "update/signature.h"
 
+#include "update/texts.h"
+
 #include <fstream>
 #include <iterator>
 #include <sodium.h>
@@ -15,7 +17,6 @@ namespace update {
 
 namespace {
 
-constexpr std::string_view kRefused = "Aktualizace byla odmítnuta: ";
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 // Far more than any real signature (minisign caps the trusted comment at 8 KiB).
@@ -24,10 +25,6 @@ constexpr std::size_t kMaxSignatureText = std::size_t{16} * 1024;
 constexpr std::size_t kKeyIdBytes = 8;
 constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;
 constexpr std::size_t kHashBytes = crypto_generichash_BYTES_MAX; // BLAKE2b-512
-
-std::string Refused(std::string_view why) {
-    return std::string(kRefused) + std::string(why);
-}
 
 std::string_view TrimBlanks(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -171,60 +168,63 @@ TrustedKey LoadTrustedKey(const std::filesystem::path& settingsFile) {
         if (const auto builtIn = ParsePublicKey(kReleasePublicKey)) {
             return TrustedKey::Success(*builtIn);
         }
-        return TrustedKey::Failure(Refused("vestavěný veřejný klíč je neplatný."));
+        return TrustedKey::Failure(
+            Refused(QT_TRANSLATE_NOOP("update", "vestavěný veřejný klíč je neplatný.")));
     }
     if (const auto key = ParsePublicKey(configured)) {
         return TrustedKey::Success(*key);
     }
-    return TrustedKey::Failure(
-        Refused("veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný."));
+    return TrustedKey::Failure(Refused(
+        QT_TRANSLATE_NOOP("update", "veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný.")));
 }
 
 VerifyResult VerifyArchive(const std::filesystem::path& archive, std::string_view signatureText,
                            const PublicKey& key) {
     VerifyResult result;
     if (!SodiumReady()) {
-        result.reason = Refused("knihovnu pro ověření podpisu nelze spustit.");
+        result.reason = Refused(QT_TRANSLATE_NOOP("update", "knihovnu pro ověření podpisu nelze spustit."));
         return result;
     }
     if (TrimBlanks(signatureText).empty()) {
-        result.reason = Refused("server neposlal podpis archivu.");
+        result.reason = Refused(QT_TRANSLATE_NOOP("update", "server neposlal podpis archivu."));
         return result;
     }
     const auto parsed =
         signatureText.size() <= kMaxSignatureText ? ParseSignature(signatureText) : std::nullopt;
     if (!parsed) {
-        result.reason = Refused("podpis archivu je poškozený nebo neúplný.");
+        result.reason = Refused(QT_TRANSLATE_NOOP("update", "podpis archivu je poškozený nebo neúplný."));
         return result;
     }
     if (parsed->algorithm[0] == 'E' && parsed->algorithm[1] == 'd') {
-        result.reason =
-            Refused("podpis archivu má zastaralý formát bez hashe souboru, který stanice nepřijímá.");
+        result.reason = Refused(QT_TRANSLATE_NOOP(
+            "update", "podpis archivu má zastaralý formát bez hashe souboru, který stanice nepřijímá."));
         return result;
     }
     if (parsed->algorithm[0] != 'E' || parsed->algorithm[1] != 'D') {
-        result.reason = Refused("podpis archivu používá neznámý algoritmus.");
+        result.reason = Refused(QT_TRANSLATE_NOOP("update", "podpis archivu používá neznámý algoritmus."));
         return result;
     }
     if (parsed->keyId != key.keyId) {
-        result.reason = Refused("archiv je podepsán jiným klíčem, než kterému stanice důvěřuje.");
+        result.reason = Refused(
+            QT_TRANSLATE_NOOP("update", "archiv je podepsán jiným klíčem, než kterému stanice důvěřuje."));
         return result;
     }
     const auto hash = HashFile(archive);
     if (!hash) {
-        result.reason = Refused("stažený archiv nelze přečíst.");
+        result.reason = Refused(QT_TRANSLATE_NOOP("update", "stažený archiv nelze přečíst."));
         return result;
     }
     if (crypto_sign_verify_detached(parsed->signature.data(), hash->data(), hash->size(), key.key.data()) !=
         0) {
-        result.reason = Refused("podpis neodpovídá archivu (archiv je poškozený nebo podvržený).");
+        result.reason = Refused(
+            QT_TRANSLATE_NOOP("update", "podpis neodpovídá archivu (archiv je poškozený nebo podvržený)."));
         return result;
     }
     std::vector<std::uint8_t> signedComment(parsed->signature.begin(), parsed->signature.end());
     signedComment.insert(signedComment.end(), parsed->trustedComment.begin(), parsed->trustedComment.end());
     if (crypto_sign_verify_detached(parsed->globalSignature.data(), signedComment.data(),
                                     signedComment.size(), key.key.data()) != 0) {
-        result.reason = Refused("důvěryhodný komentář podpisu byl pozměněn.");
+        result.reason = Refused(QT_TRANSLATE_NOOP("update", "důvěryhodný komentář podpisu byl pozměněn."));
         return result;
     }
     return VerifyResult::Success(parsed->trustedComment);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/operatortext.h"
 #include "text/result.h"
 
 #include <array>
@@ -42,7 +43,7 @@ std::optional<PublicKey> ParsePublicKey(std::string_view text);
 
 // The key the update is checked against, or why there is none (Czech, for
 // the operator).
-using TrustedKey = orvana::Result<PublicKey>;
+using TrustedKey = orvana::Result<PublicKey, orvana::OperatorText>;
 
 // The built-in release key, unless the settings file holds a key of its own
 // in section "Update", key "PublicKey" (names in any letter case), which then
@@ -53,7 +54,7 @@ TrustedKey LoadTrustedKey(const std::filesystem::path& settingsFile);
 
 // The signed trusted comment, or why the archive is refused (Czech, for the
 // operator).
-using VerifyResult = orvana::Result<std::string>;
+using VerifyResult = orvana::Result<std::string, orvana::OperatorText>;
 
 // Checks `archive` against the signature text: the form, the algorithm, the
 // key id, the signature of the archive's BLAKE2b-512 hash and the signature

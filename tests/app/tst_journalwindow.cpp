@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(rowOf(u"cannot be read"_s) >= 0);
         QCOMPARE(rowOf(u"feed line"_s), -1);
         for (int row = 0; row < view.model()->rowCount(); ++row) {
-            QVERIFY(view.model()->index(row, 0).data(station::JournalModel::LevelRole).toInt() >=
+            QVERIFY(view.model()->index(row, 0).data(station::JournalModel::kLevelRole).toInt() >=
                     static_cast<int>(station::LogLevel::Warning));
         }
         // With the text filter as well.

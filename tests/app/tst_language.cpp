@@ -3,8 +3,11 @@
 #include "app/dialogs.h"
 #include "app/language.h"
 #include "app_helpers.h"
+#include "settings/settings.h"
+#include "station/translated.h"
 #include "testmain.h"
 #include "testpaths.h"
+#include "text/utf8.h"
 #include "ui_formmain.h"
 
 #include <QAbstractButton>
@@ -150,6 +153,22 @@ private Q_SLOTS:
         QVERIFY(seen.contains(u"Copy"_s));
         QVERIFY(std::any_of(seen.begin(), seen.end(),
                             [](const QString& t) { return t.startsWith(u"waiting "_s); }));
+    }
+
+    // The operator texts of the libraries below the window (here a settings
+    // save refused) reach the operator in English, their values filled in.
+    void libraryTextInEnglish() {
+        const QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::filesystem::path file = testsupport::PathOf(dir) / "orvana_ruru.ini";
+        testsupport::WriteBytes(file, std::string("no\0settings", 11));
+        const auto saved = settings::SaveConnection(settings::TConfig{}, file);
+        QVERIFY(!saved);
+        const language::Translations english(Language::English);
+        QVERIFY(english.Loaded());
+        QCOMPARE(station::Translated(saved.reason),
+                 u"Could not save the settings to the file “%1”: the existing file is not a text settings "
+                 "file. The file was left unchanged."_s.arg(QString::fromStdString(text::Utf8(file))));
     }
 
     void czechStaysAsWritten() {

@@ -17,6 +17,7 @@
 #include "http_server.h"
 #include "info/formhelp.h"
 #include "publish/request.h"
+#include "receiver/checks.h"
 #include "sim.h"
 #include "slow_link.h"
 #include "station.h"
@@ -277,71 +278,56 @@ struct Rig {
 };
 
 // ---------------------------------------------------------------------------
-// Shapes of the published documents.
-
-bool StringArray(const json& value, std::size_t size) {
-    return value.is_array() && value.size() == size &&
-           std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); });
-}
+// Shapes of the published documents: the receiver's check of every document's
+// shape (receiver::CheckShape), and what this race adds to it.
 
 bool Placeholder(const json& row) {
-    return StringArray(row, 10) &&
+    return row.size() == 10 &&
            std::all_of(row.begin(), row.end(), [](const json& v) { return v == "&nbsp"; });
 }
 
+// A row of a competitor with data: eleven strings.
 bool DataRow(const json& row) {
-    return StringArray(row, 11);
+    return row.is_array() && row.size() == 11 &&
+           std::all_of(row.begin(), row.end(), [](const json& v) { return v.is_string(); });
 }
 
 // The row of a finisher not (yet) in the database: "&nbsp", the start number, eight "&nbsp".
 bool TemplateRow(const json& row) {
-    return StringArray(row, 10) && row[0] == "&nbsp" &&
+    return row.size() == 10 && row[0] == "&nbsp" &&
            std::all_of(row.begin() + 2, row.end(), [](const json& v) { return v == "&nbsp"; });
 }
 
 // A problem with the document's shape, or empty.
 std::string ShapeProblem(const Post& post, const json& doc, const std::string& codex) {
-    const json envelope = json{{"pass", "heslo"}, {"Codex", codex}};
-    if (post.endpoint == "online") {
-        return doc.is_object() && doc.size() == 7 && doc["id"].is_number_integer() &&
-                       doc["heat"].is_number_integer() && doc["Codex"] == codex
-                   ? ""
-                   : "online object";
+    const auto endpoint = receiver::EndpointFromName(post.endpoint);
+    if (!endpoint) {
+        return "unknown endpoint";
     }
+    if (auto problem = receiver::CheckShape(*endpoint, receiver::Json::parse(post.body))) {
+        return *problem;
+    }
+    if (post.endpoint == "online") {
+        return doc["Codex"] == codex ? "" : "online object";
+    }
+    const json envelope = json{{"pass", "heslo"}, {"Codex", codex}};
     const std::string opening = "[{ \"pass\" : \"heslo\", \"Codex\" : \"" + codex + "\" }";
-    if (!doc.is_array() || doc.empty() || doc[0] != envelope || post.body.rfind(opening, 0) != 0) {
+    if (doc[0] != envelope || post.body.rfind(opening, 0) != 0) {
         return "envelope";
     }
     if (post.endpoint == "sync") {
-        return doc.size() == 2 && StringArray(doc[1], 2) && doc[1][0] == "SYNC" ? "" : "sync document";
+        return doc[1][0] == "SYNC" ? "" : "sync document";
     }
     if (post.endpoint == "startlist") {
         for (std::size_t i = 1; i < doc.size(); ++i) {
-            const json& table = doc[i];
-            if (!table.is_object() || table.size() != 1 || (!table.contains("1") && !table.contains("2"))) {
+            if (!doc[i].contains("1") && !doc[i].contains("2")) {
                 return "start-list table";
-            }
-            for (const json& row : table.begin().value()) {
-                if (!StringArray(row, 7)) {
-                    return "start-list row";
-                }
-            }
-        }
-        return "";
-    }
-    if (post.endpoint == "course") {
-        if (doc.size() != 2 || !doc[1].is_array() || doc[1].size() != 4) {
-            return "course grid";
-        }
-        for (const json& row : doc[1]) {
-            if (!StringArray(row, 13)) {
-                return "course row";
             }
         }
         return "";
     }
     if (post.endpoint == "finish") {
-        if (doc.size() != 2 || !doc[1].is_array() || doc[1].size() != 10) {
+        if (doc[1].size() != 10) {
             return "finish list of 10 rows";
         }
         bool placeholders = false;
@@ -355,9 +341,6 @@ std::string ShapeProblem(const Post& post, const json& doc, const std::string& c
         return "";
     }
     if (post.endpoint == "result") {
-        if (doc.size() != 2 || !doc[1].is_array() || doc[1].empty() || doc[1].size() % 10 != 0) {
-            return "result list in pages of 10";
-        }
         std::string category;
         for (std::size_t i = 0; i < doc[1].size(); ++i) {
             const json& row = doc[1][i];
@@ -375,7 +358,7 @@ std::string ShapeProblem(const Post& post, const json& doc, const std::string& c
         }
         return "";
     }
-    return "unknown endpoint";
+    return "";
 }
 
 // A time in hundredths as the result lists show it.

@@ -415,7 +415,9 @@ void DocumentsTest::courseGrid() {
         expected.at(row).at(column) = Std(cell.mid(equals + 1));
     }
     CourseFixture fixture;
-    const publish::CourseGrid grid = publish::FillCourseGrid(Std(line), fixture.Lookup());
+    const auto filled = publish::FillCourseGrid(Std(line), fixture.Lookup());
+    QVERIFY2(filled.ok, filled.reason.c_str());
+    const publish::CourseGrid& grid = filled.value;
     for (std::size_t r = 0; r < publish::kCourseRows; ++r) {
         for (std::size_t c = 0; c < publish::kCourseColumns; ++c) {
             QVERIFY2(grid[r][c] == expected[r][c],
@@ -439,7 +441,10 @@ void DocumentsTest::courseTimeErrors_data() {
 void DocumentsTest::courseTimeErrors() {
     QFETCH(QByteArray, line);
     CourseFixture fixture;
-    QVERIFY_THROWS_EXCEPTION(publish::CourseTimeError, publish::FillCourseGrid(Std(line), fixture.Lookup()));
+    const auto grid = publish::FillCourseGrid(Std(line), fixture.Lookup());
+    QVERIFY(!grid.ok);
+    // The reason names the start number whose time could not be made.
+    QVERIFY2(grid.reason.find("start number ") == 0, grid.reason.c_str());
 }
 
 void DocumentsTest::courseDocument() {

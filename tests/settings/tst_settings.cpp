@@ -190,10 +190,10 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(file.parent_path())); // reading creates nothing
 
         config.URL = "https://live.example/"; // the start-up default, never written
-        settings::SaveConnection(config, file);
+        QVERIFY(settings::SaveConnection(config, file));
         QCOMPARE(Q(ReadBytes(file)), u"[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n"_s);
 
-        settings::SaveSettings(config, file);
+        QVERIFY(settings::SaveSettings(config, file));
         QCOMPARE(
             Q(ReadBytes(file)),
             u"[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n\n[Settings]\nNAT=0\nCLUB=0\n"_s);
@@ -275,8 +275,8 @@ private Q_SLOTS:
         config.IP = "10.0.0.8";
         config.NAT = "0";
         config.CLUB = "1";
-        settings::SaveConnection(config, Ini());
-        settings::SaveSettings(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
+        QVERIFY(settings::SaveSettings(config, Ini()));
 
         QCOMPARE(Q(ReadBytes(Ini())), u"; Orvana Ruru\n"
                                       "; set up by the organiser\n"
@@ -319,11 +319,11 @@ private Q_SLOTS:
         config.NAT = "1"; // a NAT toggle writes CLUB with its current value too
         config.IP = "10.9.9.9";
         config.User = "55";
-        settings::SaveSettings(config, Ini());
+        QVERIFY(settings::SaveSettings(config, Ini()));
         QCOMPARE(Q(ReadBytes(Ini())), u"[Settings]\nNAT=1\nCLUB=0\n\n[Chronyx]\nIP=10.1.1.1\n"_s);
 
         config.NAT = "0";
-        settings::SaveConnection(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
         QCOMPARE(
             Q(ReadBytes(Ini())),
             u"[Settings]\nNAT=1\nCLUB=0\n\n[Chronyx]\nIP=10.9.9.9\nDir=\n\n[ID]\nUser=55\n\n[Code]\nValue=\n"_s);
@@ -349,11 +349,7 @@ private Q_SLOTS:
                 fs::permissions(folder, fs::perms(0755));
                 QSKIP("cannot take an unprivileged file-system identity here");
             }
-            try {
-                settings::SaveConnection(config, file);
-            } catch (const settings::SaveError& e) {
-                message = QString::fromUtf8(e.what());
-            }
+            message = Q(settings::SaveConnection(config, file).reason.Czech());
         }
         fs::permissions(folder, fs::perms(0755));
         QVERIFY2(message.startsWith(u"Nastavení se nepodařilo uložit do souboru „"_s), qPrintable(message));
@@ -370,7 +366,7 @@ private Q_SLOTS:
         settings::TConfig config;
         settings::LoadConfig(config, file);
         QCOMPARE(Q(config.IP), u"localhost"_s);
-        QVERIFY_THROWS_EXCEPTION(settings::SaveError, settings::SaveSettings(config, file));
+        QVERIFY(!settings::SaveSettings(config, file));
         QCOMPARE(Q(ReadBytes(blocker)), u"not a folder"_s);
     }
 
@@ -380,7 +376,7 @@ private Q_SLOTS:
         settings::TConfig config;
         settings::LoadConfig(config, Ini());
         config.Dir = "C:\\x\n[WEB]\nURL=https://elsewhere.example/";
-        QVERIFY_THROWS_EXCEPTION(settings::SaveError, settings::SaveConnection(config, Ini()));
+        QVERIFY(!settings::SaveConnection(config, Ini()));
         QCOMPARE(Q(ReadBytes(Ini())), Q(before));
     }
 
@@ -421,11 +417,7 @@ private Q_SLOTS:
 
         config.User = "6";
         QString message;
-        try {
-            settings::SaveConnection(config, Ini());
-        } catch (const settings::SaveError& e) {
-            message = QString::fromUtf8(e.what());
-        }
+        message = Q(settings::SaveConnection(config, Ini()).reason.Czech());
         ordinary.reset();
         QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
         if (kind == FolderInItsPlace) {
@@ -498,9 +490,9 @@ private Q_SLOTS:
 
         config.User = "8";
         config.IP = "10.0.0.2";
-        settings::SaveConnection(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
         config.NAT = "0";
-        settings::SaveSettings(config, Ini());
+        QVERIFY(settings::SaveSettings(config, Ini()));
         QCOMPARE(FileBytes(Ini()), file("8", "10.0.0.2", "0"));
     }
 
@@ -552,8 +544,8 @@ private Q_SLOTS:
         settings::LoadConfig(config, Ini());
         config.IP = "10.0.0.2";
         config.CLUB = "1";
-        settings::SaveConnection(config, Ini());
-        settings::SaveSettings(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
+        QVERIFY(settings::SaveSettings(config, Ini()));
         QCOMPARE(FileBytes(Ini()), after);
 
         settings::TConfig again;
@@ -597,11 +589,7 @@ private Q_SLOTS:
 
         config.IP = "10.0.0.2";
         QString message;
-        try {
-            settings::SaveConnection(config, Ini());
-        } catch (const settings::SaveError& e) {
-            message = QString::fromUtf8(e.what());
-        }
+        message = Q(settings::SaveConnection(config, Ini()).reason.Czech());
         QCOMPARE(!message.isEmpty(), refused);
         if (refused) {
             QVERIFY2(message.startsWith(u"Nastavení se nepodařilo uložit do souboru „"_s),
@@ -636,16 +624,16 @@ private Q_SLOTS:
         QVERIFY(fs::is_directory(text::PathFromUtf8(config.Dir)));
 
         config.IP = "10.0.0.2";
-        settings::SaveConnection(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
         config.NAT = "1";
-        settings::SaveSettings(config, Ini());
+        QVERIFY(settings::SaveSettings(config, Ini()));
         QCOMPARE(FileBytes(Ini()), QByteArray::fromStdString(file(dir1250, "10.0.0.2") +
                                                              "\r\n[Settings]\r\nNAT=1\r\nCLUB=0\r\n"));
 
         const fs::path other = Folder() / text::PathFromUtf8("Závod 2");
         fs::create_directory(other);
         config.Dir = text::Utf8(other);
-        settings::SaveConnection(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
         QCOMPARE(FileBytes(Ini()), QByteArray::fromStdString(file(text::Utf8(other), "10.0.0.2") +
                                                              "\r\n[Settings]\r\nNAT=1\r\nCLUB=0\r\n"));
         settings::TConfig again;
@@ -667,18 +655,14 @@ private Q_SLOTS:
             if (!limit.active()) {
                 QSKIP("cannot limit the size of written files here");
             }
-            try {
-                settings::SaveConnection(config, Ini());
-            } catch (const settings::SaveError& e) {
-                message = QString::fromUtf8(e.what());
-            }
+            message = Q(settings::SaveConnection(config, Ini()).reason.Czech());
         }
         QVERIFY2(message.contains(u"zápis se nezdařil"_s), qPrintable(message));
         QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
         QCOMPARE(Q(ReadBytes(Ini())), Q(before));
         QCOMPARE(Listing(Folder()), std::vector<std::string>{"orvana_ruru.ini"});
 
-        settings::SaveConnection(config, Ini()); // with room again, the same save goes through
+        QVERIFY(settings::SaveConnection(config, Ini())); // with room again, the same save goes through
         settings::TConfig again;
         settings::LoadConfig(again, Ini());
         QCOMPARE(Q(again.Dir), Q(config.Dir));
@@ -700,7 +684,7 @@ private Q_SLOTS:
         settings::TConfig config;
         config.Code = settings::EncodePassword(typed.toStdString());
         QVERIFY(IsLowerHex(config.Code));
-        settings::SaveConnection(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
 
         const std::string stored = ReadBytes(Ini());
         QVERIFY(stored.find(expected.toStdString()) == std::string::npos);
@@ -747,7 +731,7 @@ private Q_SLOTS:
         QVERIFY(config.Code.find(code.left(10).toLower().toStdString()) == std::string::npos);
 
         // The next save of the connection values holds only the protected form.
-        settings::SaveConnection(config, Ini());
+        QVERIFY(settings::SaveConnection(config, Ini()));
         QVERIFY(ReadBytes(Ini()).find(code.toLower().left(10).toStdString()) == std::string::npos);
         settings::TConfig loaded;
         settings::LoadConfig(loaded, Ini());

@@ -297,6 +297,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 2, 5000);
         QCOMPARE(s->Paths(), (QStringList{u"finish"_s, u"result"_s}));
         QVERIFY(!s->problems->isEmpty());
+        // The operator learns which step was skipped and why.
+        const QString problem = s->problems->constFirst().at(0).toString();
+        QVERIFY2(problem.startsWith(u"závodníci na trati: nepodařilo se (start number 7:"_s),
+                 qPrintable(problem));
         // The watchdog runs again after that chunk: silence makes the station reconnect.
         QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() == 2, 5000);
     }
@@ -347,6 +351,28 @@ private Q_SLOTS:
         s->files->SetParameter(TimingFiles::File::Online, "EVENT", 7);
         QTRY_VERIFY_WITH_TIMEOUT(!s->Of("online").empty(), 5000);
         QCOMPARE(s->engine->CurrentEvent(), std::string("7"));
+    }
+
+    // A read of the timing databases that fails tells the operator what could
+    // not be read and the timing module's reason.
+    void failedReadCarriesTheReason() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of("online").empty(), 5000);
+        // The timing software's companion file is replaced by one that is no database.
+        testsupport::WriteBytes(s->files->Path(TimingFiles::File::Companion), "no database at all");
+        s->pc.Send("F;7;x\n");
+        const auto reported = [&s] {
+            for (const auto& args : *s->problems) {
+                const QString text = args.at(0).toString();
+                if (text.startsWith(u"Databáze měření: výsledky nelze přečíst ("_s)) {
+                    return text;
+                }
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!reported().isEmpty(), 5000);
+        QVERIFY2(reported().contains(u"Ex.scdb: file is not a database"_s), qPrintable(reported()));
     }
 
     // The timing PC's lines arrive cut wherever the network cut them; the

@@ -305,7 +305,7 @@ private Q_SLOTS:
         const auto prepared =
             update::PrepareUpdate(station, testsupport::ReadBytes(root / "keys" / "Update.zip.minisig"),
                                   update::LoadTrustedKey(station / "orvana_ruru.ini"));
-        QVERIFY2(prepared.ok, prepared.reason.c_str());
+        QVERIFY2(prepared.ok, prepared.reason.Czech().c_str());
         QVERIFY(update::StartUpdateInstance(station, update::ExecutableFileName(), old.processId()).ok);
         // The old instance ends; only then does the hand-over replace it.
         QTest::qWait(300);

@@ -1,5 +1,6 @@
 #include "timing_fixture.h"
 
+#include "text/fields.h"
 #include "text/utf8.h"
 
 #include <SQLiteCpp/Database.h>
@@ -15,18 +16,6 @@ namespace testsupport {
 namespace {
 
 constexpr int kWriterBusyTimeoutMs = 5000;
-
-std::string Quoted(const std::string& name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"') {
-            quoted.push_back('"');
-        }
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
 
 std::string TimeTable(int heat) {
     if (heat != 1 && heat != 2) {
@@ -76,7 +65,7 @@ void CreateTimeTable(SQLite::Database& db, int heat, const std::vector<TimeRecor
 }
 
 void WriteStartList(SQLite::Database& db, const StartList& list) {
-    const std::string table = Quoted(list.table);
+    const std::string table = text::QuoteSqlIdentifier(list.table);
     db.exec("DROP TABLE IF EXISTS " + table);
     db.exec("CREATE TABLE " + table + " (C_LINE INTEGER, C_NUM INTEGER)");
     SQLite::Statement insert(db, "INSERT INTO " + table + " (C_LINE, C_NUM) VALUES (?, ?)");

@@ -2,7 +2,7 @@
 
 #include "race/records.h"
 #include "timing_fixture.h"
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include <QMetaType>
 #include <QTemporaryDir>
@@ -17,7 +17,7 @@ namespace testsupport {
 struct RaceFiles {
     QTemporaryDir dir;
     testsupport::TimingFiles files{std::filesystem::path(), 0};
-    uSQLiteComm::SQLiteComm db;
+    timingdb::Reader db;
 
     bool OpenEvent() { return db.OpenEventDb(files.EventBase()); }
     bool OpenOnline() {

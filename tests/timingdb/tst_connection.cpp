@@ -1,8 +1,9 @@
+#include "testmain.h"
 #include "testpaths.h"
 #include "timingdb_helpers.h"
-#include "tst_timingdb.h"
 
 #include <QDir>
+#include <QObject>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,27 @@ TimingRace RaceWithCompetitors(int event, int heat) {
 
 } // namespace
 
-void TimingDbTest::onlineParameters() {
+// Opening the timing databases, reading parameters and titles, and the failures of both.
+class ConnectionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onlineParameters();
+    void openTwiceKeepsTheOpenConnection();
+    void closeWithNothingOpen();
+    void parameterReads_data();
+    void parameterReads();
+    void readsWithoutConnectionFail();
+    void eventTitles_data();
+    void eventTitles();
+    void eventFileNames();
+    void openFailures_data();
+    void openFailures();
+    void unusualDirectoryNames_data();
+    void unusualDirectoryNames();
+};
+
+void ConnectionTest::onlineParameters() {
     auto race = MakeRace(testsupport::BasicRace(7, 2), false);
     QVERIFY(race->OpenOnline());
     QVERIFY(race->db.OnlineDbOpen());
@@ -44,7 +65,7 @@ void TimingDbTest::onlineParameters() {
     QVERIFY(!race->db.GetOnlineParam(kTable, "EVENT", event));
 }
 
-void TimingDbTest::openTwiceKeepsTheOpenConnection() {
+void ConnectionTest::openTwiceKeepsTheOpenConnection() {
     auto first = MakeRace(testsupport::BasicRace(1, 1, "Prvni", "", "1111"));
     auto second = MakeRace(testsupport::BasicRace(2, 1, "Druhy", "", "2222"), false);
     QVERIFY(first->db.EventDbOpen());
@@ -65,8 +86,8 @@ void TimingDbTest::openTwiceKeepsTheOpenConnection() {
     QCOMPARE(event, "1");
 }
 
-void TimingDbTest::closeWithNothingOpen() {
-    uSQLiteComm::SQLiteComm db;
+void ConnectionTest::closeWithNothingOpen() {
+    timingdb::Reader db;
     db.CloseEventDb();
     db.CloseOnlineDb();
     QVERIFY(!db.EventDbOpen());
@@ -81,7 +102,7 @@ void TimingDbTest::closeWithNothingOpen() {
     QVERIFY(race->OpenEvent());
 }
 
-void TimingDbTest::parameterReads_data() {
+void ConnectionTest::parameterReads_data() {
     QTest::addColumn<bool>("hasRow");
     QTest::addColumn<SqlValue>("stored");
     QTest::addColumn<QByteArray>("expected");
@@ -96,7 +117,7 @@ void TimingDbTest::parameterReads_data() {
     QTest::newRow("blob") << true << SqlValue::Blob("X\xC3\xA9") << QByteArray("X\xC3\xA9");
 }
 
-void TimingDbTest::parameterReads() {
+void ConnectionTest::parameterReads() {
     QFETCH(bool, hasRow);
     QFETCH(SqlValue, stored);
     QFETCH(QByteArray, expected);
@@ -118,8 +139,8 @@ void TimingDbTest::parameterReads() {
     QCOMPARE(QByteArray::fromStdString(heat), expected);
 }
 
-void TimingDbTest::readsWithoutConnectionFail() {
-    uSQLiteComm::SQLiteComm db;
+void ConnectionTest::readsWithoutConnectionFail() {
+    timingdb::Reader db;
     std::string value = "kept";
     std::string title = "t";
     std::string title1 = "t1";
@@ -151,7 +172,7 @@ void TimingDbTest::readsWithoutConnectionFail() {
             !course.runTime);
 }
 
-void TimingDbTest::eventTitles_data() {
+void ConnectionTest::eventTitles_data() {
     QTest::addColumn<bool>("hasTitle1");
     QTest::addColumn<SqlValue>("title1");
     QTest::addColumn<bool>("hasTitle2");
@@ -177,7 +198,7 @@ void TimingDbTest::eventTitles_data() {
         << QByteArray("Z?vod") << QByteArray("?X");
 }
 
-void TimingDbTest::eventTitles() {
+void ConnectionTest::eventTitles() {
     QFETCH(bool, hasTitle1);
     QFETCH(SqlValue, title1);
     QFETCH(bool, hasTitle2);
@@ -204,7 +225,7 @@ void TimingDbTest::eventTitles() {
     QCOMPARE(QByteArray::fromStdString(line2), expectedTitle2);
 }
 
-void TimingDbTest::eventFileNames() {
+void ConnectionTest::eventFileNames() {
     TimingRace race = testsupport::BasicRace(7, 1);
     race.updateValues = std::vector<testsupport::UpdateValue>{{"TSTARTLIST_HEAT1", 4}};
     auto files = MakeRace(race, false);
@@ -217,7 +238,7 @@ void TimingDbTest::eventFileNames() {
     QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=4NEW"});
 }
 
-void TimingDbTest::openFailures_data() {
+void ConnectionTest::openFailures_data() {
     QTest::addColumn<int>("damaged");
     QTest::addColumn<QString>("how");
     const QString kinds[] = {u"missing"_s, u"not a database"_s, u"random bytes"_s, u"empty"_s,
@@ -233,7 +254,7 @@ void TimingDbTest::openFailures_data() {
     }
 }
 
-void TimingDbTest::openFailures() {
+void ConnectionTest::openFailures() {
     QFETCH(int, damaged);
     QFETCH(QString, how);
     auto files = MakeRace(RaceWithCompetitors(5, 1), false);
@@ -308,7 +329,7 @@ void TimingDbTest::openFailures() {
     }
 }
 
-void TimingDbTest::unusualDirectoryNames_data() {
+void ConnectionTest::unusualDirectoryNames_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<bool>("relative");
     QTest::newRow("apostrophe") << u"it's"_s << false;
@@ -322,7 +343,7 @@ void TimingDbTest::unusualDirectoryNames_data() {
 #endif
 }
 
-void TimingDbTest::unusualDirectoryNames() {
+void ConnectionTest::unusualDirectoryNames() {
     QFETCH(QString, directory);
     QFETCH(bool, relative);
     QTemporaryDir base;
@@ -337,7 +358,7 @@ void TimingDbTest::unusualDirectoryNames() {
         QVERIFY(QDir::setCurrent(base.path()));
     }
     const std::filesystem::path shown = relative ? std::filesystem::path(directory.toStdU16String()) : dir;
-    uSQLiteComm::SQLiteComm db;
+    timingdb::Reader db;
     const bool online = db.OpenOnlineDb(testsupport::PathUtf8(shown / "Online.scdb"));
     const bool event = db.OpenEventDb(testsupport::PathUtf8(shown / "Event012"));
     QDir::setCurrent(previous);
@@ -357,3 +378,6 @@ void TimingDbTest::unusualDirectoryNames() {
     }
     QCOMPARE(entries, 1);
 }
+
+ORVANA_TEST_CLASS(ConnectionTest)
+#include "tst_connection.moc"

@@ -1,6 +1,7 @@
+#include "testmain.h"
 #include "timingdb_helpers.h"
-#include "tst_timingdb.h"
 
+#include <QObject>
 #include <QTest>
 #include <array>
 
@@ -27,8 +28,8 @@ TimingRace CourseRace() {
     return race;
 }
 
-bool Lookup(uSQLiteComm::SQLiteComm& db, const std::string& heat, const std::string& number,
-            const std::string& nat, const std::string& club, Course& out) {
+bool Lookup(timingdb::Reader& db, const std::string& heat, const std::string& number, const std::string& nat,
+            const std::string& club, Course& out) {
     out.resize(6);
     race::CourseCompetitor competitor;
     const std::array<race::Value*, 6> values{&competitor.lastName, &competitor.firstName,
@@ -46,7 +47,19 @@ bool Lookup(uSQLiteComm::SQLiteComm& db, const std::string& heat, const std::str
 
 } // namespace
 
-void TimingDbTest::courseCompetitor_data() {
+// The course look-up of one competitor.
+class CourseTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void courseCompetitor_data();
+    void courseCompetitor();
+    void courseCompetitorFailures();
+    void courseStartNumberIsOnlyAValue_data();
+    void courseStartNumberIsOnlyAValue();
+};
+
+void CourseTest::courseCompetitor_data() {
     QTest::addColumn<QString>("heat");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("nat");
@@ -78,7 +91,7 @@ void TimingDbTest::courseCompetitor_data() {
         << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s};
 }
 
-void TimingDbTest::courseCompetitor() {
+void CourseTest::courseCompetitor() {
     QFETCH(QString, heat);
     QFETCH(QString, number);
     QFETCH(QString, nat);
@@ -96,7 +109,7 @@ void TimingDbTest::courseCompetitor() {
     QCOMPARE(out, wanted);
 }
 
-void TimingDbTest::courseCompetitorFailures() {
+void CourseTest::courseCompetitorFailures() {
     auto files = MakeRace(CourseRace(), false);
     Course out{"a", "b", "c", "d", "e", "f"};
     const Course unchanged = out;
@@ -118,7 +131,7 @@ void TimingDbTest::courseCompetitorFailures() {
     QCOMPARE(out[0], "Novák");
 }
 
-void TimingDbTest::courseStartNumberIsOnlyAValue_data() {
+void CourseTest::courseStartNumberIsOnlyAValue_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<bool>("found");
     QTest::newRow("plain") << u"12"_s << true;
@@ -129,7 +142,7 @@ void TimingDbTest::courseStartNumberIsOnlyAValue_data() {
     QTest::newRow("empty") << QString() << false;
 }
 
-void TimingDbTest::courseStartNumberIsOnlyAValue() {
+void CourseTest::courseStartNumberIsOnlyAValue() {
     QFETCH(QString, number);
     QFETCH(bool, found);
     auto files = MakeRace(CourseRace());
@@ -141,3 +154,6 @@ void TimingDbTest::courseStartNumberIsOnlyAValue() {
     QVERIFY(Lookup(files->db, "1", "7", "1", "1", out));
     QCOMPARE(out[0], "Novák");
 }
+
+ORVANA_TEST_CLASS(CourseTest)
+#include "tst_course.moc"

@@ -2,9 +2,10 @@
 // waits out a commit, never sees half a transaction and never holds the writer
 // up, in rollback-journal and in WAL mode.
 
+#include "testmain.h"
 #include "timingdb_helpers.h"
-#include "tst_timingdb.h"
 
+#include <QObject>
 #include <QTest>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -39,7 +40,7 @@ TimingRace LockRace(JournalMode journal) {
 }
 
 // TIME of the first result row, or "" when the read gave no rows.
-std::string LeaderTime(uSQLiteComm::SQLiteComm& db, bool* ok = nullptr) {
+std::string LeaderTime(timingdb::Reader& db, bool* ok = nullptr) {
     race::ResultList list;
     const bool result = db.GetResultList("1", {"F"}, list);
     if (ok != nullptr) {
@@ -52,7 +53,7 @@ std::string LeaderTime(uSQLiteComm::SQLiteComm& db, bool* ok = nullptr) {
 }
 
 // Runs every read operation of the module once.
-bool ReadEverything(uSQLiteComm::SQLiteComm& db) {
+bool ReadEverything(timingdb::Reader& db) {
     std::string value;
     std::string title;
     std::string title1;
@@ -73,7 +74,21 @@ bool ReadEverything(uSQLiteComm::SQLiteComm& db) {
 
 } // namespace
 
-void TimingDbTest::readWaitsForCommitOfWriter() {
+// Reads beside the timing software writing: waits for its commits, leaves no lock behind.
+class LockingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readWaitsForCommitOfWriter();
+    void readGivesUpWhenWriterHoldsOn_data();
+    void readGivesUpWhenWriterHoldsOn();
+    void readsDuringWriteTransaction_data();
+    void readsDuringWriteTransaction();
+    void readsLeaveNoLockBehind_data();
+    void readsLeaveNoLockBehind();
+};
+
+void LockingTest::readWaitsForCommitOfWriter() {
     auto files = MakeRace(LockRace(JournalMode::Rollback));
     QVERIFY(files->db.EventDbOpen());
     QCOMPARE(LeaderTime(files->db), "50.00");
@@ -97,7 +112,7 @@ void TimingDbTest::readWaitsForCommitOfWriter() {
     QCOMPARE(time, "48.00");
 }
 
-void TimingDbTest::readGivesUpWhenWriterHoldsOn_data() {
+void LockingTest::readGivesUpWhenWriterHoldsOn_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     // A writer in WAL mode never blocks readers, not even with an exclusive
@@ -105,12 +120,12 @@ void TimingDbTest::readGivesUpWhenWriterHoldsOn_data() {
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
+void LockingTest::readGivesUpWhenWriterHoldsOn() {
     QFETCH(JournalMode, journal);
     TimingRace race = LockRace(journal);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
     auto files = MakeRace(race, false);
-    files->db = uSQLiteComm::SQLiteComm(std::chrono::milliseconds(100));
+    files->db = timingdb::Reader(std::chrono::milliseconds(100));
     QVERIFY(files->OpenEvent());
     QVERIFY(files->OpenOnline());
 
@@ -189,13 +204,13 @@ void TimingDbTest::readGivesUpWhenWriterHoldsOn() {
     QCOMPARE(heat, "2");
 }
 
-void TimingDbTest::readsDuringWriteTransaction_data() {
+void LockingTest::readsDuringWriteTransaction_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TimingDbTest::readsDuringWriteTransaction() {
+void LockingTest::readsDuringWriteTransaction() {
     QFETCH(JournalMode, journal);
     auto files = MakeRace(LockRace(journal));
     QVERIFY(files->db.EventDbOpen());
@@ -213,13 +228,13 @@ void TimingDbTest::readsDuringWriteTransaction() {
     QCOMPARE(LeaderTime(files->db), "48.00");
 }
 
-void TimingDbTest::readsLeaveNoLockBehind_data() {
+void LockingTest::readsLeaveNoLockBehind_data() {
     QTest::addColumn<JournalMode>("journal");
     QTest::newRow("rollback journal") << JournalMode::Rollback;
     QTest::newRow("WAL") << JournalMode::Wal;
 }
 
-void TimingDbTest::readsLeaveNoLockBehind() {
+void LockingTest::readsLeaveNoLockBehind() {
     QFETCH(JournalMode, journal);
     TimingRace race = LockRace(journal);
     race.heat2 = std::vector<TimeRecord>{{1, 50000, 0, nullptr}};
@@ -249,3 +264,6 @@ void TimingDbTest::readsLeaveNoLockBehind() {
     files->files.SetTime(1, 2, 51000);
     QCOMPARE(LeaderTime(files->db), "50.00");
 }
+
+ORVANA_TEST_CLASS(LockingTest)
+#include "tst_locking.moc"

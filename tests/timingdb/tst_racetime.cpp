@@ -1,14 +1,26 @@
-#include "timingdb/uSQLiteComm.h"
-#include "tst_timingdb.h"
+#include "testmain.h"
+#include "timingdb/reader.h"
 
+#include <QObject>
 #include <QTest>
 #include <stdexcept>
 #include <string>
 
 using namespace Qt::StringLiterals;
-using uSQLiteComm::FormatRaceTime;
+using timingdb::FormatRaceTime;
 
-void TimingDbTest::formatRaceTime_data() {
+// The race time as the result lists show it, from hundredths.
+class RaceTimeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void formatRaceTime_data();
+    void formatRaceTime();
+    void formatRaceTimeRejectsNonIntegers_data();
+    void formatRaceTimeRejectsNonIntegers();
+};
+
+void RaceTimeTest::formatRaceTime_data() {
     QTest::addColumn<QString>("hundredths");
     QTest::addColumn<QString>("expected");
     QTest::newRow("zero is empty") << u"0"_s << u""_s;
@@ -24,13 +36,13 @@ void TimingDbTest::formatRaceTime_data() {
     QTest::newRow("negative keeps its digits") << u"-6543"_s << u"-1:05.43"_s;
 }
 
-void TimingDbTest::formatRaceTime() {
+void RaceTimeTest::formatRaceTime() {
     QFETCH(QString, hundredths);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(FormatRaceTime(hundredths.toStdString())), expected);
 }
 
-void TimingDbTest::formatRaceTimeRejectsNonIntegers_data() {
+void RaceTimeTest::formatRaceTimeRejectsNonIntegers_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QString();
     QTest::newRow("placeholder") << u"&nbsp"_s;
@@ -40,7 +52,10 @@ void TimingDbTest::formatRaceTimeRejectsNonIntegers_data() {
     QTest::newRow("too large") << u"99999999999999999999"_s;
 }
 
-void TimingDbTest::formatRaceTimeRejectsNonIntegers() {
+void RaceTimeTest::formatRaceTimeRejectsNonIntegers() {
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FormatRaceTime(text.toStdString()));
 }
+
+ORVANA_TEST_CLASS(RaceTimeTest)
+#include "tst_racetime.moc"

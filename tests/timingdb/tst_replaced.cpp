@@ -2,9 +2,10 @@
 // writing a new file and renaming it over the old one, copied over in place, or
 // deleted and written again. The next read must see the new file.
 
+#include "testmain.h"
 #include "timingdb_helpers.h"
-#include "tst_timingdb.h"
 
+#include <QObject>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,7 @@ struct Seen {
     std::string time;  // the companion file, through the result statement
 };
 
-Seen ReadAll(uSQLiteComm::SQLiteComm& db) {
+Seen ReadAll(timingdb::Reader& db) {
     Seen seen;
     seen.ok = db.GetOnlineParam("TPARAMETERS", "HEAT", seen.heat) && seen.ok;
     seen.ok = db.GetEventParam("TPARAMETERS", "CODEX", seen.codex) && seen.ok;
@@ -65,7 +66,16 @@ Seen ReadAll(uSQLiteComm::SQLiteComm& db) {
 
 } // namespace
 
-void TimingDbTest::readsFollowAReplacedFile_data() {
+// Reads that follow a file the timing software (or an operator) replaced.
+class ReplacedTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsFollowAReplacedFile_data();
+    void readsFollowAReplacedFile();
+};
+
+void ReplacedTest::readsFollowAReplacedFile_data() {
     QTest::addColumn<File>("file");
     QTest::addColumn<int>("how");
     const std::pair<File, const char*> files[] = {
@@ -80,7 +90,7 @@ void TimingDbTest::readsFollowAReplacedFile_data() {
     }
 }
 
-void TimingDbTest::readsFollowAReplacedFile() {
+void ReplacedTest::readsFollowAReplacedFile() {
     QFETCH(File, file);
     QFETCH(int, how);
     auto race = MakeRace(Version(1));
@@ -146,3 +156,6 @@ void TimingDbTest::readsFollowAReplacedFile() {
              Rows{file == File::Companion ? "TSTARTLIST_HEAT1=2NEW" : "TSTARTLIST_HEAT1=1NEW"});
     QCOMPARE(after.time, file == File::Companion ? "52.00" : "51.00");
 }
+
+ORVANA_TEST_CLASS(ReplacedTest)
+#include "tst_replaced.moc"

@@ -1,6 +1,7 @@
+#include "testmain.h"
 #include "timingdb_helpers.h"
-#include "tst_timingdb.h"
 
+#include <QObject>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -83,7 +84,33 @@ QString Layout(const Rows& rows) {
 
 } // namespace
 
-void TimingDbTest::ranking_data() {
+// The finish rows and the ranked result list of a heat.
+class ResultListTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ranking_data();
+    void ranking();
+    void firstHeatRows();
+    void categoryPaging_data();
+    void categoryPaging();
+    void firstHeatStatuses_data();
+    void firstHeatStatuses();
+    void secondHeat_data();
+    void secondHeat();
+    void secondHeatWithoutFirstHeatRecord();
+    void finishRows();
+    void finishRowsOfStatuses();
+    void leaderMargin_data();
+    void leaderMargin();
+    void heatSelection_data();
+    void heatSelection();
+    void failureWhileReadingRows_data();
+    void failureWhileReadingRows();
+    void resultRowsAreValidText();
+};
+
+void ResultListTest::ranking_data() {
     QTest::addColumn<QList<int>>("times");
     QTest::addColumn<QStringList>("ranks");
     QTest::addColumn<QStringList>("shownTimes");
@@ -108,7 +135,7 @@ void TimingDbTest::ranking_data() {
         << QStringList{u"&nbsp"_s, u"+1:06.00"_s};
 }
 
-void TimingDbTest::ranking() {
+void ResultListTest::ranking() {
     QFETCH(QList<int>, times);
     QFETCH(QStringList, ranks);
     QFETCH(QStringList, shownTimes);
@@ -130,7 +157,7 @@ void TimingDbTest::ranking() {
     }
 }
 
-void TimingDbTest::firstHeatRows() {
+void ResultListTest::firstHeatRows() {
     TimingRace race = FirstHeat({50000, 52000, 50000});
     race.competitors[1].club = nullptr;
     auto files = MakeRace(race);
@@ -154,7 +181,7 @@ void TimingDbTest::firstHeatRows() {
     QCOMPARE(lists.finish, Rows(10, Placeholder()));
 }
 
-void TimingDbTest::categoryPaging_data() {
+void ResultListTest::categoryPaging_data() {
     QTest::addColumn<QStringList>("categories");
     QTest::addColumn<QString>("layout");
     QTest::newRow("no rows") << QStringList{} << u".........."_s;
@@ -169,7 +196,7 @@ void TimingDbTest::categoryPaging_data() {
         << QStringList{u"A"_s, QString(), QString()} << u"DD........D........."_s;
 }
 
-void TimingDbTest::categoryPaging() {
+void ResultListTest::categoryPaging() {
     QFETCH(QStringList, categories);
     QFETCH(QString, layout);
     TimingRace race = testsupport::BasicRace(1, 1);
@@ -200,7 +227,7 @@ void TimingDbTest::categoryPaging() {
     }
 }
 
-void TimingDbTest::firstHeatStatuses_data() {
+void ResultListTest::firstHeatStatuses_data() {
     QTest::addColumn<SqlValue>("status");
     QTest::addColumn<SqlValue>("detail");
     QTest::addColumn<QString>("text");
@@ -212,7 +239,7 @@ void TimingDbTest::firstHeatStatuses_data() {
     QTest::newRow("text code") << SqlValue("x") << SqlValue("x") << u"&nbsp"_s;
 }
 
-void TimingDbTest::firstHeatStatuses() {
+void ResultListTest::firstHeatStatuses() {
     QFETCH(SqlValue, status);
     QFETCH(SqlValue, detail);
     QFETCH(QString, text);
@@ -235,7 +262,7 @@ void TimingDbTest::firstHeatStatuses() {
     QCOMPARE(lists.finish[0], Data(statusCode ? shown : kNbsp, 1, "U12", shown, kNbsp, shown, kNbsp));
 }
 
-void TimingDbTest::secondHeat_data() {
+void ResultListTest::secondHeat_data() {
     QTest::addColumn<TimeRecord>("first");
     QTest::addColumn<TimeRecord>("second");
     QTest::addColumn<QStringList>("expected"); // rank, first heat, second heat, time
@@ -261,7 +288,7 @@ void TimingDbTest::secondHeat_data() {
         << QStringList{u"&nbsp"_s, u"45.23"_s, u"&nbsp"_s, u"&nbsp"_s};
 }
 
-void TimingDbTest::secondHeat() {
+void ResultListTest::secondHeat() {
     QFETCH(TimeRecord, first);
     QFETCH(TimeRecord, second);
     QFETCH(QStringList, expected);
@@ -280,7 +307,7 @@ void TimingDbTest::secondHeat() {
     QCOMPARE(lists.results, results);
 }
 
-void TimingDbTest::secondHeatWithoutFirstHeatRecord() {
+void ResultListTest::secondHeatWithoutFirstHeatRecord() {
     {
         TimingRace race = testsupport::BasicRace(1, 2);
         race.competitors = {Racer(1, "A"), Racer(2, "A", nullptr), Racer(3, "A")};
@@ -322,7 +349,7 @@ void TimingDbTest::secondHeatWithoutFirstHeatRecord() {
     }
 }
 
-void TimingDbTest::finishRows() {
+void ResultListTest::finishRows() {
     TimingRace race = FirstHeat({50000, 51000, 52000, 53000});
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
@@ -360,7 +387,7 @@ void TimingDbTest::finishRows() {
     }
 }
 
-void TimingDbTest::finishRowsOfStatuses() {
+void ResultListTest::finishRowsOfStatuses() {
     TimingRace race = testsupport::BasicRace(1, 2);
     race.competitors = {Racer(1, "A"), Racer(2, "A"), Racer(3, "A")};
     race.heat1 = std::vector<TimeRecord>{{1, 45000, 0, nullptr}, {2, 46000, 0, nullptr}};
@@ -375,7 +402,7 @@ void TimingDbTest::finishRowsOfStatuses() {
     QCOMPARE(lists.finish[1], Data(kNbsp, 3, "A", kNbsp, "DNF", "DNF", kNbsp));
 }
 
-void TimingDbTest::leaderMargin_data() {
+void ResultListTest::leaderMargin_data() {
     QTest::addColumn<QList<int>>("times");      // category A, racer 1 first
     QTest::addColumn<QList<int>>("otherTimes"); // category B
     QTest::addColumn<bool>("leaderHasClub");
@@ -390,7 +417,7 @@ void TimingDbTest::leaderMargin_data() {
         << QList<int>{50000, 50000} << QList<int>{50000, 51000} << false << u"&nbsp"_s;
 }
 
-void TimingDbTest::leaderMargin() {
+void ResultListTest::leaderMargin() {
     QFETCH(QList<int>, times);
     QFETCH(QList<int>, otherTimes);
     QFETCH(bool, leaderHasClub);
@@ -421,7 +448,7 @@ void TimingDbTest::leaderMargin() {
     }
 }
 
-void TimingDbTest::heatSelection_data() {
+void ResultListTest::heatSelection_data() {
     QTest::addColumn<QString>("heat");
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("result");
@@ -440,7 +467,7 @@ void TimingDbTest::heatSelection_data() {
     QTest::newRow("no competitors table") << u"2"_s << u"DROP TABLE TCOMPETITORS"_s << true << false;
 }
 
-void TimingDbTest::heatSelection() {
+void ResultListTest::heatSelection() {
     QFETCH(QString, heat);
     QFETCH(QString, damage);
     QFETCH(bool, result);
@@ -465,7 +492,7 @@ void TimingDbTest::heatSelection() {
     }
 }
 
-void TimingDbTest::failureWhileReadingRows_data() {
+void ResultListTest::failureWhileReadingRows_data() {
     QTest::addColumn<QString>("heat");
     QTest::addColumn<int>("bad");      // the racer whose first-heat time is not an integer
     QTest::addColumn<int>("rowsKept"); // result rows appended before the failure
@@ -474,7 +501,7 @@ void TimingDbTest::failureWhileReadingRows_data() {
     QTest::newRow("second heat, first-heat time") << u"2"_s << 2 << 1;
 }
 
-void TimingDbTest::failureWhileReadingRows() {
+void ResultListTest::failureWhileReadingRows() {
     QFETCH(QString, heat);
     QFETCH(int, bad);
     QFETCH(int, rowsKept);
@@ -502,7 +529,7 @@ void TimingDbTest::failureWhileReadingRows() {
     QCOMPARE(Layout(again.results), u"DD........DD........"_s);
 }
 
-void TimingDbTest::resultRowsAreValidText() {
+void ResultListTest::resultRowsAreValidText() {
     {
         TimingRace race = testsupport::BasicRace(1, 1);
         race.competitors = {
@@ -558,3 +585,6 @@ void TimingDbTest::resultRowsAreValidText() {
         }
     }
 }
+
+ORVANA_TEST_CLASS(ResultListTest)
+#include "tst_resultlist.moc"

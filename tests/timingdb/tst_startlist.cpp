@@ -1,6 +1,7 @@
+#include "testmain.h"
 #include "timingdb_helpers.h"
-#include "tst_timingdb.h"
 
+#include <QObject>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,24 @@ TimingRace StartListRace() {
 
 } // namespace
 
-void TimingDbTest::startListChangesFirstRefresh() {
+// The start-list change record and the start lists.
+class StartListTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startListChangesFirstRefresh();
+    void startListChangesFollowUpdates();
+    void startListChangesFirstEntryOfAName();
+    void startListChangesEmptyUpdateValue();
+    void startListChangesFailures();
+    void startListNatClub_data();
+    void startListNatClub();
+    void startListRows();
+    void startListEscaping();
+    void startListTableNames();
+};
+
+void StartListTest::startListChangesFirstRefresh() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{
         {"TTIMEINFOS_HEAT1", 40}, {"TSTARTLIST_HEAT1", 17}, {nullptr, 3}, {"tstartlist_heat2", "a"}};
@@ -50,7 +68,7 @@ void TimingDbTest::startListChangesFirstRefresh() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17NEW", "tstartlist_heat2=aNEW"}));
 }
 
-void TimingDbTest::startListChangesFollowUpdates() {
+void StartListTest::startListChangesFollowUpdates() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues =
         std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 17}, {"TSTARTLIST_HEAT2", 5}, {"TSTARTLIST_HEAT3", 9}};
@@ -86,7 +104,7 @@ void TimingDbTest::startListChangesFollowUpdates() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
 }
 
-void TimingDbTest::startListChangesFirstEntryOfAName() {
+void StartListTest::startListChangesFirstEntryOfAName() {
     // Two entries of one name (letter case aside): a row compares with and
     // replaces the first of them only, and the record keeps both.
     TimingRace race = testsupport::BasicRace(1, 1);
@@ -98,7 +116,7 @@ void TimingDbTest::startListChangesFirstEntryOfAName() {
     QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=5NEW", "tstartlist_heat1=2"}));
 }
 
-void TimingDbTest::startListChangesEmptyUpdateValue() {
+void StartListTest::startListChangesEmptyUpdateValue() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};
     auto files = MakeRace(race);
@@ -112,7 +130,7 @@ void TimingDbTest::startListChangesEmptyUpdateValue() {
     }
 }
 
-void TimingDbTest::startListChangesFailures() {
+void StartListTest::startListChangesFailures() {
     {
         TimingRace race = testsupport::BasicRace(1, 1);
         race.updateValues.reset();
@@ -151,7 +169,7 @@ void TimingDbTest::startListChangesFailures() {
     }
 }
 
-void TimingDbTest::startListNatClub_data() {
+void StartListTest::startListNatClub_data() {
     QTest::addColumn<QString>("nat");
     QTest::addColumn<QString>("club");
     QTest::addColumn<SqlValue>("nation");
@@ -169,7 +187,7 @@ void TimingDbTest::startListNatClub_data() {
         << u"yes"_s << u"true"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
 }
 
-void TimingDbTest::startListNatClub() {
+void StartListTest::startListNatClub() {
     QFETCH(QString, nat);
     QFETCH(QString, club);
     QFETCH(SqlValue, nation);
@@ -188,7 +206,7 @@ void TimingDbTest::startListNatClub() {
     QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
 }
 
-void TimingDbTest::startListRows() {
+void StartListTest::startListRows() {
     auto files = MakeRace(StartListRace());
     QVERIFY(files->db.EventDbOpen());
     std::vector<race::StartListRow> records(1);
@@ -217,7 +235,7 @@ void TimingDbTest::startListRows() {
     QVERIFY(files->db.LastError().empty());
 }
 
-void TimingDbTest::startListEscaping() {
+void StartListTest::startListEscaping() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{5, "A\tB\x01\n", "O\"Neil\\", "U\x1F", "Klub \xE9", "CZ\r"}};
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
@@ -232,7 +250,7 @@ void TimingDbTest::startListEscaping() {
     QCOMPARE(nlohmann::json::parse(rows[0])[2].get<std::string>(), "O\"Neil\\ A\tB\x01\n");
 }
 
-void TimingDbTest::startListTableNames() {
+void StartListTest::startListTableNames() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{1, "Jan", "Novák", "U12", "SK", "CZE"}, {2, "Eva", "Malá", "U12", "SK", "CZE"}};
     const std::string quoteName = "TSTARTLIST_HEAT\"2";
@@ -251,3 +269,6 @@ void TimingDbTest::startListTableNames() {
              (Rows{Row({"1", "2", "Malá Eva", "U12", "&nbsp", "CZE", "SK"}),
                    Row({"1", "1", "Novák Jan", "U12", "&nbsp", "CZE", "SK"})}));
 }
+
+ORVANA_TEST_CLASS(StartListTest)
+#include "tst_startlist.moc"

@@ -214,7 +214,7 @@ void ArchiveTest::hostileArchive() {
 
     const update::UnpackResult result = update::UnpackUpdate(archive, update::TempPath(station), limits);
     QVERIFY(!result.ok);
-    QVERIFY2(QString::fromStdString(result.reason).contains(reason), result.reason.c_str());
+    QVERIFY2(QString::fromStdString(result.reason.Czech()).contains(reason), result.reason.Czech().c_str());
     // Nothing written anywhere: no "Temp", nothing beside or above it.
     QCOMPARE(Tree(PathOf(root)), before);
 }
@@ -233,7 +233,7 @@ void ArchiveTest::goodArchiveWithSubFolder() {
                        ZipEntry::File("empty.txt", "")});
 
     const update::UnpackResult result = update::UnpackUpdate(archive, update::TempPath(station));
-    QVERIFY2(result.ok, result.reason.c_str());
+    QVERIFY2(result.ok, result.reason.Czech().c_str());
     const fs::path temp = update::TempPath(station);
     QCOMPARE(Tree(temp), (std::vector<std::string>{".hidden/", ".hidden/x", "empty.txt", "info.htm",
                                                    update::ExecutableFileName(), "pictures/",
@@ -266,7 +266,7 @@ void ArchiveTest::acceptedArchiveReplacesOldTemp() {
     // ... an accepted one replaces it: stale files are never installed with it.
     WriteZip(station / "Update.zip", {Exe(), ZipEntry::File("info.htm", "new")});
     const update::UnpackResult result = update::UnpackUpdate(station / "Update.zip", temp);
-    QVERIFY2(result.ok, result.reason.c_str());
+    QVERIFY2(result.ok, result.reason.Czech().c_str());
     QCOMPARE(Tree(temp), (std::vector<std::string>{"info.htm", update::ExecutableFileName()}));
 }
 

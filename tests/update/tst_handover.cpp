@@ -55,7 +55,8 @@ std::string StageDownload(const fs::path& station, const KeyPair& keys) {
 
 update::TrustedKey Trusting(const KeyPair& keys) {
     const auto key = update::ParsePublicKey(keys.publicKey);
-    return key ? update::TrustedKey::Success(*key) : update::TrustedKey::Failure("malformed test key");
+    return key ? update::TrustedKey::Success(*key)
+               : update::TrustedKey::Failure(orvana::OperatorText::Verbatim("malformed test key"));
 }
 
 update::HandOverOptions Bound(std::chrono::milliseconds bound) {
@@ -102,7 +103,7 @@ void HandOverTest::prepareUpdate() {
     const std::string signature = StageDownload(station, trusted_);
 
     const update::PrepareResult result = update::PrepareUpdate(station, signature, Trusting(trusted_));
-    QVERIFY2(result.ok, result.reason.c_str());
+    QVERIFY2(result.ok, result.reason.Czech().c_str());
     // The hand-over program runs from "Temp", beside the new files.
     QCOMPARE(Tree(station),
              (std::vector<std::string>{"Temp/", "Temp/.hidden/", "Temp/.hidden/x",
@@ -131,7 +132,7 @@ void HandOverTest::prepareUpdateWithoutHandOverProgram() {
 
     const update::PrepareResult result = update::PrepareUpdate(station, signature, Trusting(trusted_));
     QVERIFY(!result.ok);
-    QVERIFY(QString::fromStdString(result.reason).contains(u"orvana_update"_s));
+    QVERIFY(QString::fromStdString(result.reason.Czech()).contains(u"orvana_update"_s));
     QCOMPARE(Tree(station), (std::vector<std::string>{"info.htm", kExe}));
 }
 
@@ -189,7 +190,7 @@ void HandOverTest::handOverInstallsAfterOldInstanceEnded() {
     const fs::path station = PathOf(dir);
     const update::PrepareResult prepared =
         update::PrepareUpdate(station, StageDownload(station, trusted_), Trusting(trusted_));
-    QVERIFY2(prepared.ok, prepared.reason.c_str());
+    QVERIFY2(prepared.ok, prepared.reason.Czech().c_str());
 
     QProcess old;
     old.setWorkingDirectory(ToQString(station));

@@ -173,11 +173,11 @@ void SignatureTest::trustedKeyFromSettings() {
     const update::TrustedKey trusted = update::LoadTrustedKey(ini);
     if (expected == u"none"_s) {
         QVERIFY(!trusted.ok);
-        QVERIFY(QString::fromStdString(trusted.reason).contains(u"PublicKey"_s));
+        QVERIFY(QString::fromStdString(trusted.reason.Czech()).contains(u"PublicKey"_s));
         return;
     }
     QVERIFY(trusted.ok);
-    QVERIFY(trusted.reason.empty());
+    QVERIFY(trusted.reason.Empty());
     const std::string expectedKey =
         expected == u"other"_s ? other_.publicKey : std::string(update::kReleasePublicKey);
     QCOMPARE(Bytes(trusted.value), Bytes(expectedKey));
@@ -256,13 +256,13 @@ void SignatureTest::signature() {
     QVERIFY(key.has_value());
     const update::VerifyResult result = update::VerifyArchive(archive, text, *key);
     if (reason.isEmpty()) {
-        QVERIFY2(result.ok, result.reason.c_str());
+        QVERIFY2(result.ok, result.reason.Czech().c_str());
         QCOMPARE(result.value, comment);
     } else {
         QVERIFY(!result.ok);
-        const QString told = QString::fromStdString(result.reason);
-        QVERIFY2(told.startsWith(u"Aktualizace byla odmítnuta: "_s), result.reason.c_str());
-        QVERIFY2(told.contains(reason), result.reason.c_str());
+        const QString told = QString::fromStdString(result.reason.Czech());
+        QVERIFY2(told.startsWith(u"Aktualizace byla odmítnuta: "_s), result.reason.Czech().c_str());
+        QVERIFY2(told.contains(reason), result.reason.Czech().c_str());
     }
 }
 
@@ -305,7 +305,7 @@ void SignatureTest::refusedSignatureDeletesArchive() {
 
     const update::PrepareResult result = update::PrepareUpdate(station, signatureText, trusted);
     QVERIFY(!result.ok);
-    QVERIFY2(QString::fromStdString(result.reason).contains(reason), result.reason.c_str());
+    QVERIFY2(QString::fromStdString(result.reason.Czech()).contains(reason), result.reason.Czech().c_str());
     // Only the old program is left: the archive is gone, nothing was unpacked.
     QCOMPARE(Tree(station), std::vector<std::string>{update::ExecutableFileName()});
     QCOMPARE(ReadBytes(station / update::ExecutableFileName()), std::string("old program"));

@@ -98,13 +98,13 @@ void ToolTest::releaseTool() {
     QVERIFY(key.has_value());
     const update::VerifyResult verified =
         update::VerifyArchive(archive, ReadBytes(out / "Update.zip.minisig"), *key);
-    QVERIFY2(verified.ok, verified.reason.c_str());
+    QVERIFY2(verified.ok, verified.reason.Czech().c_str());
     QVERIFY(QString::fromStdString(verified.value).contains(u"1.4.0.0"_s));
 
     // ... holding the program, the pages and their local pictures only.
     const fs::path unpacked = PathOf(root) / "unpacked";
     const update::UnpackResult result = update::UnpackUpdate(archive, unpacked);
-    QVERIFY2(result.ok, result.reason.c_str());
+    QVERIFY2(result.ok, result.reason.Czech().c_str());
     QCOMPARE(Tree(unpacked), (std::vector<std::string>{"info.htm", "info_en.htm", "okno.png", exe,
                                                        "pictures/", "pictures/a.png", "pictures/en.png"}));
     QCOMPARE(ReadBytes(unpacked / exe), ReadBytes(station / exe));

@@ -208,6 +208,53 @@
     </message>
 </context>
 <context>
+    <name>settings</name>
+    <message>
+        <source>zápis se nezdařil (%1)</source>
+        <translation>writing failed (%1)</translation>
+    </message>
+    <message>
+        <source>nejde o obyčejný soubor</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>Nastavení se nepodařilo uložit do souboru „%1“: %2. Soubor zůstal beze změny.</source>
+        <translation>Could not save the settings to the file “%1”: %2. The file was left unchanged.</translation>
+    </message>
+    <message>
+        <source>Nastavení se nepodařilo uložit do souboru „%1“: %2.</source>
+        <translation>Could not save the settings to the file “%1”: %2.</translation>
+    </message>
+    <message>
+        <source>umístění programu nelze zjistit</source>
+        <translation>the program&apos;s location cannot be found</translation>
+    </message>
+    <message>
+        <source>hodnota klíče %1 v části %2 obsahuje konec řádku a do souboru ji nelze zapsat</source>
+        <translation>the value of key %1 in section %2 contains a line break and cannot be written to the file</translation>
+    </message>
+    <message>
+        <source>stávající soubor nelze přečíst (%1)</source>
+        <translation>the existing file cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>stávající soubor není textový soubor nastavení</source>
+        <translation>the existing file is not a text settings file</translation>
+    </message>
+    <message>
+        <source>obsah souboru nevypadá jako nastavení (soubor je zřejmě poškozený nebo jde o jiný soubor)</source>
+        <translation>the file&apos;s content does not look like settings (the file is probably damaged or is another file)</translation>
+    </message>
+    <message>
+        <source>složku nelze vytvořit (%1)</source>
+        <translation>the folder cannot be created (%1)</translation>
+    </message>
+    <message>
+        <source>soubor nelze otevřít pro zápis (%1)</source>
+        <translation>the file cannot be opened for writing (%1)</translation>
+    </message>
+</context>
+<context>
     <name>station::Courier</name>
     <message>
         <source>Soubor neodeslaných dokumentů z minulého běhu nelze přečíst, byl odložen stranou; stanice pokračuje bez něj.</source>
@@ -266,6 +313,10 @@
     <message>
         <source>%1: nepodařilo se, přeskočeno</source>
         <translation>%1: failed, skipped</translation>
+    </message>
+    <message>
+        <source>%1: nepodařilo se (%2), přeskočeno</source>
+        <translation>%1: failed (%2), skipped</translation>
     </message>
 </context>
 <context>
@@ -333,8 +384,8 @@
         <translation>results</translation>
     </message>
     <message>
-        <source>Databáze měření: %1 nelze přečíst, zkouším znovu</source>
-        <translation>Timing database: cannot read %1, trying again</translation>
+        <source>Databáze měření: %1 nelze přečíst (%2), zkouším znovu</source>
+        <translation>Timing database: cannot read %1 (%2), trying again</translation>
     </message>
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
@@ -490,6 +541,125 @@
     <message>
         <source>Aktualizace</source>
         <translation>Update</translation>
+    </message>
+</context>
+<context>
+    <name>update</name>
+    <message>
+        <source>archiv je prázdný.</source>
+        <translation>the archive is empty.</translation>
+    </message>
+    <message>
+        <source>archiv obsahuje příliš mnoho souborů.</source>
+        <translation>the archive holds too many files.</translation>
+    </message>
+    <message>
+        <source>archiv je poškozený.</source>
+        <translation>the archive is damaged.</translation>
+    </message>
+    <message>
+        <source>archiv obsahuje nepřípustnou cestu „%1“.</source>
+        <translation>the archive holds a path that is not allowed: “%1”.</translation>
+    </message>
+    <message>
+        <source>archiv obsahuje symbolický odkaz „%1“.</source>
+        <translation>the archive holds a symbolic link “%1”.</translation>
+    </message>
+    <message>
+        <source>archiv obsahuje zvláštní soubor „%1“.</source>
+        <translation>the archive holds a special file “%1”.</translation>
+    </message>
+    <message>
+        <source>archiv obsahuje zašifrovaný soubor „%1“.</source>
+        <translation>the archive holds an encrypted file “%1”.</translation>
+    </message>
+    <message>
+        <source>archiv používá nepodporovanou kompresi.</source>
+        <translation>the archive uses an unsupported compression.</translation>
+    </message>
+    <message>
+        <source>rozbalený archiv by byl příliš velký.</source>
+        <translation>the unpacked archive would be too large.</translation>
+    </message>
+    <message>
+        <source>archiv obsahuje vyhrazený název „%1“.</source>
+        <translation>the archive holds a reserved name “%1”.</translation>
+    </message>
+    <message>
+        <source>archiv obsahuje kolidující názvy „%1“.</source>
+        <translation>the archive holds clashing names “%1”.</translation>
+    </message>
+    <message>
+        <source>archiv neobsahuje program %1.</source>
+        <translation>the archive does not hold the program %1.</translation>
+    </message>
+    <message>
+        <source>soubor „%1“ je po rozbalení větší, než archiv uvádí.</source>
+        <translation>the file “%1” is larger when unpacked than the archive states.</translation>
+    </message>
+    <message>
+        <source>stažený soubor není čitelný archiv ZIP.</source>
+        <translation>the downloaded file is not a readable ZIP archive.</translation>
+    </message>
+    <message>
+        <source>Aktualizaci se nepodařilo rozbalit (plný disk nebo chybějící oprávnění).</source>
+        <translation>The update could not be unpacked (full disk or missing permissions).</translation>
+    </message>
+    <message>
+        <source>chybí veřejný klíč pro ověření podpisu.</source>
+        <translation>the public key for checking the signature is missing.</translation>
+    </message>
+    <message>
+        <source>Aktualizaci se nepodařilo připravit: chybí program pro předání aktualizace (%1) nebo jej nelze zapsat do složky stanice.</source>
+        <translation>The update could not be prepared: the update hand-over program (%1) is missing or cannot be written to the station&apos;s folder.</translation>
+    </message>
+    <message>
+        <source>vestavěný veřejný klíč je neplatný.</source>
+        <translation>the built-in public key is not valid.</translation>
+    </message>
+    <message>
+        <source>veřejný klíč v nastavení (sekce Update, klíč PublicKey) je neplatný.</source>
+        <translation>the public key in the settings (section Update, key PublicKey) is not valid.</translation>
+    </message>
+    <message>
+        <source>knihovnu pro ověření podpisu nelze spustit.</source>
+        <translation>the library that checks the signature cannot be started.</translation>
+    </message>
+    <message>
+        <source>server neposlal podpis archivu.</source>
+        <translation>the server did not send the archive&apos;s signature.</translation>
+    </message>
+    <message>
+        <source>podpis archivu je poškozený nebo neúplný.</source>
+        <translation>the archive&apos;s signature is damaged or incomplete.</translation>
+    </message>
+    <message>
+        <source>podpis archivu má zastaralý formát bez hashe souboru, který stanice nepřijímá.</source>
+        <translation>the archive&apos;s signature has an outdated format without a file hash, which the station does not accept.</translation>
+    </message>
+    <message>
+        <source>podpis archivu používá neznámý algoritmus.</source>
+        <translation>the archive&apos;s signature uses an unknown algorithm.</translation>
+    </message>
+    <message>
+        <source>archiv je podepsán jiným klíčem, než kterému stanice důvěřuje.</source>
+        <translation>the archive is signed with a key other than the one the station trusts.</translation>
+    </message>
+    <message>
+        <source>stažený archiv nelze přečíst.</source>
+        <translation>the downloaded archive cannot be read.</translation>
+    </message>
+    <message>
+        <source>podpis neodpovídá archivu (archiv je poškozený nebo podvržený).</source>
+        <translation>the signature does not match the archive (the archive is damaged or forged).</translation>
+    </message>
+    <message>
+        <source>důvěryhodný komentář podpisu byl pozměněn.</source>
+        <translation>the signature&apos;s trusted comment was altered.</translation>
+    </message>
+    <message>
+        <source>Aktualizace byla odmítnuta: %1</source>
+        <translation>The update was refused: %1</translation>
     </message>
 </context>
 </TS>

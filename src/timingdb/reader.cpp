@@ -1,4 +1,4 @@
-#include "timingdb/uSQLiteComm.h"
+#include "timingdb/reader.h"
 
 #include "text/fields.h"
 #include "text/utf8.h"
@@ -12,7 +12,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 using detail::Field;
 using detail::Query;
@@ -47,7 +47,7 @@ std::string OpenFailure(const SQLite::Exception& e) {
 bool ReadParam(Query& query, const std::string& files, const std::string& table, const std::string& param,
                std::string& value, std::string& error) {
     QueryScope scope(query);
-    if (!query.Open("SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?", {param})) {
+    if (!query.Open("SELECT C_VALUE FROM " + text::QuoteSqlIdentifier(table) + " WHERE C_PARAM=?", {param})) {
         error = files + ": " + query.Error();
         return false;
     }
@@ -65,7 +65,7 @@ bool ReadParam(Query& query, const std::string& files, const std::string& table,
 
 } // namespace
 
-SQLiteComm::Connection::Connection(const std::string& fileName, const std::string* companionName) {
+Reader::Connection::Connection(const std::string& fileName, const std::string* companionName) {
     const auto describe = [](const std::string& name) {
         const std::filesystem::path path = std::filesystem::absolute(text::PathFromUtf8(name));
         return File{text::Utf8(path), text::Utf8(path.filename()), {}};
@@ -76,7 +76,7 @@ SQLiteComm::Connection::Connection(const std::string& fileName, const std::strin
     }
 }
 
-std::string SQLiteComm::Connection::Open(std::chrono::milliseconds busyTimeout) {
+std::string Reader::Connection::Open(std::chrono::milliseconds busyTimeout) {
     link.reset();
     // The stamps are taken first: a file replaced while it is being opened
     // then shows as changed at the next operation.
@@ -110,7 +110,7 @@ std::string SQLiteComm::Connection::Open(std::chrono::milliseconds busyTimeout) 
     }
 }
 
-bool SQLiteComm::Connection::Unchanged() const {
+bool Reader::Connection::Unchanged() const {
     detail::FileStamp now;
     std::string ignored;
     for (const File* file : {&main, companion ? &*companion : nullptr}) {
@@ -121,7 +121,7 @@ bool SQLiteComm::Connection::Unchanged() const {
     return true;
 }
 
-detail::Query* SQLiteComm::Connection::Ready(std::chrono::milliseconds busyTimeout, std::string& reason) {
+detail::Query* Reader::Connection::Ready(std::chrono::milliseconds busyTimeout, std::string& reason) {
     if (link && Unchanged()) {
         return &*link->query;
     }
@@ -129,16 +129,16 @@ detail::Query* SQLiteComm::Connection::Ready(std::chrono::milliseconds busyTimeo
     return link ? &*link->query : nullptr;
 }
 
-std::string SQLiteComm::Connection::Names() const {
+std::string Reader::Connection::Names() const {
     return companion ? main.name + ", " + companion->name : main.name;
 }
 
-SQLiteComm::SQLiteComm(std::chrono::milliseconds busyTimeout) : busyTimeout_(busyTimeout) {}
-SQLiteComm::~SQLiteComm() = default;
-SQLiteComm::SQLiteComm(SQLiteComm&&) noexcept = default;
-SQLiteComm& SQLiteComm::operator=(SQLiteComm&&) noexcept = default;
+Reader::Reader(std::chrono::milliseconds busyTimeout) : busyTimeout_(busyTimeout) {}
+Reader::~Reader() = default;
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
 
-detail::Query* SQLiteComm::Ready(Connection* connection, const char* database) {
+detail::Query* Reader::Ready(Connection* connection, const char* database) {
     if (connection == nullptr) {
         lastError_ = std::string("the ") + database + " database is not open";
         return nullptr;
@@ -146,81 +146,72 @@ detail::Query* SQLiteComm::Ready(Connection* connection, const char* database) {
     return connection->Ready(busyTimeout_, lastError_);
 }
 
-bool SQLiteComm::Fail(std::string reason) {
+bool Reader::Fail(std::string reason) {
     lastError_ = std::move(reason);
     return false;
 }
 
-bool SQLiteComm::OpenOnlineDb(const std::string& fileName) {
+bool Reader::OpenSlot(std::unique_ptr<Connection>& slot, const char* database, const std::string& fileName,
+                      const std::string* companion) {
     lastError_.clear();
-    if (online_) {
-        return Fail(online_->MainName() + ": the online database is already open");
-    }
-    if (fileName.empty()) {
-        return Fail("no online database file name");
+    if (slot) {
+        return Fail(slot->MainName() + ": the " + database + " database is already open");
     }
     try {
-        auto connection = std::make_unique<Connection>(fileName, nullptr);
+        auto connection = std::make_unique<Connection>(fileName, companion);
         std::string reason = connection->Open(busyTimeout_);
         if (!reason.empty()) {
             return Fail(std::move(reason));
         }
-        online_ = std::move(connection);
+        slot = std::move(connection);
         return true;
     } catch (const std::exception& e) {
         return Fail(fileName + ": " + e.what());
     }
 }
 
-void SQLiteComm::CloseOnlineDb() {
+bool Reader::OpenOnlineDb(const std::string& fileName) {
+    if (fileName.empty() && !online_) {
+        return Fail("no online database file name");
+    }
+    return OpenSlot(online_, "online", fileName, nullptr);
+}
+
+void Reader::CloseOnlineDb() {
     online_.reset();
 }
 
-bool SQLiteComm::OnlineDbOpen() const {
+bool Reader::OnlineDbOpen() const {
     return static_cast<bool>(online_);
 }
 
-bool SQLiteComm::GetOnlineParam(const std::string& table, const std::string& param, std::string& value) {
+bool Reader::GetOnlineParam(const std::string& table, const std::string& param, std::string& value) {
     lastError_.clear();
     Query* query = Ready(online_.get(), "online");
     return query != nullptr && ReadParam(*query, online_->MainName(), table, param, value, lastError_);
 }
 
-bool SQLiteComm::OpenEventDb(const std::string& baseName) {
-    lastError_.clear();
-    if (event_) {
-        return Fail(event_->MainName() + ": the event database is already open");
-    }
-    try {
-        const std::string companion = baseName + "Ex.scdb";
-        auto connection = std::make_unique<Connection>(baseName + ".scdb", &companion);
-        std::string reason = connection->Open(busyTimeout_);
-        if (!reason.empty()) {
-            return Fail(std::move(reason));
-        }
-        event_ = std::move(connection);
-        return true;
-    } catch (const std::exception& e) {
-        return Fail(baseName + ".scdb: " + e.what());
-    }
+bool Reader::OpenEventDb(const std::string& baseName) {
+    const std::string companion = baseName + "Ex.scdb";
+    return OpenSlot(event_, "event", baseName + ".scdb", &companion);
 }
 
-void SQLiteComm::CloseEventDb() {
+void Reader::CloseEventDb() {
     event_.reset();
 }
 
-bool SQLiteComm::EventDbOpen() const {
+bool Reader::EventDbOpen() const {
     return static_cast<bool>(event_);
 }
 
-bool SQLiteComm::GetEventParam(const std::string& table, const std::string& param, std::string& value) {
+bool Reader::GetEventParam(const std::string& table, const std::string& param, std::string& value) {
     lastError_.clear();
     Query* query = Ready(event_.get(), "event");
     return query != nullptr && ReadParam(*query, event_->MainName(), table, param, value, lastError_);
 }
 
-bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, std::string& title1,
-                                std::string& title2) {
+bool Reader::GetEventTitles(const std::string& table, std::string& title, std::string& title1,
+                            std::string& title2) {
     lastError_.clear();
     Query* ready = Ready(event_.get(), "event");
     if (ready == nullptr) {
@@ -229,7 +220,7 @@ bool SQLiteComm::GetEventTitles(const std::string& table, std::string& title, st
     Query& query = *ready;
     const std::string& file = event_->MainName();
     QueryScope scope(query);
-    const std::string sql = "SELECT C_VALUE FROM " + detail::QuoteIdentifier(table) + " WHERE C_PARAM=?";
+    const std::string sql = "SELECT C_VALUE FROM " + text::QuoteSqlIdentifier(table) + " WHERE C_PARAM=?";
     if (!query.Open(sql, {"TITLE1"})) {
         return Fail(file + ": " + query.Error());
     }
@@ -275,4 +266,4 @@ std::string FormatRaceTime(const std::string& time) {
     return out;
 }
 
-} // namespace uSQLiteComm
+} // namespace timingdb

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace uSQLiteComm {
+namespace timingdb {
 
 namespace detail {
 class Query;
@@ -40,14 +40,14 @@ inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{1000};
 
 // Owns the two connection slots. An instance is used by one thread at a time
 // (the connections are opened without SQLite's own locking).
-class SQLiteComm {
+class Reader {
 public:
-    explicit SQLiteComm(std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
-    ~SQLiteComm();
-    SQLiteComm(const SQLiteComm&) = delete;
-    SQLiteComm& operator=(const SQLiteComm&) = delete;
-    SQLiteComm(SQLiteComm&&) noexcept;
-    SQLiteComm& operator=(SQLiteComm&&) noexcept;
+    explicit Reader(std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    Reader(Reader&&) noexcept;
+    Reader& operator=(Reader&&) noexcept;
 
     // Why the last operation that reports by a boolean failed, in English for
     // the log: the file or the files concerned and the cause, such as
@@ -108,6 +108,11 @@ private:
     // Connection::Ready); null, with the reason kept, when the slot is empty or
     // its files cannot be opened.
     detail::Query* Ready(Connection* connection, const char* database);
+    // Opens `fileName` (with `companion` attached) into the empty `slot` of
+    // the `database` ("online", "event"); false when the slot is taken or the
+    // files cannot be opened.
+    bool OpenSlot(std::unique_ptr<Connection>& slot, const char* database, const std::string& fileName,
+                  const std::string* companion);
     // Keeps `reason` as the last failure and returns false.
     bool Fail(std::string reason);
 
@@ -121,4 +126,4 @@ private:
 // Throws std::invalid_argument when `time` is not a decimal integer.
 std::string FormatRaceTime(const std::string& time);
 
-} // namespace uSQLiteComm
+} // namespace timingdb

@@ -1,0 +1,52 @@
+#pragma once
+// The station's engine on a thread of its own, as the program runs it beside
+// its window, connected to the timing PC a benchmark plays.
+
+#include "station/engine.h"
+#include "station/startup.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <stdexcept>
+
+namespace bench {
+
+class EngineThread {
+public:
+    // Starts an engine with `options` (whose feed port is the one `timingPc`
+    // listens on) and waits for it to connect. Throws when it does not within
+    // 20 s.
+    EngineThread(const station::EngineOptions& options, QTcpServer& timingPc) {
+        auto* engine = new station::Engine(options);
+        engine->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, engine, &QObject::deleteLater);
+        thread_.start();
+        QMetaObject::invokeMethod(&engine->StartUpSequence(), &station::StartUp::Begin, Qt::QueuedConnection);
+        if (!timingPc.waitForNewConnection(20000)) {
+            Stop();
+            throw std::runtime_error("the station did not connect");
+        }
+        feed_ = timingPc.nextPendingConnection();
+    }
+    ~EngineThread() { Stop(); }
+    EngineThread(const EngineThread&) = delete;
+    EngineThread& operator=(const EngineThread&) = delete;
+
+    // The timing PC's end of the feed.
+    QTcpSocket* Feed() const { return feed_; }
+
+    // Ends the engine's thread; the engine is deleted on it.
+    void Stop() {
+        thread_.quit();
+        thread_.wait();
+    }
+
+private:
+    QThread thread_;
+    QTcpSocket* feed_ = nullptr;
+};
+
+} // namespace bench
