@@ -123,8 +123,4 @@ bool OfferOnConnection(const VersionAnswer& answer, std::string_view ownBareVers
     return OfferAtStartup(answer, ownBareVersion) && answer.runSwitch == "on";
 }
 
-std::string UpdateButtonCaption(const VersionAnswer& answer) {
-    return "Aktualizovat na verzi " + answer.version + " " + answer.sizeText;
-}
-
 } // namespace update

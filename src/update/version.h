@@ -50,13 +50,10 @@ struct VersionAnswer {
     std::uint64_t sizeBytes = 0;     // field 2: the announced size of "Update.zip"
     std::string sizeText = "(0 MB)"; // of field 2
     std::string runSwitch = "on";    // field 3, exactly as sent
-    // The run switch is exactly "off": the caller shows "Aplikace bude
-    // ukončena." and ends the program. `valid` is then false.
+    // The run switch is exactly "off": the program ends (the station's
+    // update offer tells the operator). `valid` is then false.
     bool terminate = false;
 };
-
-// The message shown before the program ends on the run switch "off".
-inline constexpr std::string_view kTerminateMessage = "Aplikace bude ukončena.";
 
 // Reads the answer to "file.php?get_version": `status` is the HTTP status
 // (0 when the request failed and no answer came), `body` the answer's bytes.
@@ -75,8 +72,5 @@ bool StartupContinues(const VersionAnswer& answer);
 // The update offer at a new timing-PC connection: as at start-up, and only
 // with the run switch "on".
 bool OfferOnConnection(const VersionAnswer& answer, std::string_view ownBareVersion);
-
-// The update button's caption: "Aktualizovat na verzi 1.4.0.0 (2.5 MB)".
-std::string UpdateButtonCaption(const VersionAnswer& answer);
 
 } // namespace update

@@ -202,8 +202,7 @@ void VersionTest::offerRules() {
     QCOMPARE(update::StartupContinues(answer), startupContinues);
     QCOMPARE(update::OfferOnConnection(answer, own.toStdString()), offerOnConnection);
     if (offerAtStartup) {
-        QCOMPARE(update::UpdateButtonCaption(answer),
-                 "Aktualizovat na verzi " + answer.version + " (2.5 MB)");
+        QCOMPARE(answer.sizeText, std::string("(2.5 MB)"));
     }
 }
 
