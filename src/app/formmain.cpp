@@ -61,7 +61,7 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
-      messageAccepted_(new QLabel(this)) {
+      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -97,10 +97,8 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     }
     SetTextColour(ui_->lblRehearsal, QPalette::WindowText, &kWarning);
     SetTextColour(ui_->lblIpNote, QPalette::WindowText, &kWarning);
-    waitingShown_ = new QTimer(this);
     waitingShown_->setSingleShot(true);
     connect(waitingShown_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
-    webTick_ = new QTimer(this);
     connect(webTick_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
     SetGlanceTimes(times_);
     RefreshWeb();

@@ -28,7 +28,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
       updater_(new StationUpdater(options_)), offer_(new UpdateOffer(
                                                   *updater_, [this] { return race_->Config().URL; }, this)),
       editor_(new SettingsEditor(options_, *race_, this)),
-      startUp_(new StartUp(options_, *editor_, *race_, *updater_, *offer_, this)) {
+      startUp_(new StartUp(options_, *editor_, *race_, *updater_, *offer_, this)),
+      feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)) {
     qRegisterMetaType<Entries>();
     qRegisterMetaType<StatusLabel>();
     qRegisterMetaType<Tone>();
@@ -42,7 +43,6 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(&Deliveries(), &Courier::problemReported, this, &Engine::ReportProblem);
     connect(updater_, &StationUpdater::problemReported, this, &Engine::ReportProblem);
 
-    feedWatch_ = new FeedWatch(options_.feedSilenceWarningMs, this);
     connect(link_, &TimingLink::connected, feedWatch_, &FeedWatch::LinkUp);
     connect(link_, &TimingLink::lost, feedWatch_, &FeedWatch::LinkLost);
 

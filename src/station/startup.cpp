@@ -8,12 +8,13 @@
 #include "update/version.h"
 
 #include <QMetaObject>
+#include <utility>
 
 namespace station {
 
-StartUp::StartUp(const EngineOptions& options, SettingsEditor& editor, RaceState& race,
-                 StationUpdater& updater, UpdateOffer& offer, QObject* parent)
-    : QObject(parent), options_(options), editor_(editor), race_(race), updater_(updater) {
+StartUp::StartUp(EngineOptions options, SettingsEditor& editor, RaceState& race, StationUpdater& updater,
+                 UpdateOffer& offer, QObject* parent)
+    : QObject(parent), options_(std::move(options)), editor_(editor), race_(race), updater_(updater) {
     connect(&offer, &UpdateOffer::startUpDecided, this, &StartUp::Continue);
 }
 

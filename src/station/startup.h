@@ -21,7 +21,7 @@ class UpdateOffer;
 class StartUp : public QObject {
     Q_OBJECT
 public:
-    StartUp(const EngineOptions& options, SettingsEditor& editor, RaceState& race, StationUpdater& updater,
+    StartUp(EngineOptions options, SettingsEditor& editor, RaceState& race, StationUpdater& updater,
             UpdateOffer& offer, QObject* parent = nullptr);
 
     // For a program started as the update's hand-over instance without its
