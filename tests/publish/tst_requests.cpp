@@ -353,7 +353,7 @@ void RequestsTest::certificates() {
         options.caBundle = certificates_->CaBundle().string();
     }
     const publish::Outcome outcome = Post(server.BaseUrl(), options);
-    QCOMPARE(outcome.success, success);
+    QVERIFY2(outcome.success == success, outcome.detail.c_str());
     if (success) {
         QCOMPARE(Bytes(outcome.caption), "OK"_ba);
         const auto requests = server.Requests();
