@@ -62,5 +62,9 @@ endfunction()
 
 # The Wine prefix of the Windows build (preset windows), made by the fixture
 # "wine" of tests/wine; no display: the tests run on Qt's offscreen platform.
+# Wine keeps the QT_ variables of the Linux side from Windows programs (they
+# would mislead a Windows Qt) and hands on WINEQT_... as QT_...: without it
+# the test programs would take the Windows platform plugin.
 set(ORVANA_WINE_ENVIRONMENT
-  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" "DISPLAY=")
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" "DISPLAY="
+  "WINEQT_QPA_PLATFORM=offscreen")

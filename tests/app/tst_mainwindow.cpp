@@ -306,12 +306,17 @@ private Q_SLOTS:
         s->dialogs.folderAnswer = answer;
         QTest::mouseClick(s->ui().bbtnSelect, Qt::LeftButton);
         QCOMPARE(s->dialogs.askedCaption, u"Vyber složku"_s);
+#ifdef Q_OS_WIN
+        QCOMPARE(s->dialogs.askedStart, u"C:\\"_s); // the drive's root, as Windows programs start
+#else
         QCOMPARE(s->dialogs.askedStart, QDir::homePath());
+#endif
         // Chosen or cancelled, the link is (re)started.
         QTRY_COMPARE_WITH_TIMEOUT(s->timingPc.connections.size(), 1, 5000);
         if (!answer.isEmpty()) {
-            QCOMPARE(s->ui().edDatabase->text(), answer);
-            QCOMPARE(ReadIni(s->Ini()).at(u"Chronyx"_s).at(u"Dir"_s), answer);
+            // Shown and stored with the platform's separators.
+            QCOMPARE(s->ui().edDatabase->text(), QDir::toNativeSeparators(answer));
+            QCOMPARE(ReadIni(s->Ini()).at(u"Chronyx"_s).at(u"Dir"_s), QDir::toNativeSeparators(answer));
         } else {
             QVERIFY(s->ui().edDatabase->text().isEmpty());
         }
@@ -331,7 +336,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!s->dialogs.messages.isEmpty(), 5000);
         QVERIFY(s->dialogs.messages.first().contains(u"uložit"_s));
         // The station goes on with the value in memory; the file is as it was.
-        QCOMPARE(QString::fromStdString(s->engine->Config().Dir), folder);
+        QCOMPARE(QString::fromStdString(s->engine->Config().Dir), QDir::toNativeSeparators(folder));
         QTRY_COMPARE_WITH_TIMEOUT(s->timingPc.connections.size(), 1, 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);

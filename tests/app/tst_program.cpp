@@ -60,6 +60,9 @@ class ProgramTest : public QObject {
 
 private Q_SLOTS:
     void terminationSignalEndsTheLinkInOrder() {
+#ifdef Q_OS_WIN
+        QSKIP("SIGTERM is POSIX; on Windows the station ends by closing its window");
+#endif
         testsupport::RecordingServer web;
         QTcpServer timingPc;
         QVERIFY(timingPc.listen(QHostAddress::LocalHost, 0));
@@ -80,6 +83,9 @@ private Q_SLOTS:
     // close up: the exchange in flight is aborted, and the program ends
     // within the link's own bound.
     void terminationAbortsAPublicationInFlight() {
+#ifdef Q_OS_WIN
+        QSKIP("SIGTERM is POSIX; on Windows the station ends by closing its window");
+#endif
         testsupport::RecordingServer web;
         testsupport::ScriptedAnswer silent;
         silent.neverAnswer = true;
@@ -112,6 +118,10 @@ private Q_SLOTS:
     // The journal's files in the per-user data folder; settings the program
     // does not understand are said there and the defaults used.
     void journalFileSaysWhatHappened() {
+#ifdef Q_OS_WIN
+        QSKIP("stopped by SIGTERM, which is POSIX; on Windows the journal is checked by "
+              "scripts/windows-check.sh");
+#endif
         testsupport::RecordingServer web;
         QTcpServer timingPc;
         QVERIFY(timingPc.listen(QHostAddress::LocalHost, 0));

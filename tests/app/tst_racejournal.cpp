@@ -183,15 +183,17 @@ private Q_SLOTS:
         }
         QVERIFY(withPassword);
 
-        const QString folder = QString::fromStdU16String((testsupport::PathOf(s->dir) / "demo").u16string());
+        // The folder as the settings file holds it (with the platform's separator after "demo").
+        const QString folder =
+            QString::fromStdU16String((testsupport::PathOf(s->dir) / "demo" / "").u16string());
         s->journal->Deliver();
         const QString file = FileText(s->journal->CurrentFile());
-        QVERIFY2(file.contains(folder + u"/chronyx"_s), qPrintable(file));
+        QVERIFY2(file.contains(folder + u"chronyx"_s), qPrintable(file));
         QVERIFY(!file.contains(u"***"_s));
         // Every "demo" in the log is the folder's name.
-        QVERIFY2(!QString(file).remove(folder + u"/"_s).contains(u"demo"_s), qPrintable(file));
+        QVERIFY2(!QString(file).remove(folder).contains(u"demo"_s), qPrintable(file));
         for (const auto& e : Lines(*s)) {
-            QVERIFY2(!e.Line().remove(folder + u"/"_s).contains(u"demo"_s), qPrintable(e.Line()));
+            QVERIFY2(!e.Line().remove(folder).contains(u"demo"_s), qPrintable(e.Line()));
         }
     }
 };

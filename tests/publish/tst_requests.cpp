@@ -8,6 +8,10 @@
 #include "testmain.h"
 #include "testpaths.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <QByteArray>
 #include <QObject>
 #include <QTest>
@@ -40,6 +44,30 @@ publish::TransportOptions Impatient(long answerMs) {
     options.connectTimeoutMs = 5000;
     options.exchangeTimeoutMs = 120000;
     return options;
+}
+
+// Wine stands in for Windows here; its TLS layer leaves the check of the
+// server's chain against the system's roots to the program.
+bool UnderWine() {
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+// The address of an HTTPS test server whose certificate the given CA file
+// vouches for. On Windows the client checks a CA file by host name alone
+// (not by IP address): there the server is named as localhost, which its
+// certificate names as well.
+std::string HttpsUrl(const testsupport::RecordingServer& server) {
+    std::string url = server.BaseUrl();
+#ifdef Q_OS_WIN
+    const std::string ip = "127.0.0.1";
+    url.replace(url.find(ip), ip.size(), "localhost");
+#endif
+    return url;
 }
 
 } // namespace
@@ -344,6 +372,9 @@ void RequestsTest::certificates() {
     QFETCH(int, kind);
     QFETCH(bool, useTestCa);
     QFETCH(bool, success);
+    if (!useTestCa && UnderWine()) {
+        QSKIP("Wine's TLS layer does not check a chain against the system's roots");
+    }
     const testsupport::CertificateFiles& files = kind == 0   ? certificates_->Server()
                                                  : kind == 1 ? certificates_->WrongHost()
                                                              : certificates_->SelfSigned();
@@ -352,8 +383,8 @@ void RequestsTest::certificates() {
     if (useTestCa) {
         options.caBundle = certificates_->CaBundle().string();
     }
-    const publish::Outcome outcome = Post(server.BaseUrl(), options);
-    QCOMPARE(outcome.success, success);
+    const publish::Outcome outcome = Post(HttpsUrl(server), options);
+    QVERIFY2(outcome.success == success, outcome.detail.c_str());
     if (success) {
         QCOMPARE(Bytes(outcome.caption), "OK"_ba);
         const auto requests = server.Requests();
@@ -374,7 +405,7 @@ void RequestsTest::httpsServerHoldsRequest() {
     server.SetDefaultAnswer(answer);
     publish::TransportOptions options = Impatient(300);
     options.caBundle = certificates_->CaBundle().string();
-    const publish::Outcome outcome = Post(server.BaseUrl(), options);
+    const publish::Outcome outcome = Post(HttpsUrl(server), options);
     QCOMPARE(Bytes(outcome.caption), "500 "_ba);
     QCOMPARE(outcome.failure, publish::Failure::AnswerTimeout);
     QCOMPARE(server.RequestCount(), std::size_t{1});

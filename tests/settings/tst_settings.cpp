@@ -78,6 +78,20 @@ std::string HexOf(const std::string& bytes) {
     return QByteArray::fromStdString(bytes).toHex().toStdString();
 }
 
+// A file the station writes from nothing: its lines end as the platform's
+// text files do (CR LF on Windows, where editors such as Notepad expect it).
+QByteArray NativeLines(QByteArray text) {
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
+// A path as the station shows it to the operator: with the platform's separators.
+QString Shown(fs::path path) {
+    return QString::fromStdString(text::Utf8(path.make_preferred()));
+}
+
 bool IsLowerHex(const std::string& text) {
     static const QRegularExpression hex(u"^[0-9a-f]+$"_s);
     return hex.match(Q(text)).hasMatch();
@@ -173,7 +187,7 @@ private Q_SLOTS:
     void settingsFileLiesBesideTheExecutable() {
         const QFileInfo self(QCoreApplication::applicationFilePath());
         const fs::path expected = fs::path(self.absolutePath().toStdString()) / "test_settings.ini";
-        QCOMPARE(Q(settings::SettingsFilePath().string()), Q(expected.string()));
+        QCOMPARE(Q(settings::SettingsFilePath().string()), Shown(expected));
     }
 
     void firstStartInAnEmptyFolder() {
@@ -191,12 +205,14 @@ private Q_SLOTS:
 
         config.URL = "https://live.example/"; // the start-up default, never written
         QVERIFY(settings::SaveConnection(config, file));
-        QCOMPARE(Q(ReadBytes(file)), u"[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n"_s);
+        QCOMPARE(FileBytes(file),
+                 NativeLines("[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n"_ba));
 
         QVERIFY(settings::SaveSettings(config, file));
         QCOMPARE(
-            Q(ReadBytes(file)),
-            u"[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n\n[Settings]\nNAT=0\nCLUB=0\n"_s);
+            FileBytes(file),
+            NativeLines(
+                "[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=localhost\n\n[Settings]\nNAT=0\nCLUB=0\n"_ba));
         QCOMPARE(Listing(file.parent_path()), std::vector<std::string>{"orvana_ruru.ini"});
     }
 
@@ -533,7 +549,8 @@ private Q_SLOTS:
                "CLUB=1\r\n"_ba;
         QTest::newRow("only a byte order mark")
             << "\xEF\xBB\xBF"_ba
-            << "\xEF\xBB\xBF[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=10.0.0.2\n\n[Settings]\nNAT=0\nCLUB=1\n"_ba;
+            << NativeLines(
+                   "\xEF\xBB\xBF[ID]\nUser=\n\n[Code]\nValue=\n\n[Chronyx]\nDir=\nIP=10.0.0.2\n\n[Settings]\nNAT=0\nCLUB=1\n"_ba);
     }
 
     void savesChangeKeysWhereTheyStand() {
@@ -594,7 +611,7 @@ private Q_SLOTS:
         if (refused) {
             QVERIFY2(message.startsWith(u"Nastavení se nepodařilo uložit do souboru „"_s),
                      qPrintable(message));
-            QVERIFY2(message.contains(Q(Ini().string())), qPrintable(message));
+            QVERIFY2(message.contains(Shown(Ini())), qPrintable(message));
             QVERIFY2(message.contains(u"Soubor zůstal beze změny."_s), qPrintable(message));
             QCOMPARE(FileBytes(Ini()), content);
         } else {
@@ -613,6 +630,7 @@ private Q_SLOTS:
         const fs::path race = Folder() / text::PathFromUtf8("Závod");
         fs::create_directory(race);
         const std::string dir1250 = text::Utf8(Folder()) + "/Z\xE1vod";
+        const std::string dirUtf8 = text::Utf8(Folder()) + "/Závod"; // the separator as written
         const auto file = [](const std::string& dir, const std::string& ip) {
             return "[ID]\r\nUser=7\r\n[Code]\r\nValue=\r\n[Chronyx]\r\nDir=" + dir + "\r\nIP=" + ip + "\r\n";
         };
@@ -620,7 +638,7 @@ private Q_SLOTS:
 
         settings::TConfig config;
         settings::LoadConfig(config, Ini());
-        QCOMPARE(Q(config.Dir), Q(text::Utf8(race)));
+        QCOMPARE(Q(config.Dir), Q(dirUtf8));
         QVERIFY(fs::is_directory(text::PathFromUtf8(config.Dir)));
 
         config.IP = "10.0.0.2";
@@ -766,6 +784,9 @@ private Q_SLOTS:
     }
 
     void aValueProtectedUnderAnotherKeyGivesAnEmptyPassword() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows protects with the logged-on user's DPAPI key; no other user's key can be taken here");
+#endif
         settings::TConfig config;
         config.Code = settings::EncodePassword("tajne");
         const std::string stored = config.Code;
@@ -810,6 +831,9 @@ private Q_SLOTS:
     }
 
     void aDamagedKeyFileIsNeverReplaced() {
+#ifdef Q_OS_WIN
+        QSKIP("the key file is the protection off Windows; Windows protects with DPAPI (test_windows)");
+#endif
         QFETCH(QByteArray, key);
         QTemporaryDir home;
         UseConfigHome(home);
@@ -841,7 +865,10 @@ private Q_SLOTS:
             QVERIFY(blob);
             QCOMPARE(platform::UnprotectSecret(*blob).value_or(""), std::string("tajne"));
         }
+#ifndef Q_OS_WIN
+        // Off Windows the key is a file, made once whoever comes first.
         QCOMPARE(Listing(KeyFile(home).parent_path()), std::vector<std::string>{"secret.key"});
+#endif
     }
 };
 

@@ -20,9 +20,15 @@ using station::LogLevel;
 
 namespace {
 
+// The file's text with its line ends as "\n": on Windows the journal ends
+// its lines with CR LF, as the platform's text files do.
 QString FileText(const std::filesystem::path& file) {
     QFile f(QString::fromStdString(file.string()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+#ifdef Q_OS_WIN
+    text.replace(u"\r\n"_s, u"\n"_s);
+#endif
+    return text;
 }
 
 int Count(const QList<station::JournalEntry>& entries, const QString& part) {
@@ -229,6 +235,9 @@ private Q_SLOTS:
 #endif
 
     void deletedLogFileIsMadeAgain() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows does not let the journal's open file be deleted");
+#endif
         auto journal = Make(Folder("deleted"));
         qCInfo(lcRace) << "before";
         journal->Deliver();

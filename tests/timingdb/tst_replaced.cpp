@@ -93,6 +93,11 @@ void ReplacedTest::readsFollowAReplacedFile_data() {
 void ReplacedTest::readsFollowAReplacedFile() {
     QFETCH(File, file);
     QFETCH(int, how);
+#ifdef Q_OS_WIN
+    if (static_cast<Replace>(how) != Replace::OverwriteInPlace) {
+        QSKIP("Windows lets no file that a reader holds open be renamed over or deleted");
+    }
+#endif
     auto race = MakeRace(Version(1));
     QVERIFY(race->db.EventDbOpen());
     QVERIFY(race->OpenOnline());

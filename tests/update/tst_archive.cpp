@@ -241,7 +241,8 @@ void ArchiveTest::goodArchiveWithSubFolder() {
                                                    "pictures/obrázek.png", "pictures/okno.png", "tool.sh"}));
     QCOMPARE(ReadBytes(temp / update::ExecutableFileName()), Exe().data);
     QCOMPARE(ReadBytes(temp / "pictures" / "deep" / "a.txt"), std::string("deep"));
-    QCOMPARE(ReadBytes(temp / "pictures" / "obrázek.png"), std::string("UTF-8 name"));
+    // A UTF-8 name (u8): a plain string is in the ANSI code page on Windows.
+    QCOMPARE(ReadBytes(temp / "pictures" / u8"obrázek.png"), std::string("UTF-8 name"));
     QCOMPARE(ReadBytes(temp / "empty.txt"), std::string());
 #ifndef Q_OS_WIN
     QCOMPARE(Mode(temp / update::ExecutableFileName()), kExecutable);

@@ -163,7 +163,7 @@ void HandOverTest::handOverDue_data() {
     QTest::newRow("station with NewVersion") << QString::fromStdString(kExe) << true << false;
     QTest::newRow("name in another case") << updater.toLower() << true << false;
     QTest::newRow("other platform's name")
-        << updater + (updater.endsWith(u".exe"_s) ? u""_s : u".exe"_s) << true << false;
+        << (updater.endsWith(u".exe"_s) ? updater.chopped(4) : updater + u".exe"_s) << true << false;
 }
 
 void HandOverTest::handOverDue() {
