@@ -54,6 +54,11 @@ struct Account {
     bool operator==(const Account&) const = default;
 };
 
+// The operator's words for why an exchange failed ("server nenalezen",
+// "spojení odmítnuto", "certifikát serveru neplatný", "vypršel čas", ...) or,
+// for an answer that is not a success, for what the service said.
+QString OperatorReason(const publish::Outcome& outcome);
+
 // The outbox file of the options: outboxFile, or "outbox.json" in the
 // per-user data folder.
 std::filesystem::path OutboxFilePath(const EngineOptions& options);

@@ -22,11 +22,6 @@
 
 namespace station {
 
-// The operator's words for why an exchange failed ("server nenalezen",
-// "spojení odmítnuto", "certifikát serveru neplatný", "vypršel čas", ...) or,
-// for an answer that is not a success, for what the service said.
-QString OperatorReason(const publish::Outcome& outcome);
-
 class Publisher : public QObject {
     Q_OBJECT
 public:

@@ -58,7 +58,9 @@ private Q_SLOTS:
     }
 
     void quietFeedShowsInTheWarningColour() {
-        auto s = testsupport::StartRaceWindow({.silenceMs = 400});
+        testsupport::RaceWindowSetup setup;
+        setup.silenceMs = 400;
+        auto s = testsupport::StartRaceWindow(setup);
         auto& ui = s->window->Controls();
         const QColor plain = Colour(ui.lblLastData);
         // The first data reads the online state: heat 1 is being timed.

@@ -59,7 +59,9 @@ private Q_SLOTS:
     // data has come yet; the data age warns after the quiet time even while
     // no heat is known.
     void silentTimingPcIsNotCalm() {
-        auto s = testsupport::StartRaceWindow({.silenceMs = 400});
+        testsupport::RaceWindowSetup setup;
+        setup.silenceMs = 400;
+        auto s = testsupport::StartRaceWindow(setup);
         auto& ui = s->window->Controls();
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblConChronyx->text(), u"připojeno"_s, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblLinkNote->text(), u"čeká na data z měřícího PC"_s, 5000);
@@ -75,8 +77,9 @@ private Q_SLOTS:
     // the journal, not a warning.
     void linkDownSaysWhereAndWhy() {
         // Slow reconnection, so that the state between two attempts stays long enough to be read.
-        auto s = testsupport::StartRaceWindow(
-            {.tune = [](station::EngineOptions& o) { o.reconnectIntervalMs = 1500; }});
+        testsupport::RaceWindowSetup setup;
+        setup.tune = [](station::EngineOptions& o) { o.reconnectIntervalMs = 1500; };
+        auto s = testsupport::StartRaceWindow(setup);
         auto& ui = s->window->Controls();
         s->pc.Send("SYNC;1\n");
         QTRY_VERIFY_WITH_TIMEOUT(ui.lblLinkNote->text().isEmpty(), 5000);
@@ -100,10 +103,12 @@ private Q_SLOTS:
     // documents wait, the reason line says why with the count and the last
     // success, the web time warns; "Odeslat hned" tries at once.
     void webTroubleIsToldUntilAPostIsAccepted() {
-        auto s = testsupport::StartRaceWindow({.tune = [](station::EngineOptions& o) {
+        testsupport::RaceWindowSetup setup;
+        setup.tune = [](station::EngineOptions& o) {
             o.retryFirstMs = 60000; // without the operator nothing would go again within the test
             o.retryMaxMs = 60000;
-        }});
+        };
+        auto s = testsupport::StartRaceWindow(setup);
         auto& ui = s->window->Controls();
         TFormMain::GlanceTimes times;
         times.waitingShownMs = 200;
@@ -156,7 +161,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const std::string url =
             unreachable ? "http://127.0.0.1:" + std::to_string(DeadPort()) : std::string();
-        auto s = testsupport::StartRaceWindow({.webUrl = url});
+        testsupport::RaceWindowSetup setup;
+        setup.webUrl = url;
+        auto s = testsupport::StartRaceWindow(setup);
         auto& ui = s->window->Controls();
         if (!unreachable) {
             testsupport::ScriptedAnswer refused;

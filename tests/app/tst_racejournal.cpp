@@ -164,8 +164,10 @@ private Q_SLOTS:
     // is logged whole (it used to read ".../***/chronyx"), and the password
     // reaches no line, also when the service refuses it.
     void passwordNeverReachesALine() {
-        auto s = testsupport::StartRaceWindow(
-            {.password = "demo", .timingFolder = std::filesystem::path("demo") / "chronyx"});
+        testsupport::RaceWindowSetup setup;
+        setup.password = "demo";
+        setup.timingFolder = std::filesystem::path("demo") / "chronyx";
+        auto s = testsupport::StartRaceWindow(setup);
         testsupport::ScriptedAnswer refused;
         refused.status = 401;
         s->web.SetDefaultAnswer(refused);
