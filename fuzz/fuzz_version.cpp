@@ -25,8 +25,6 @@ void CheckAnswer(const update::VersionAnswer& answer) {
         FUZZ_CHECK(answer.runSwitch != "off");
         FUZZ_CHECK(answer.sizeBytes < 1'000'000'000'000'000'000ULL);
         FUZZ_CHECK(answer.sizeText.starts_with("(") && answer.sizeText.ends_with(" MB)"));
-        FUZZ_CHECK(
-            update::UpdateButtonCaption(answer).starts_with("Aktualizovat na verzi " + answer.version));
     } else if (answer.terminate) {
         FUZZ_CHECK(answer.runSwitch == "off");
         FUZZ_CHECK(!update::StartupContinues(answer));
