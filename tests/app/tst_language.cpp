@@ -168,7 +168,9 @@ private Q_SLOTS:
         QVERIFY(english.Loaded());
         QCOMPARE(station::Translated(saved.reason),
                  u"Could not save the settings to the file “%1”: the existing file is not a text settings "
-                 "file. The file was left unchanged."_s.arg(QString::fromStdString(text::Utf8(file))));
+                 "file. The file was left unchanged."_s.arg(
+                     // The message names the file with the system's own separators.
+                     QString::fromStdString(text::Utf8(std::filesystem::path(file).make_preferred()))));
     }
 
     void czechStaysAsWritten() {
