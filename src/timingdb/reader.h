@@ -120,6 +120,7 @@ private:
     std::unique_ptr<Connection> online_;
     std::unique_ptr<Connection> event_;
     std::string lastError_;
+    std::size_t lastResultRows_ = 0; // the length of the last result list, room for the next
 };
 
 // Hundredths of a second as "m:ss.hh", or "s.hh" under a minute; "0" gives "".

@@ -459,6 +459,11 @@ bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std
         }
     }
 
+    // A row is a few hundred bytes: growing the list row by row would copy
+    // it many times over. The field rarely changes between two finishes, so
+    // the last list's length is room enough.
+    resultRows.reserve(resultRows.size() + lastResultRows_ + kPageRows);
+    const std::size_t resultBase = resultRows.size();
     try {
         ResultPass pass(query, secondHeat, FinishNumbers(std::move(finishNumbers)), resultRows, finishRows,
                         finishBase);
@@ -468,6 +473,7 @@ bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std
         // list is not filled up to its page.
         lastError_ = event_->Names() + ": " + e.what();
     }
+    lastResultRows_ = resultRows.size() - resultBase;
     return true;
 }
 
