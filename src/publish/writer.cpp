@@ -151,8 +151,9 @@ std::optional<WireDocument> WriteResultRows(std::string_view codex, const std::v
     }
     WireDocument document = Envelope(codex);
     std::string& out = document.tail;
-    // About a hundred bytes a row: one allocation for most lists.
-    out.reserve(out.size() + rows.size() * 128 + 8);
+    // About 140 bytes a row with names of the usual length: one allocation
+    // for most lists.
+    out.reserve(out.size() + rows.size() * 160 + 8);
     out += ", [";
     bool first = true;
     for (const race::ResultRow& row : rows) {
