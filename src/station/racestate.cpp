@@ -318,7 +318,7 @@ void RaceState::ClearWeb() {
     publisher_.Send(CurrentAccount(), publish::WriteDelete(), "delete");
 }
 
-bool RaceState::RepublishAll() {
+void RaceState::RepublishAll() {
     qCInfo(lcRace) << "publishing everything again, as the operator asked";
     CloseDatabases();
     auto online = ReadOnlineState();
@@ -328,7 +328,7 @@ bool RaceState::RepublishAll() {
             told, u"publishing everything again: the online state cannot be read (%1)"_s.arg(
                       QString::fromStdString(db_.LastError())));
         Q_EMIT problemReported(told);
-        return false;
+        return;
     }
     publisher_.Send(CurrentAccount(), *online, "online");
     ForgetStartLists();
@@ -336,12 +336,11 @@ bool RaceState::RepublishAll() {
     race::ResultList list;
     if (!db_.GetResultList(currentHeat_, {}, list)) {
         ReadFailed("výsledky");
-        return false;
+        return;
     }
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
         publisher_.Send(CurrentAccount(), *result, "result");
     }
-    return true;
 }
 
 } // namespace station

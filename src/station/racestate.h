@@ -65,9 +65,9 @@ public:
     void ClearWeb();
     // Publishes again what the timing files hold now: the online state,
     // every start list and the current heat's result list, for a web service
-    // that lost them or a new account. False when the online state cannot
-    // be read (the operator is told why).
-    bool RepublishAll();
+    // that lost them or a new account. What cannot be read is told to the
+    // operator.
+    void RepublishAll();
 
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);
