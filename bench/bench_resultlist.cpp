@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
                 std::vector<double> moduleTimes;
                 int rows = 0;
                 std::size_t resultRows = 0;
+                // Kept from one call to the next, as the station keeps it.
+                race::ResultList list;
                 for (int r = -3; r < repetitions; ++r) {
                     // Alternate which of the two runs first, so that neither
                     // always finds the caches as the other left them.
@@ -103,7 +105,6 @@ int main(int argc, char** argv) {
                             rows = bare.Run(sql);
                             bareTime = Microseconds(Clock::now() - t0);
                         } else {
-                            race::ResultList list;
                             const auto t0 = Clock::now();
                             if (!module.GetResultList(heat, finishFields, list)) {
                                 throw std::runtime_error("GetResultList failed");

@@ -11,10 +11,10 @@
 //   floor    the bare result statement (prepare, step all rows, finalize with
 //            the SQLite C API on a connection opened like the station's) and
 //            two plain libcurl posts of the very bodies the station sent.
-// It prints the medians and their ratio; the goal is at most 1.5. For the
+// It prints the medians and their ratio; the goal is at most 1.3. For the
 // account of the difference it also times, on their own, the station's two
 // steps that the floor does not have in that form: GetResultList (the
-// statement with the ranking and the row texts) and the two documents made
+// statement with the ranking and the rows as records) and the two documents made
 // from the rows and written in the wire form.
 
 #include "bare_connection.h"
@@ -143,6 +143,8 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
 
     std::string finishBody;
     std::string resultBody;
+    // Kept from one finish to the next, as the station keeps it.
+    race::ResultList list;
     std::vector<double> stationTimes;
     std::vector<double> floorTimes;
     std::vector<double> statementTimes;
@@ -183,7 +185,6 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
                 }
             }
         }
-        race::ResultList list;
         const auto t0 = Clock::now();
         if (!module.GetResultList(std::to_string(heat), finishFields, list)) {
             throw std::runtime_error("GetResultList failed");
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
             std::printf("%4d %12.2f %10.2f %6.2f   %14.2f %15.2f %14.2f %13zu\n", heat, f.station, f.floor,
                         f.station / f.floor, f.statement, f.resultList, f.documents, f.resultBytes);
         }
-        std::printf("goal: ratio <= 1.5\n");
+        std::printf("goal: ratio <= 1.3\n");
         std::filesystem::remove_all(root);
         return 0;
     } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 #include "text/fields.h"
 #include "text/json.h"
 
-#include <initializer_list>
+#include <array>
 
 namespace publish {
 
@@ -27,35 +27,54 @@ std::string_view Shown(const race::Value& value) {
 }
 
 // [a, b, ...]: an array of strings.
-void AppendStrings(std::string& out, std::initializer_list<std::string_view> values) {
+template <std::size_t N> void AppendStrings(std::string& out, const std::array<std::string_view, N>& values) {
     out += '[';
-    bool first = true;
-    for (const std::string_view value : values) {
-        if (!first) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i != 0) {
             out += ", ";
         }
-        first = false;
-        text::AppendJsonString(out, value);
+        text::AppendJsonString(out, values[i]);
     }
     out += ']';
 }
 
-void AppendStartListRow(std::string& out, const race::StartListRow& row, race::ListColumns columns) {
-    AppendStrings(out, {Shown(row.line), Shown(row.startNumber), Shown(row.name), Shown(row.category),
-                        NatClubColumn(columns, row.nation, row.club), Shown(row.nation), Shown(row.club)});
+// The NAT/CLUB column into `column`, whose room is reused from row to row.
+std::string_view NatClub(std::string& column, race::ListColumns columns, const race::Value& nation,
+                         const race::Value& club) {
+    const std::string_view shownNation = columns.nation ? Shown(nation) : kPlaceholder;
+    if (!columns.club) {
+        return shownNation;
+    }
+    if (shownNation == kPlaceholder) {
+        return Shown(club);
+    }
+    column.assign(shownNation);
+    column += '/';
+    column += Shown(club);
+    return column;
 }
 
-void AppendResultRow(std::string& out, const race::ResultRow& row, race::ListColumns columns) {
+void AppendStartListRow(std::string& out, const race::StartListRow& row, race::ListColumns columns,
+                        std::string& natClub) {
+    AppendStrings<7>(out,
+                     {Shown(row.line), Shown(row.startNumber), Shown(row.name), Shown(row.category),
+                      NatClub(natClub, columns, row.nation, row.club), Shown(row.nation), Shown(row.club)});
+}
+
+void AppendResultRow(std::string& out, const race::ResultRow& row, race::ListColumns columns,
+                     std::string& natClub) {
     if (row.blank) {
-        AppendStrings(out, {kPlaceholder, Shown(row.startNumber), kPlaceholder, kPlaceholder, kPlaceholder,
-                            kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder});
+        AppendStrings<10>(out,
+                          {kPlaceholder, Shown(row.startNumber), kPlaceholder, kPlaceholder, kPlaceholder,
+                           kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder});
         return;
     }
     const std::string_view club = Shown(row.club);
     const std::string_view last = club == kPlaceholder && row.leaderMargin ? *row.leaderMargin : club;
-    AppendStrings(out, {Shown(row.rank), Shown(row.startNumber), Shown(row.name), Shown(row.category),
-                        NatClubColumn(columns, row.nation, row.club), Shown(row.firstHeat),
-                        Shown(row.secondHeat), Shown(row.time), Shown(row.diff), Shown(row.nation), last});
+    AppendStrings<11>(out,
+                      {Shown(row.rank), Shown(row.startNumber), Shown(row.name), Shown(row.category),
+                       NatClub(natClub, columns, row.nation, row.club), Shown(row.firstHeat),
+                       Shown(row.secondHeat), Shown(row.time), Shown(row.diff), Shown(row.nation), last});
 }
 
 } // namespace
@@ -70,16 +89,8 @@ std::string WireDocument::With(std::string_view password) const {
 }
 
 std::string NatClubColumn(race::ListColumns columns, const race::Value& nation, const race::Value& club) {
-    std::string column(columns.nation ? Shown(nation) : kPlaceholder);
-    if (columns.club) {
-        if (column == kPlaceholder) {
-            column.assign(Shown(club));
-        } else {
-            column += '/';
-            column += Shown(club);
-        }
-    }
-    return column;
+    std::string column;
+    return std::string(NatClub(column, columns, nation, club));
 }
 
 std::optional<WireDocument> WriteSync(std::string_view codex, std::string_view line) {
@@ -89,7 +100,7 @@ std::optional<WireDocument> WriteSync(std::string_view codex, std::string_view l
     }
     WireDocument document = Envelope(codex);
     document.tail += ", ";
-    AppendStrings(document.tail, {fields[0], fields[1]});
+    AppendStrings<2>(document.tail, {fields[0], fields[1]});
     document.tail += ']';
     return document;
 }
@@ -98,6 +109,7 @@ WireDocument WriteStartLists(std::string_view codex, const std::vector<race::Sta
                              race::ListColumns columns) {
     WireDocument document = Envelope(codex);
     std::string& out = document.tail;
+    std::string natClub;
     for (const race::StartList& table : tables) {
         if (table.rows.empty()) {
             continue;
@@ -111,7 +123,7 @@ WireDocument WriteStartLists(std::string_view codex, const std::vector<race::Sta
                 out += ", ";
             }
             first = false;
-            AppendStartListRow(out, row, columns);
+            AppendStartListRow(out, row, columns, natClub);
         }
         out += "] }";
     }
@@ -156,12 +168,13 @@ std::optional<WireDocument> WriteResultRows(std::string_view codex, const std::v
     out.reserve(out.size() + rows.size() * 160 + 8);
     out += ", [";
     bool first = true;
+    std::string natClub;
     for (const race::ResultRow& row : rows) {
         if (!first) {
             out += ", ";
         }
         first = false;
-        AppendResultRow(out, row, columns);
+        AppendResultRow(out, row, columns, natClub);
     }
     out += "]]";
     return document;

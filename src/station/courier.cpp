@@ -264,9 +264,11 @@ void Courier::Take(Letter letter, const Account& account) {
         SetAccount(account);
     }
     outbox_.Put(std::move(letter));
-    Q_EMIT waitingChanged(Waiting());
     SaveSoon(options_.outboxSaveMs);
-    Plan();
+    // Straight to the sender when it is free: a finish's documents should
+    // not wait for another turn of the event loop.
+    Pump();
+    Q_EMIT waitingChanged(Waiting());
 }
 
 void Courier::SaveSoon(int ms) {
@@ -455,11 +457,13 @@ void Courier::Judge(const Letter& letter, const publish::Outcome& outcome, qint6
             qCInfo(lcPublish).noquote() << OperatorLine(tr("Zprávu pro diváky server přijal"),
                                                         u"the message for spectators was accepted"_s);
         }
-        // The service is back: whatever waits for its own retry goes now.
+        // The service is back: whatever waits for its own retry goes now,
+        // the next document before the journal hears of this one.
         outbox_.RetryNow();
         pausedUntil_ = 0;
         pauseMs_ = 0;
         lastProblem_.clear();
+        Pump();
     } else {
         const QString english = u"publishing \"%1\" failed: %2"_s.arg(
             endpoint, outcome.detail.empty() ? caption : QString::fromStdString(outcome.detail));

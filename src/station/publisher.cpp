@@ -30,14 +30,14 @@ void Publisher::SetAccount(const Account& account) {
     QMetaObject::invokeMethod(courier_, [courier = courier_, account] { courier->SetAccount(account); });
 }
 
-bool Publisher::Send(const Account& account, const publish::WireDocument& document,
-                     const std::string& endpoint, std::int64_t finishArrived) {
+bool Publisher::Send(const Account& account, publish::WireDocument document, const std::string& endpoint,
+                     std::int64_t finishArrived) {
     if (publish::IsBlankPassword(account.password)) {
         return false;
     }
     Letter letter;
     letter.endpoint = endpoint;
-    letter.document = document;
+    letter.document = std::move(document);
     letter.madeMs = QDateTime::currentMSecsSinceEpoch();
     letter.finishArrived = finishArrived;
     QMetaObject::invokeMethod(courier_, [courier = courier_, letter = std::move(letter), account]() mutable {

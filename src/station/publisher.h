@@ -40,7 +40,8 @@ public:
     // password (nothing is sent then, and the status stays as it is).
     // `finishArrived` is, for a "result" document, when its finish line
     // arrived (steady clock, ms).
-    bool Send(const Account& account, const publish::WireDocument& document, const std::string& endpoint,
+    // The document is taken over: a result list is over a hundred kilobytes.
+    bool Send(const Account& account, publish::WireDocument document, const std::string& endpoint,
               std::int64_t finishArrived = 0);
 
     // Ends the exchange in progress and every later one at once: the station

@@ -86,7 +86,7 @@ void RaceState::RetryOnlineState() {
 
 void RaceState::PublishOnlineState() {
     if (auto online = ReadOnlineState()) {
-        publisher_.Send(CurrentAccount(), *online, "online");
+        publisher_.Send(CurrentAccount(), std::move(*online), "online");
     } else {
         onlineRetry_->start();
     }
@@ -188,7 +188,7 @@ race::ListColumns RaceState::Columns() const {
 
 void RaceState::PublishSync(const std::string& line) {
     if (auto document = publish::WriteSync(currentCodex_, line)) {
-        publisher_.Send(CurrentAccount(), *document, "sync");
+        publisher_.Send(CurrentAccount(), std::move(*document), "sync");
     }
 }
 
@@ -246,17 +246,17 @@ void RaceState::PublishCourse(const std::string& line) {
 
 void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     const auto fields = text::SplitFields(line, ';');
-    race::ResultList list;
+    race::ResultList& list = resultList_;
     if (!db_.GetResultList(currentHeat_, fields, list)) {
         ReadFailed("výsledky");
         return;
     }
     AnnounceFirstFinish(fields);
     if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
-        publisher_.Send(CurrentAccount(), *finish, "finish");
+        publisher_.Send(CurrentAccount(), std::move(*finish), "finish");
     }
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), *result, "result", arrived);
+        publisher_.Send(CurrentAccount(), std::move(*result), "result", arrived);
     }
 }
 
@@ -330,16 +330,16 @@ void RaceState::RepublishAll() {
         Q_EMIT problemReported(told);
         return;
     }
-    publisher_.Send(CurrentAccount(), *online, "online");
+    publisher_.Send(CurrentAccount(), std::move(*online), "online");
     ForgetStartLists();
     PublishStartLists();
-    race::ResultList list;
+    race::ResultList& list = resultList_;
     if (!db_.GetResultList(currentHeat_, {}, list)) {
         ReadFailed("výsledky");
         return;
     }
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), *result, "result");
+        publisher_.Send(CurrentAccount(), std::move(*result), "result");
     }
 }
 

@@ -106,6 +106,8 @@ private:
     std::string currentCodex_;
     std::vector<std::string> startListState_;
     timingdb::Reader db_;
+    // The last result list read, kept so that the next one reuses its room.
+    race::ResultList resultList_;
     bool linkUp_ = false;
     std::string announcedEvent_;
     std::string announcedHeat_;

@@ -18,8 +18,10 @@
 //
 // Every operation reports by its boolean and never throws; LastError() then
 // tells the reason of a failure for the log. Rows and competitors come back
-// as the race's records (race/records.h), a NULL as an absent value; every
-// text handed out is valid UTF-8 (a byte that is not valid UTF-8 becomes "?").
+// as the race's records (race/records.h), a NULL as an absent value. Texts
+// of the parameters, the start lists and the course are valid UTF-8 (a byte
+// that is not valid UTF-8 becomes "?"); the result rows keep the bytes as
+// read, which the writer repairs as it escapes them.
 
 #include "race/records.h"
 
@@ -86,10 +88,13 @@ public:
     // Appends one row per start position of `table` (in start order).
     bool GetStartList(const std::string& table, std::vector<race::StartListRow>& rows);
 
-    // One pass over the result statement of the current heat: appends the ten
-    // finish rows (one per start number of the finish line, blank where a
-    // pair has no row) and the whole result list, ranked by category in pages
-    // of ten rows (completed with blank rows).
+    // One pass over the result statement of the current heat: fills `list`
+    // anew with the ten finish rows (one per start number of the finish line,
+    // blank where a pair has no row) and the whole result list, ranked by
+    // category in pages of ten rows (completed with blank rows). The rows
+    // `list` holds from an earlier call are written over, so that a caller
+    // who keeps the list from one finish to the next makes no new room. The
+    // rows' texts are as read (see race/records.h).
     bool GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
                        race::ResultList& list);
 

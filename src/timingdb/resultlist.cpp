@@ -3,7 +3,6 @@
 
 #include "text/fields.h"
 #include "text/json.h"
-#include "text/utf8.h"
 #include "timingdb/connection.h"
 #include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
@@ -102,12 +101,17 @@ std::string_view SetStatusText(std::string& out, const Number& code, std::string
     return out;
 }
 
-// A value of a row: absent where the pass has the placeholder.
-race::Value ValueOf(std::string_view text) {
+// A value of a row: absent where the pass has the placeholder. The bytes are
+// kept as read: the writer makes them valid UTF-8 as it escapes them, so a
+// repair here would only be done twice.
+void SetValue(race::Value& value, std::string_view text) {
     if (text == kPlaceholder) {
-        return std::nullopt;
+        value.reset();
+    } else if (value) {
+        value->assign(text);
+    } else {
+        value.emplace(text);
     }
-    return text::ValidUtf8(text);
 }
 
 // Byte equality that settles most unequal texts without a call.
@@ -154,18 +158,44 @@ private:
     std::vector<Key> keys_;
 };
 
-ResultRow BlankRow(race::Value startNumber = std::nullopt) {
-    ResultRow row;
-    row.blank = true;
-    row.startNumber = std::move(startNumber);
-    return row;
-}
+// The rows of a list filled anew. The rows it already holds are written over,
+// so that their texts keep their room from one finish to the next; rows
+// beyond them are added, and those left over are removed at the end.
+class RowFiller {
+public:
+    explicit RowFiller(std::vector<ResultRow>& rows) : rows_(rows) {}
+    ~RowFiller() { rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(used_), rows_.end()); }
+    RowFiller(const RowFiller&) = delete;
+    RowFiller& operator=(const RowFiller&) = delete;
 
-void AppendBlankRows(std::vector<ResultRow>& rows, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        rows.push_back(BlankRow());
+    // The next row; every value of it is set by the caller.
+    ResultRow& Next() {
+        if (used_ < rows_.size()) {
+            return rows_[used_++];
+        }
+        ++used_;
+        return rows_.emplace_back();
     }
-}
+    std::size_t Count() const { return used_; }
+    ResultRow& operator[](std::size_t index) { return rows_[index]; }
+
+    // A blank row: no competitor, but maybe the start number of a finish pair.
+    void AddBlank(std::string_view startNumber = kPlaceholder) { SetBlank(Next(), startNumber); }
+    void AddBlanks(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            AddBlank();
+        }
+    }
+    static void SetBlank(ResultRow& row, std::string_view startNumber) {
+        row = ResultRow{};
+        row.blank = true;
+        SetValue(row.startNumber, startNumber);
+    }
+
+private:
+    std::vector<ResultRow>& rows_;
+    std::size_t used_ = 0;
+};
 
 // Columns of the result statement, resolved once per statement. RANK, TIME and
 // DIFF are the literal "&nbsp" in both statements, and so are BIB2, STATUS2,
@@ -188,11 +218,10 @@ struct Columns {
 // One pass over the rows of the result statement.
 class ResultPass {
 public:
-    ResultPass(Query& query, bool secondHeat, FinishNumbers finishNumbers, std::vector<ResultRow>& resultRows,
-               std::vector<ResultRow>& finishRows, std::size_t finishBase)
+    ResultPass(Query& query, bool secondHeat, FinishNumbers finishNumbers, RowFiller& resultRows,
+               RowFiller& finishRows)
         : query_(query), columns_(query, secondHeat), secondHeat_(secondHeat),
-          finishNumbers_(std::move(finishNumbers)), resultRows_(resultRows), resultBase_(resultRows.size()),
-          finishRows_(finishRows), finishBase_(finishBase) {}
+          finishNumbers_(std::move(finishNumbers)), resultRows_(resultRows), finishRows_(finishRows) {}
 
     // Throws ReadFailure (or std::invalid_argument from FormatRaceTime) when a
     // row cannot be read; the rows appended until then stay.
@@ -200,9 +229,9 @@ public:
         for (; !query_.Eof(); query_.Next()) {
             Row();
         }
-        const std::size_t count = resultRows_.size() - resultBase_;
+        const std::size_t count = resultRows_.Count();
         if (count % kPageRows != 0 || lastBib2Empty_) {
-            AppendBlankRows(resultRows_, kPageRows - count % kPageRows);
+            resultRows_.AddBlanks(kPageRows - count % kPageRows);
         }
     }
 
@@ -268,9 +297,9 @@ private:
                 tieCount_ = 1;
                 lastTime_ = 0;
                 leaderTime_ = ReadInt(timeAll);
-                const std::size_t count = resultRows_.size() - resultBase_;
+                const std::size_t count = resultRows_.Count();
                 if (count % kPageRows != 0) {
-                    AppendBlankRows(resultRows_, kPageRows - count % kPageRows);
+                    resultRows_.AddBlanks(kPageRows - count % kPageRows);
                 }
             }
             if (statusAll.Is("0") && (status2.Is("0") || status2.Is(kPlaceholder))) {
@@ -317,7 +346,7 @@ private:
                 std::string margin(diff);
                 std::replace(margin.begin(), margin.end(), '+', '-');
                 for (std::size_t index : pendingLeaderRows_) {
-                    finishRows_[finishBase_ + index].leaderMargin = margin;
+                    finishRows_[index].leaderMargin = margin;
                 }
             }
             pendingLeaderRows_.clear();
@@ -350,42 +379,39 @@ private:
                     finishRank = kPlaceholder;
                 }
             }
-            finishRows_[finishBase_ + k] =
-                MakeRow(finishRank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club);
+            FillRow(finishRows_[k], finishRank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club);
         });
 
         if (hasFirstHeat) {
-            resultRows_.push_back(
-                MakeRow(rank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club));
+            // Filled where it stays: a row is a few hundred bytes, not worth a move.
+            FillRow(resultRows_.Next(), rank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club);
         }
     }
 
-    static ResultRow MakeRow(std::string_view rank, std::string_view bib, std::string_view name,
-                             std::string_view category, std::string_view firstHeat,
-                             std::string_view secondHeat, std::string_view time, std::string_view diff,
-                             std::string_view nation, std::string_view club) {
-        ResultRow row;
-        row.rank = ValueOf(rank);
-        row.startNumber = ValueOf(bib);
-        row.name = ValueOf(name);
-        row.category = ValueOf(category);
-        row.firstHeat = ValueOf(firstHeat);
-        row.secondHeat = ValueOf(secondHeat);
-        row.time = ValueOf(time);
-        row.diff = ValueOf(diff);
-        row.nation = ValueOf(nation);
-        row.club = ValueOf(club);
-        return row;
+    static void FillRow(ResultRow& row, std::string_view rank, std::string_view bib, std::string_view name,
+                        std::string_view category, std::string_view firstHeat, std::string_view secondHeat,
+                        std::string_view time, std::string_view diff, std::string_view nation,
+                        std::string_view club) {
+        row.blank = false;
+        SetValue(row.rank, rank);
+        SetValue(row.startNumber, bib);
+        SetValue(row.name, name);
+        SetValue(row.category, category);
+        SetValue(row.firstHeat, firstHeat);
+        SetValue(row.secondHeat, secondHeat);
+        SetValue(row.time, time);
+        SetValue(row.diff, diff);
+        SetValue(row.nation, nation);
+        SetValue(row.club, club);
+        row.leaderMargin.reset();
     }
 
     Query& query_;
     const Columns columns_;
     const bool secondHeat_;
     const FinishNumbers finishNumbers_;
-    std::vector<ResultRow>& resultRows_;
-    const std::size_t resultBase_;
-    std::vector<ResultRow>& finishRows_;
-    const std::size_t finishBase_;
+    RowFiller& resultRows_;
+    RowFiller& finishRows_;
 
     // Running values of the pass.
     std::string previousCategory_{kCategorySentinel};
@@ -414,8 +440,6 @@ private:
 
 bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
                            race::ResultList& list) {
-    std::vector<ResultRow>& resultRows = list.results;
-    std::vector<ResultRow>& finishRows = list.finishes;
     const std::size_t pairs = finishFields.empty() ? 0 : std::min(kFinishRows, (finishFields.size() - 1) / 2);
     lastError_.clear();
     if (!event_) {
@@ -426,6 +450,7 @@ bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std
         const std::optional<long long> heat = text::ParseDecimal(currentHeat);
         if (!heat) {
             lastError_ = "heat \"" + currentHeat + "\" is not a number";
+            list = {};
             return true;
         }
         if (*heat != 2) {
@@ -438,6 +463,11 @@ bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std
     if (ready == nullptr) {
         return false;
     }
+    // A failure above leaves the list as it was, as every operation leaves
+    // its outputs; from here on every way out leaves it holding what this
+    // call filled in, and nothing of an earlier list.
+    RowFiller resultRows(list.results);
+    RowFiller finishRows(list.finishes);
     Query& query = *ready;
     QueryScope scope(query);
     if (!query.Open(secondHeat ? detail::kSecondHeatSql : detail::kFirstHeatSql)) {
@@ -448,32 +478,29 @@ bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std
 
     std::vector<std::string_view> finishNumbers;
     finishNumbers.reserve(pairs);
-    const std::size_t finishBase = finishRows.size();
     for (std::size_t k = 0; k < kFinishRows; ++k) {
         if (k < pairs) {
             const std::string& number = finishFields[2 * k + 1];
             finishNumbers.emplace_back(number);
-            finishRows.push_back(BlankRow(text::ValidUtf8(number)));
+            finishRows.AddBlank(number);
         } else {
-            finishRows.push_back(BlankRow());
+            finishRows.AddBlank();
         }
     }
 
     // A row is a few hundred bytes: growing the list row by row would copy
     // it many times over. The field rarely changes between two finishes, so
     // the last list's length is room enough.
-    resultRows.reserve(resultRows.size() + lastResultRows_ + kPageRows);
-    const std::size_t resultBase = resultRows.size();
+    list.results.reserve(lastResultRows_ + kPageRows);
     try {
-        ResultPass pass(query, secondHeat, FinishNumbers(std::move(finishNumbers)), resultRows, finishRows,
-                        finishBase);
+        ResultPass pass(query, secondHeat, FinishNumbers(std::move(finishNumbers)), resultRows, finishRows);
         pass.Run();
     } catch (const std::exception& e) {
         // A row that cannot be read ends the pass; the rows so far stay and the
         // list is not filled up to its page.
         lastError_ = event_->Names() + ": " + e.what();
     }
-    lastResultRows_ = resultRows.size() - resultBase;
+    lastResultRows_ = resultRows.Count();
     return true;
 }
 

@@ -26,33 +26,34 @@ void AppendRaceTime(std::string& out, std::string_view hundredths) {
 }
 
 void AppendRaceTime(std::string& out, std::int64_t hundredths) {
+    // Written into a buffer of its own and appended once: the result pass
+    // writes up to four times a row.
+    std::array<char, 48> buffer{};
+    char* p = buffer.data();
+    char* const end = buffer.data() + buffer.size();
     // A negative value (only bad data gives one) is written as "-" and the
     // magnitude, so that its digits stay readable.
     auto magnitude = static_cast<std::uint64_t>(hundredths);
     if (hundredths < 0) {
-        out.push_back('-');
+        *p++ = '-';
         magnitude = 0 - magnitude;
     }
     const std::uint64_t seconds = magnitude / 100;
     const std::uint64_t minutes = seconds / 60;
-    std::array<char, 24> digits{};
-    auto appendNumber = [&out, &digits](std::uint64_t number) {
-        const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-        out.append(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
-    };
-    auto appendTwoDigits = [&out](std::uint64_t number) {
-        out.push_back(static_cast<char>('0' + number / 10));
-        out.push_back(static_cast<char>('0' + number % 10));
+    const auto twoDigits = [&p](std::uint64_t number) {
+        *p++ = static_cast<char>('0' + number / 10);
+        *p++ = static_cast<char>('0' + number % 10);
     };
     if (minutes > 0) {
-        appendNumber(minutes);
-        out.push_back(':');
-        appendTwoDigits(seconds % 60);
+        p = std::to_chars(p, end, minutes).ptr;
+        *p++ = ':';
+        twoDigits(seconds % 60);
     } else {
-        appendNumber(seconds);
+        p = std::to_chars(p, end, seconds).ptr;
     }
-    out.push_back('.');
-    appendTwoDigits(magnitude % 100);
+    *p++ = '.';
+    twoDigits(magnitude % 100);
+    out.append(buffer.data(), static_cast<std::size_t>(p - buffer.data()));
 }
 
 std::string ReadOnlyFileUri(std::string_view path) {

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void failureWhileReadingRows_data();
     void failureWhileReadingRows();
     void resultRowsAreValidText();
+    void keptListHoldsOnlyTheLatestRead();
 };
 
 void ResultListTest::ranking_data() {
@@ -584,6 +585,47 @@ void ResultListTest::resultRowsAreValidText() {
             }
         }
     }
+}
+
+// The station keeps one list from finish to finish: each read leaves in it
+// exactly what a read into a new list gives, whatever the list held before.
+void ResultListTest::keptListHoldsOnlyTheLatestRead() {
+    TimingRace race = testsupport::RandomRace(120, 3);
+    // Category "A": the finish row of its leader carries the margin while
+    // the leader's club is not known; the third's club is not known either.
+    race.competitors.push_back(Racer(901, "A", SqlValue()));
+    race.competitors.push_back(Racer(902, "A"));
+    race.competitors.push_back(Racer(903, "A", SqlValue()));
+    race.heat1->push_back({901, 40000, 0, nullptr});
+    race.heat1->push_back({902, 41000, 0, nullptr});
+    race.heat1->push_back({903, 42000, 0, nullptr});
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    struct Read {
+        std::string heat;
+        Rows fields;
+    };
+    const std::vector<Read> reads = {
+        {"1", {"F", "901", "x", "5", "y"}}, // a leader's margin in the first finish row
+        {"1", {"F", "903", "x"}},           // no margin there, and no club
+        {"2", {"F", "17", "x"}},            // a shorter list
+        {"1", {"F", "902", "x", "5", "y", "6", "z"}},
+        {"x", {"F", "901", "x"}}, // no heat to read: an empty list
+        {"1", {"F"}},
+    };
+    race::ResultList kept;
+    for (const Read& read : reads) {
+        const Lists fresh = Run(*files, read.heat, read.fields);
+        QVERIFY(files->db.GetResultList(read.heat, read.fields, kept));
+        QCOMPARE(testsupport::RowTexts(kept.results, "1", "1"), fresh.results);
+        QCOMPARE(testsupport::RowTexts(kept.finishes, "1", "1"), fresh.finish);
+    }
+    QCOMPARE(Entry(Run(*files, "1", reads[0].fields).finish[0], 10), "-1.00");
+    QCOMPARE(Entry(Run(*files, "1", reads[1].fields).finish[0], 10), kNbsp);
+    // A read that fails leaves the list as it was.
+    const race::ResultList before = kept;
+    QVERIFY(!files->db.GetResultList("3", {"F"}, kept));
+    QCOMPARE(testsupport::RowTexts(kept.results, "1", "1"), testsupport::RowTexts(before.results, "1", "1"));
 }
 
 ORVANA_TEST_CLASS(ResultListTest)
