@@ -6,8 +6,10 @@
 #   race      the demo race of both heats over HTTP, in a folder with Czech
 #             letters and spaces: every kind of document arrives, none is
 #             rejected, the window's picture is saved; the password is stored
-#             with Windows' data protection and read back, the log files and
-#             the outbox are in %LOCALAPPDATA%;
+#             with Windows' data protection and read back, the log files are
+#             in %LOCALAPPDATA%; a race while the service is away: the
+#             documents wait in the outbox in %LOCALAPPDATA%, across a
+#             restart, and go once it is back;
 #   https     the same over HTTPS: refused while the receiver's test CA is not
 #             trusted, published once it is in the Wine prefix's root store;
 #   update    the real self-update to a higher version of this build;
@@ -69,20 +71,51 @@ new_station() {
   echo "$folder"
 }
 
-# start_services SCHEME FOLDER: the receiver (HTTP or HTTPS with the test
-# certificate) and the simulator for one race; ports in $web_port, $feed_port.
-start_services() {
-  local scheme=$1 folder=$2 tls=()
-  mkdir -p "$folder/chronyx" "$folder/updates"
+# start_web SCHEME FOLDER PORT [OPTION...]: the receiver (HTTP or HTTPS with
+# the test certificate) on PORT (0: a free one); its port in $web_port.
+start_web() {
+  local scheme=$1 folder=$2 port=$3 tls=()
+  shift 3
+  mkdir -p "$folder/updates"
   if [ "$scheme" = https ]; then tls=(--tls-cert "$work/tls/server.pem" --tls-key "$work/tls/server.key"); fi
   printf '%s' secret > "$folder/receiver.password"
-  "$linux_bin/live_receiver" --password-file "$folder/receiver.password" --port 0 --update-dir "$folder/updates" \
-    "${tls[@]}" > "$folder/receiver.log" 2>&1 &
+  "$linux_bin/live_receiver" --password-file "$folder/receiver.password" --port "$port" \
+    --update-dir "$folder/updates" "${tls[@]}" "$@" > "$folder/receiver.log" 2>&1 &
   receiver_pid=$!
   pids+=($receiver_pid)
   web_port=$(wait_for_line "$folder/receiver.log" '^port [0-9]+' 10 | awk '{print $2}') ||
     { cat "$folder/receiver.log" >&2; return 1; }
+}
+
+# start_services SCHEME FOLDER [OPTION...]: the receiver (the options go to it)
+# and the simulator for one race; ports in $web_port, $feed_port.
+start_services() {
+  local scheme=$1 folder=$2
+  shift 2
+  mkdir -p "$folder/chronyx"
+  start_web "$scheme" "$folder" 0 "$@"
   start_simulator "$linux_bin" "$folder" 12 40 --once
+}
+
+# wait_for_file FILE SECONDS: true once FILE exists and is not empty (bounded).
+wait_for_file() {
+  for _ in $(seq $(($2 * 10))); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# no_password_in FILE: the race's password is nowhere in FILE.
+no_password_in() { ! grep -q secret "$1"; }
+
+# wait_gone FILE SECONDS: true once FILE is gone (bounded).
+wait_gone() {
+  for _ in $(seq $(($2 * 10))); do
+    [ -e "$1" ] || return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # point_station SCHEME FOLDER: the station's settings at this race's services (the password kept).
@@ -92,9 +125,10 @@ point_station() {
   printf '{ "feedPort": %s }\n' "$feed_port" > "$station/options.json"
 }
 
-# race_with SCHEME FOLDER: a new station folder and one race of both heats.
+# race_with SCHEME FOLDER [OPTION...]: a new station folder and one race of
+# both heats (the options go to the receiver).
 race_with() {
-  start_services "$1" "$2"
+  start_services "$@"
   station=$(new_station "$2")
   write_station_settings "$station" "$(windows_path "$2/chronyx")" "$web_port" secret 1
   point_station "$1" "$2"
@@ -148,7 +182,7 @@ step_race() {
   check "the password stored protected by the Windows program" \
     test "$code" != "$(printf '%s' secret | od -An -tx1 | tr -d ' \n')"
   check "the log file in %LOCALAPPDATA%" test -s "$(station_log)"
-  check "the outbox in %LOCALAPPDATA%" test -s "$wine_localappdata/Orvana Ruru/outbox.json"
+  check "no outbox file while nothing waits" test ! -e "$wine_localappdata/Orvana Ruru/outbox.json"
   # The protected password read back: the same station, started again for a new race.
   start_services http "$folder/again"
   point_station http "$folder/again"
@@ -157,6 +191,29 @@ step_race() {
   json=$(summary http)
   check "the protected password read back: every kind of document accepted" every_kind_arrived
   check "the protected password read back: none rejected" none_rejected
+  stop_race
+  # The service away during a race: what the station made waits in the
+  # outbox, is kept when the station ends, and goes after its next start
+  # once the service is back.
+  local outage="$folder/outage" outbox="$wine_localappdata/Orvana Ruru/outbox.json" port
+  start_services http "$outage"
+  port=$web_port
+  kill "$receiver_pid" && wait "$receiver_pid" 2>/dev/null || true
+  point_station http "$outage"
+  start_wine_station "$station" "$outage/station.log" --engine-options options.json
+  check "service away: the documents wait in %LOCALAPPDATA%\\Orvana Ruru\\outbox.json" wait_for_file "$outbox" 60
+  wait_race_end
+  stop_wine_station
+  check "service away: the outbox file kept when the station ended" test -s "$outbox"
+  check "service away: the outbox file holds no password" no_password_in "$outbox"
+  start_web http "$outage" "$port"
+  start_wine_station "$station" "$outage/station-again.log" --engine-options options.json
+  check "service back: what waited is delivered after the restart" wait_gone "$outbox" 60
+  json=$(summary http)
+  echo "$json" | jq -c '{documents, rejected}'
+  check "service back: the race's last result list arrived" \
+    test "$(echo "$json" | jq '.documents.result')" -ge 1
+  check "service back: none rejected" none_rejected
   stop_race
 }
 
@@ -222,7 +279,7 @@ step_update() {
   local version
   version=$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt | head -1)
   local next_version="${version%.*}.$((${version##*.} + 1))"
-  race_with http "$folder"
+  race_with http "$folder" --rehearse-faults
   stop_wine_station
   kill "$sim_pid" 2>/dev/null || true
   tools/make_update.sh -k "$folder/keys/test.key" -p "$folder/keys/test.pub" -v "$next_version" \
@@ -236,8 +293,10 @@ step_update() {
   : > "$log" 2>/dev/null || true
   start_wine_station "$station" "$folder/station-update.log" --engine-options options.json
   wait_for_line "$log" 'update offered' 90 || true
+  # The service refuses documents for now: they wait in the outbox across the update.
   local outbox="$wine_localappdata/Orvana Ruru/outbox.json"
-  sleep 3
+  curl -s -d 503 "http://127.0.0.1:$web_port/api/fault" >/dev/null
+  check "self-update: documents wait in the outbox before it" wait_for_file "$outbox" 30
   local ini_before
   ini_before=$(md5sum < "$station/orvana_ruru.ini")
   # The operator's click on the update button (at its place in the window).
@@ -245,9 +304,11 @@ step_update() {
   window=$(xdotool search --onlyvisible --name "^Orvana RURU" | head -1)
   xdotool mousemove --window "$window" 220 16 click 1
   check "self-update: the new version started" wait_for_line "$log" "Orvana Ruru $next_version starts" 180
-  sleep 5
   check "self-update: the settings file kept" test "$(md5sum < "$station/orvana_ruru.ini")" = "$ini_before"
-  check "self-update: the outbox kept" test -s "$outbox"
+  check "self-update: the new version read the outbox" \
+    wait_for_line "$log" 'document\(s\) from the last run wait' 30
+  curl -s -d up "http://127.0.0.1:$web_port/api/fault" >/dev/null
+  check "self-update: the new version delivered what waited" wait_gone "$outbox" 60
   check "self-update: the old files are gone" \
     test -z "$(find "$station" -name '*.orvana-old' -o -name Temp -o -name Update.zip)"
   check "self-update: the hand-over's report logged" grep -q "hand-over: installed" "$log"

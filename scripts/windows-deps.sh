@@ -66,7 +66,7 @@ EOF
 # install_build_tools: the Debian packages the recipes need (also in scripts/setup.sh's list).
 install_build_tools() {
   local needed=(dpkg-dev cmake ninja-build autoconf automake libtool make xz-utils
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev qt6-base-dev-tools qt6-l10n-tools
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev qt6-base-dev qt6-base-dev-tools qt6-l10n-tools
     libsimpleini-dev tcl perl) missing=()
   for p in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

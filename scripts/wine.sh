@@ -37,10 +37,13 @@ windows_path() { winepath -w "$1" 2>/dev/null; }
 
 # start_wine_station FOLDER LOG [ARGUMENTS...]: starts FOLDER/orvana_ruru.exe
 # under Wine in that folder; its process id is left in $station_pid.
+# The window draws its text with Qt's FreeType font engine here: Wine's GDI
+# reports font metrics that put an entry's text above its box (the entries
+# look empty), which Windows does not (README, "Where Wine differs").
 start_wine_station() {
   local folder=$1 log=$2
   shift 2
-  (cd "$folder" && exec wine ./orvana_ruru.exe "$@") > "$log" 2>&1 &
+  (cd "$folder" && exec wine ./orvana_ruru.exe -platform windows:fontengine=freetype "$@") > "$log" 2>&1 &
   station_pid=$!
   pids+=($station_pid)
 }
