@@ -26,16 +26,29 @@ std::string_view Shown(const race::Value& value) {
     return value ? std::string_view(*value) : kPlaceholder;
 }
 
-// [a, b, ...]: an array of strings.
+// [a, b, ...]: an array of strings. Room for the longest form of the row is
+// made at once, the strings are written into it and the rest is cut off: a
+// result list is about eleven thousand strings.
 template <std::size_t N> void AppendStrings(std::string& out, const std::array<std::string_view, N>& values) {
-    out += '[';
+    std::size_t room = 2 + 4 * N; // the brackets, the quotes and the separators
+    for (const std::string_view value : values) {
+        room += value.size() * text::kJsonEscapeGrowth;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    char* p = out.data() + at;
+    *p++ = '[';
     for (std::size_t i = 0; i < N; ++i) {
         if (i != 0) {
-            out += ", ";
+            *p++ = ',';
+            *p++ = ' ';
         }
-        text::AppendJsonString(out, values[i]);
+        *p++ = '"';
+        p = text::WriteJsonEscaped(p, values[i]);
+        *p++ = '"';
     }
-    out += ']';
+    *p++ = ']';
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // The NAT/CLUB column into `column`, whose room is reused from row to row.

@@ -3,6 +3,7 @@
 #include "text/utf8.h"
 
 #include <array>
+#include <cstring>
 
 namespace text {
 
@@ -25,68 +26,79 @@ unsigned char ClassOf(char c) {
     return kByteClasses[static_cast<unsigned char>(c)];
 }
 
-void AppendEscape(std::string& out, unsigned char c) {
+char* WriteEscape(char* out, unsigned char c) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    *out++ = '\\';
     switch (c) {
     case '"':
-        out.append("\\\"");
-        break;
+        *out++ = '"';
+        return out;
     case '\\':
-        out.append("\\\\");
-        break;
+        *out++ = '\\';
+        return out;
     case '\b':
-        out.append("\\b");
-        break;
+        *out++ = 'b';
+        return out;
     case '\t':
-        out.append("\\t");
-        break;
+        *out++ = 't';
+        return out;
     case '\n':
-        out.append("\\n");
-        break;
+        *out++ = 'n';
+        return out;
     case '\f':
-        out.append("\\f");
-        break;
+        *out++ = 'f';
+        return out;
     case '\r':
-        out.append("\\r");
-        break;
+        *out++ = 'r';
+        return out;
     default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4U]);
-        out.push_back(kHex[c & 0x0FU]);
-        break;
+        std::memcpy(out, "u00", 3);
+        out[3] = kHex[c >> 4U];
+        out[4] = kHex[c & 0x0FU];
+        return out + 5;
     }
 }
 
 } // namespace
 
 void AppendJsonEscaped(std::string& out, std::string_view text) {
-    // One pass: plain stretches and valid characters are copied whole,
-    // escapes and invalid bytes interrupt them.
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char kind = ClassOf(text[i]);
+    const std::size_t at = out.size();
+    out.resize(at + text.size() * kJsonEscapeGrowth);
+    const char* end = WriteJsonEscaped(out.data() + at, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+char* WriteJsonEscaped(char* out, std::string_view text) noexcept {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        if (end - p >= 8 && EightJsonPlainBytes(p)) {
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
+            continue;
+        }
+        const unsigned char kind = ClassOf(*p);
         if (kind == Plain) {
-            ++i;
+            *out++ = *p++;
             continue;
         }
         if (kind == MultiByte) {
-            const std::size_t length = Utf8SequenceLength(text.substr(i));
+            const std::size_t length =
+                Utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
             if (length != 0) {
-                i += length;
-                continue;
+                std::memcpy(out, p, length);
+                out += length;
+                p += length;
+            } else {
+                *out++ = '?';
+                ++p;
             }
+            continue;
         }
-        out.append(text.substr(start, i - start));
-        if (kind == Escape) {
-            AppendEscape(out, static_cast<unsigned char>(text[i]));
-        } else {
-            out.push_back('?');
-        }
-        ++i;
-        start = i;
+        out = WriteEscape(out, static_cast<unsigned char>(*p++));
     }
-    out.append(text.substr(start));
+    return out;
 }
 
 std::string JsonEscape(std::string_view text) {

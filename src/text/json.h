@@ -24,6 +24,12 @@ void AppendJsonEscaped(std::string& out, std::string_view text);
 // Appends JsonEscape(text) in double quotes: a whole JSON string.
 void AppendJsonString(std::string& out, std::string_view text);
 
+// Writes JsonEscape(text) at `out`, which has room for kJsonEscapeGrowth
+// bytes per byte of `text`, and returns the end: for writers that make room
+// for many strings at once.
+inline constexpr std::size_t kJsonEscapeGrowth = 6; // a control byte becomes \u00XX
+char* WriteJsonEscaped(char* out, std::string_view text) noexcept;
+
 // True for the bytes the escaping changes in any case: those below 32, '"'
 // and '\'.
 constexpr bool NeedsJsonEscape(char c) noexcept {

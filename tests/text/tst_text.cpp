@@ -219,6 +219,10 @@ void TextTest::jsonEscape() {
     QFETCH(QByteArray, escaped);
     QCOMPARE(Bytes(text::JsonEscape(Std(text))), escaped);
     QCOMPARE(text::IsJsonPlain(Std(text)), escaped == text);
+    // The writer's form, into room made beforehand, gives the same bytes.
+    std::string room(static_cast<std::size_t>(text.size()) * text::kJsonEscapeGrowth, '#');
+    const char* end = text::WriteJsonEscaped(room.data(), Std(text));
+    QCOMPARE(QByteArray(room.data(), static_cast<qsizetype>(end - room.data())), escaped);
 }
 
 void TextTest::jsonStringIsQuotedAndAppended() {
