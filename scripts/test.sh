@@ -25,12 +25,18 @@ ORVANA_KILLLOOP_SECONDS=${ORVANA_KILLLOOP_SECONDS:-60}
 # The Windows units under Wine (a few minutes, the first time with the Wine
 # prefix); 0 skips them.
 ORVANA_CHECK_WINDOWS=${ORVANA_CHECK_WINDOWS:-1}
-# The whole Windows station under Wine (scripts/windows-check.sh): 1 runs it
-# when its libraries are built (else one line says how to get them), "build"
-# also builds them first when missing, in the background while the rest runs;
-# 0 (for now the default, until the check has passed end to end here) leaves
-# it out with that line.
-ORVANA_CHECK_WINDOWS_STATION=${ORVANA_CHECK_WINDOWS_STATION:-0}
+# The whole Windows station under Wine (scripts/windows-check.sh): 1 (the
+# default) runs it when its libraries are built, else one line says how to get
+# them; "build" (what CI asks for, .ci/run) builds them first when missing, in
+# the background while the rest runs; 0 leaves it out.
+ORVANA_CHECK_WINDOWS_STATION=${ORVANA_CHECK_WINDOWS_STATION:-1}
+# A run that builds the Windows libraries waits for them until this many
+# seconds into the run; then it stops their build (the parts finished so far,
+# and Qt's build folder, are kept: the next run goes on from there) and leaves
+# the Windows station out. The station's check starts only before the second
+# bound. Together they keep a run within CI's 90 minutes.
+ORVANA_WINDOWS_DEPS_DEADLINE=${ORVANA_WINDOWS_DEPS_DEADLINE:-4200}
+ORVANA_WINDOWS_LATEST_START=${ORVANA_WINDOWS_LATEST_START:-4200}
 # Seconds of fuzzing per target (scripts/fuzz.sh's default when empty); 0 skips it.
 ORVANA_FUZZ_SECONDS=${ORVANA_FUZZ_SECONDS:-}
 
@@ -39,7 +45,8 @@ windows_deps_pid=""
 if [ "$ORVANA_CHECK_WINDOWS_STATION" = build ] && ! bash scripts/windows-deps.sh --check; then
   mkdir -p build
   echo "test: building the Windows libraries in the background (log: build/windows-deps.log)"
-  nice -n 10 bash scripts/windows-deps.sh > build/windows-deps.log 2>&1 &
+  # A process group of its own, so that the deadline below can stop all of it.
+  setsid nice -n 10 bash scripts/windows-deps.sh > build/windows-deps.log 2>&1 &
   windows_deps_pid=$!
 fi
 if [ "$ORVANA_CHECK_FORMAT" = 1 ]; then
@@ -67,22 +74,28 @@ if [ "$ORVANA_FUZZ_SECONDS" != 0 ]; then
   bash scripts/fuzz.sh $ORVANA_FUZZ_SECONDS || status=1
 fi
 if [ -n "$windows_deps_pid" ]; then
-  wait "$windows_deps_pid" || { echo "test: building the Windows libraries failed:"; tail -30 build/windows-deps.log; status=1; }
+  while kill -0 "$windows_deps_pid" 2>/dev/null && [ "$SECONDS" -lt "$ORVANA_WINDOWS_DEPS_DEADLINE" ]; do
+    sleep 5
+  done
+  if kill -0 "$windows_deps_pid" 2>/dev/null; then
+    kill -TERM -- "-$windows_deps_pid" 2>/dev/null || true
+    wait "$windows_deps_pid" 2>/dev/null || true
+    echo "test: the Windows libraries were not ready after $((SECONDS / 60)) minutes; what is built is kept for the next run:"
+    bash scripts/windows-deps.sh --status | sed 's/^/  /'
+  elif ! wait "$windows_deps_pid"; then
+    echo "test: building the Windows libraries failed:"
+    tail -30 build/windows-deps.log
+    status=1
+  fi
   grep -E '\] (all done|[a-z]+: done)' build/windows-deps.log || true
 fi
-# A run that had to build the Windows libraries first leaves the Windows
-# station out when too little of CI's 90 minutes is left; the libraries stay
-# for the next run.
-windows_latest_start=${ORVANA_WINDOWS_LATEST_START:-3600}
 if [ "$ORVANA_CHECK_WINDOWS_STATION" = 0 ]; then
   echo "test: the Windows station under Wine is left out (ORVANA_CHECK_WINDOWS_STATION=1 runs it; its libraries: bash scripts/windows-deps.sh, once)"
+elif ! bash scripts/windows-deps.sh --check; then
+  echo "test: the Windows station is left out: its libraries are not built (bash scripts/windows-deps.sh, about 45 minutes once)"
+elif [ -n "$windows_deps_pid" ] && [ "$SECONDS" -gt "$ORVANA_WINDOWS_LATEST_START" ]; then
+  echo "test: the Windows station is left out of this run: its libraries were ready only after $((SECONDS / 60)) minutes"
 else
-  if [ -n "$windows_deps_pid" ] && [ "$SECONDS" -gt "$windows_latest_start" ]; then
-    echo "test: the Windows station is left out of this run: its libraries were ready only after $((SECONDS / 60)) minutes"
-  elif bash scripts/windows-deps.sh --check; then
-    bash scripts/windows-check.sh --linux-bin build/asan/bin || status=1
-  else
-    echo "test: the Windows station is left out: its libraries are not built (bash scripts/windows-deps.sh, about 45 minutes once)"
-  fi
+  bash scripts/windows-check.sh --linux-bin build/asan/bin || status=1
 fi
 exit "$status"

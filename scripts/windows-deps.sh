@@ -128,6 +128,14 @@ cmake_part() {
 # parts built before it (a CMake list).
 
 recipe_qtbase() {
+  # A build that an earlier run left unfinished (stopped at CI's deadline)
+  # goes on where it stopped: Qt is most of the time of this script.
+  if [ -f src/_build/build.ninja ]; then
+    cd src
+    ninja -C _build -j "$jobs" >build.log || { tail -60 build.log >&2; return 1; }
+    ninja -C _build install >/dev/null
+    return
+  fi
   fetch "$qtbase_src"
   # Without Direct2D, Qt Gui leaves out its DirectWrite font database, but the
   # Windows platform plugin still refers to it (it is only used on request,
@@ -147,6 +155,7 @@ recipe_qtbase() {
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_tuiotouch=OFF -DFEATURE_testlib=ON \
     >configure.log || { tail -60 configure.log >&2; return 1; }
+  touch ../.resumable
   ninja -C _build -j "$jobs" >build.log || { tail -60 build.log >&2; return 1; }
   ninja -C _build install >/dev/null
 }
@@ -306,7 +315,12 @@ for p in "${parts[@]}"; do
     step_start=$(date +%s)
     log "$p: building"
     work="$cache/build/$p-${part_hash[$p]}"
-    rm -rf "$work" "$part.tmp" && mkdir -p "$work"
+    if [ -f "$work/.resumable" ]; then
+      log "$p: going on with the build an earlier run left in $work"
+    else
+      rm -rf "$work" && mkdir -p "$work"
+    fi
+    rm -rf "$part.tmp"
     out="$part.tmp"
     mkdir -p "$out"
     set +e
