@@ -5,11 +5,10 @@
 
 #include "fuzz_support.h"
 #include "publish/course.h"
-#include "publish/documents.h"
-#include "publish/wire.h"
 #include "publish/writer.h"
 #include "text/fields.h"
 #include "text/utf8.h"
+#include "wire_form.h"
 
 #include <cmath>
 #include <cstddef>
@@ -92,7 +91,7 @@ Json Repaired(const Json& value) { // NOLINT(misc-no-recursion)
 
 // The wire form of a document: valid UTF-8, JSON, and the same document.
 std::string CheckWire(const Json& document) {
-    const std::string wire = publish::WriteWire(document);
+    const std::string wire = testsupport::WriteWire(document);
     FUZZ_CHECK(fuzzsupport::IsValidUtf8(wire));
     Json parsed;
     try {
@@ -115,7 +114,7 @@ Json CheckWritten(const publish::WireDocument& document, const std::string& pass
     } catch (const Json::parse_error&) {
         FUZZ_CHECK(!"the written document is not JSON");
     }
-    FUZZ_CHECK(publish::WriteWire(parsed) == wire);
+    FUZZ_CHECK(testsupport::WriteWire(parsed) == wire);
     return parsed;
 }
 
@@ -232,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string title = Text(provider);
         const std::string title1 = Text(provider);
         const std::string title2 = Text(provider);
-        const auto written = publish::WriteOnline(event, heat, title, codex, title1, title2);
+        const auto written = publish::WriteOnline({event, heat, title, title1, title2, {}}, codex);
         FUZZ_CHECK(written.has_value() ==
                    (text::ParseDecimal(event).has_value() && text::ParseDecimal(heat).has_value()));
         if (written) {

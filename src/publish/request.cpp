@@ -1,6 +1,5 @@
 #include "publish/request.h"
 
-#include "publish/wire.h"
 #include "text/fields.h"
 #include "text/utf8.h"
 
@@ -392,15 +391,6 @@ std::string PublishUrl(std::string_view baseUrl, std::string_view user, std::str
 
 bool IsBlankPassword(std::string_view password) {
     return text::TrimBlanks(password).empty();
-}
-
-Outcome PostDocument(const std::string& baseUrl, const std::string& user, const std::string& password,
-                     const std::string& endpoint, const nlohmann::ordered_json& document,
-                     const TransportOptions& options) {
-    if (IsBlankPassword(password)) {
-        return {};
-    }
-    return PostWire(baseUrl, user, password, endpoint, WriteWire(document), options);
 }
 
 Outcome PostWire(const std::string& baseUrl, const std::string& user, const std::string& password,

@@ -27,7 +27,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -63,7 +62,7 @@ enum class Failure {
     Cancelled,       // the caller's cancel flag was set
 };
 
-// The result of PostDocument, as the web status shows it.
+// The result of a post, as the web status shows it.
 struct Outcome {
     bool sent = false;    // false: blank password, nothing happened and the status stays as it is
     bool success = false; // the answer's status lies from 100 to 399 (shown green)
@@ -85,15 +84,6 @@ std::string PublishUrl(std::string_view baseUrl, std::string_view user, std::str
 // and control characters: no request is made with it.
 bool IsBlankPassword(std::string_view password);
 
-// Posts one document to PublishUrl(baseUrl, user, endpoint): "POST", body the
-// WriteWire bytes, "Content-Type: application/json". With a blank password
-// nothing happens (sent == false). The answer is judged by its status line
-// alone: once the headers are in, the connection is dropped and the body is
-// never read. Never throws.
-Outcome PostDocument(const std::string& baseUrl, const std::string& user, const std::string& password,
-                     const std::string& endpoint, const nlohmann::ordered_json& document,
-                     const TransportOptions& options);
-
 // The answer to a GET.
 struct GetAnswer {
     bool complete = false; // the whole answer arrived (of whatever status)
@@ -108,7 +98,11 @@ struct GetAnswer {
 // returns false to stop the transfer (the answer is then not complete).
 using BodySink = std::function<bool(long statusCode, std::string_view chunk)>;
 
-// The same for a document already in its wire form (RowsWire).
+// Posts one document in its wire form to PublishUrl(baseUrl, user, endpoint):
+// "POST", "Content-Type: application/json". With a blank password nothing
+// happens (sent == false). The answer is judged by its status line alone: once
+// the headers are in, the connection is dropped and the body is never read.
+// Never throws.
 Outcome PostWire(const std::string& baseUrl, const std::string& user, const std::string& password,
                  const std::string& endpoint, const std::string& body, const TransportOptions& options);
 

@@ -22,6 +22,20 @@ WireDocument Envelope(std::string_view codex) {
     return document;
 }
 
+std::string RemoveAll(std::string_view text, std::string_view piece) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, piece.size()) == piece) {
+            at += piece.size();
+        } else {
+            out += text[at];
+            ++at;
+        }
+    }
+    return out;
+}
+
 std::string_view Shown(const race::Value& value) {
     return value ? std::string_view(*value) : kPlaceholder;
 }
@@ -99,6 +113,22 @@ std::string WireDocument::With(std::string_view password) const {
     text::AppendJsonEscaped(wire, password);
     wire += tail;
     return wire;
+}
+
+std::string HeatKeyOf(std::string_view tableName) {
+    return RemoveAll(tableName, "TSTARTLIST_HEAT");
+}
+
+std::string CleanCodex(std::string raw, std::string& labelText) {
+    if (raw.empty()) {
+        labelText = "0";
+        return "0000";
+    }
+    labelText = raw;
+    if (const std::size_t dot = raw.find('.'); dot != std::string::npos) {
+        raw.resize(dot);
+    }
+    return RemoveAll(raw, "CZE");
 }
 
 std::string NatClubColumn(race::ListColumns columns, const race::Value& nation, const race::Value& club) {
@@ -202,11 +232,9 @@ WireDocument WriteMessage(std::string_view codex, std::string_view text) {
     return document;
 }
 
-std::optional<WireDocument> WriteOnline(std::string_view event, std::string_view heat, std::string_view title,
-                                        std::string_view codex, std::string_view title1,
-                                        std::string_view title2) {
-    const std::optional<long long> id = text::ParseDecimal(event);
-    const std::optional<long long> heatNumber = text::ParseDecimal(heat);
+std::optional<WireDocument> WriteOnline(const race::OnlineState& state, std::string_view codex) {
+    const std::optional<long long> id = text::ParseDecimal(state.event);
+    const std::optional<long long> heatNumber = text::ParseDecimal(state.heat);
     if (!id || !heatNumber) {
         return std::nullopt;
     }
@@ -214,13 +242,13 @@ std::optional<WireDocument> WriteOnline(std::string_view event, std::string_view
     document.head = R"({ "id" : )" + std::to_string(*id) + R"(, "pass" : ")";
     std::string& out = document.tail;
     out = R"(", "heat" : )" + std::to_string(*heatNumber) + R"(, "title" : )";
-    text::AppendJsonString(out, title);
+    text::AppendJsonString(out, state.title);
     out += R"(, "Codex" : )";
     text::AppendJsonString(out, codex);
     out += R"(, "title1" : )";
-    text::AppendJsonString(out, title1);
+    text::AppendJsonString(out, state.title1);
     out += R"(, "title2" : )";
-    text::AppendJsonString(out, title2);
+    text::AppendJsonString(out, state.title2);
     out += " }";
     return document;
 }

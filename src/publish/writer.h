@@ -67,15 +67,25 @@ std::optional<WireDocument> WriteResultRows(std::string_view codex, const std::v
 // control characters goes as the placeholder, any other as typed.
 WireDocument WriteMessage(std::string_view codex, std::string_view text);
 
-// "online": the members id, pass, heat, title, Codex, title1, title2; id and
-// heat are integers. Nothing when the event or the heat is not a whole
-// decimal number (text::ParseDecimal).
-std::optional<WireDocument> WriteOnline(std::string_view event, std::string_view heat, std::string_view title,
-                                        std::string_view codex, std::string_view title1,
-                                        std::string_view title2);
+// "online": the members id, pass, heat, title, Codex, title1, title2 of the
+// online state, with `codex` (the state's codex as the documents carry it,
+// CleanCodex); id and heat are integers. Nothing when the event or the heat
+// is not a whole decimal number (text::ParseDecimal).
+std::optional<WireDocument> WriteOnline(const race::OnlineState& state, std::string_view codex);
 
 // "delete": { "pass" : <password>, "status" : "on" }.
 WireDocument WriteDelete();
+
+// The heat key of a start-list table: its name with every "TSTARTLIST_HEAT"
+// removed ("TSTARTLIST_HEAT2" gives "2").
+std::string HeatKeyOf(std::string_view tableName);
+
+// The codex as the documents carry it, from the one read from the event
+// database. An empty codex gives "0000" with the label text "0". Otherwise
+// the label text is the codex as read and the result is the codex cut at its
+// first "." with every "CZE" removed (case-sensitive, one pass from left to
+// right).
+std::string CleanCodex(std::string raw, std::string& labelText);
 
 // The NAT/CLUB column of a row: the nation, the club, "nation/club" or the
 // placeholder, as the operator's switches decide.

@@ -72,6 +72,20 @@ struct CourseCompetitor {
     Value runTime;
 };
 
+// What the timing software is timing now, with the event's header: the
+// online state that the station publishes when a connection starts. The
+// event and the heat are whole decimal numbers as read; the titles are the
+// header's lines as it shows them (a line the event does not have is the
+// placeholder); the codex is as read ("" when it is NULL or has no row).
+struct OnlineState {
+    std::string event;
+    std::string heat;
+    std::string title; // title1, "<br>", title2
+    std::string title1;
+    std::string title2;
+    std::string codex;
+};
+
 // The operator's choice of the NAT/CLUB column: the nation, the club, both.
 struct ListColumns {
     bool nation = false;

@@ -1,7 +1,6 @@
 #include "station/racestate.h"
 
 #include "publish/course.h"
-#include "publish/documents.h"
 #include "publish/writer.h"
 #include "station/guard.h"
 #include "station/logcategories.h"
@@ -18,11 +17,6 @@ using namespace Qt::StringLiterals;
 namespace station {
 
 namespace {
-
-// The event number filled on the left with "0" to at least three characters.
-std::string PadZero(const std::string& number) {
-    return number.size() >= 3 ? number : std::string(3 - number.size(), '0') + number;
-}
 
 bool Exists(const std::filesystem::path& file) {
     std::error_code ec;
@@ -86,8 +80,12 @@ void RaceState::RetryOnlineState() {
 
 void RaceState::PublishOnlineState() {
     if (auto online = ReadOnlineState()) {
-        publisher_.Send(CurrentAccount(), std::move(*online), "online");
+        publisher_.Send(CurrentAccount(), std::move(online.value), "online");
     } else {
+        // Tried again every second; the timing software may be writing its
+        // files still, so this is detail, not a problem.
+        qCDebug(lcRace).noquote() << u"the online state cannot be read yet (%1); trying again"_s.arg(
+            QString::fromStdString(online.reason));
         onlineRetry_->start();
     }
 }
@@ -97,18 +95,25 @@ void RaceState::PublishOnlineState() {
     QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati"),
     QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
 
-void RaceState::ReadFailed(const char* what) {
+void RaceState::ReadFailed(const char* what, const std::string& reason) {
     const QString told = tr("Databáze měření: %1 nelze přečíst (%2), zkouším znovu")
-                             .arg(tr(what), QString::fromStdString(db_.LastError()));
+                             .arg(tr(what), QString::fromStdString(reason));
     qCWarning(lcRace).noquote() << OperatorLine(
         told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
-                  QString::fromUtf8(what), QString::fromStdString(db_.LastError())));
+                  QString::fromUtf8(what), QString::fromStdString(reason)));
     Q_EMIT problemReported(told);
     onlineRetry_->start();
 }
 
+void RaceState::ReadLeftOut(const char* what, const std::string& reason) {
+    if (!reason.empty()) {
+        qCWarning(lcRace).noquote() << u"reading the timing databases for %1 left something out: %2"_s.arg(
+            QString::fromUtf8(what), QString::fromStdString(reason));
+    }
+}
+
 std::string RaceState::EventDbBaseName() const {
-    return text::Utf8(text::PathFromUtf8(config_.Dir) / ("Event" + PadZero(currentEvent_)));
+    return timingdb::EventBaseName(config_.Dir, currentEvent_);
 }
 
 void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
@@ -134,49 +139,29 @@ void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
     }
 }
 
-std::optional<publish::WireDocument> RaceState::ReadOnlineState() {
-    std::string event = currentEvent_;
-    std::string heat = currentHeat_;
-    std::string codex;
-    std::string title = std::string(text::kPlaceholder);
-    std::string title1 = title;
-    std::string title2 = title;
-
-    const std::filesystem::path online = text::PathFromUtf8(config_.Dir) / "Online.scdb";
-    if (!Exists(online)) {
-        return std::nullopt;
+orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
+    race::OnlineState state;
+    state.event = currentEvent_;
+    state.heat = currentHeat_;
+    const orvana::Status read = db_.GetOnlineState(config_.Dir, state);
+    // What was read holds, also up to a failure: the event whose heat could not
+    // be read names the event file that the chunks look for meanwhile.
+    currentEvent_ = state.event;
+    currentHeat_ = state.heat;
+    if (!read) {
+        return orvana::Result<publish::WireDocument>::Failure(read.reason);
     }
-    if (!db_.OpenOnlineDb(text::Utf8(online)) || !db_.GetOnlineParam("TPARAMETERS", "EVENT", event)) {
-        return std::nullopt;
-    }
-    // The event number names a file: it is taken only when it is a whole number.
-    if (!text::ParseDecimal(event)) {
-        return std::nullopt;
-    }
-    currentEvent_ = event;
-    if (!db_.GetOnlineParam("TPARAMETERS", "HEAT", heat) || !text::ParseDecimal(heat)) {
-        return std::nullopt;
-    }
-    currentHeat_ = heat;
-    const std::string base = EventDbBaseName();
-    if (!Exists(text::PathFromUtf8(base + ".scdb"))) {
-        return std::nullopt;
-    }
-    if (!db_.OpenEventDb(base) || !db_.GetEventTitles("TPARAMETERS", title, title1, title2)) {
-        return std::nullopt;
-    }
-    if (!db_.GetEventParam("TPARAMETERS", "CODEX", codex)) {
-        return std::nullopt;
-    }
+    ReadLeftOut("the online state", read.reason);
     std::string label;
-    currentCodex_ = publish::CleanCodex(codex, label);
+    currentCodex_ = publish::CleanCodex(state.codex, label);
     SetStatus(StatusLabel::Codex, label, Tone::Default);
-    auto document = publish::WriteOnline(currentEvent_, heat, title, currentCodex_, title1, title2);
-    if (document) {
-        SetStatus(StatusLabel::Run, heat, Tone::Default);
-        AnnounceHeat();
+    auto document = publish::WriteOnline(state, currentCodex_);
+    if (!document) {
+        return orvana::Result<publish::WireDocument>::Failure("the event or the heat is not a number");
     }
-    return document;
+    SetStatus(StatusLabel::Run, state.heat, Tone::Default);
+    AnnounceHeat();
+    return orvana::Result<publish::WireDocument>::Success(std::move(*document));
 }
 
 race::ListColumns RaceState::Columns() const {
@@ -195,9 +180,13 @@ void RaceState::PublishSync(const std::string& line) {
 void RaceState::PublishStartLists() {
     // After a reconnect every list is new to the station, not changed in the race.
     const bool known = !startListState_.empty();
-    if (!db_.GetStartListChanges(startListState_)) {
+    const orvana::Status changes = db_.GetStartListChanges(startListState_);
+    if (!changes) {
+        qCDebug(lcRace).noquote() << u"the start-list record cannot be read (%1)"_s.arg(
+            QString::fromStdString(changes.reason));
         return;
     }
+    ReadLeftOut("the start lists", changes.reason);
     const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
     if (std::none_of(startListState_.begin(), startListState_.end(), marked)) {
         return;
@@ -205,9 +194,10 @@ void RaceState::PublishStartLists() {
     std::vector<race::StartList> tables;
     for (const std::string& entry : startListState_) {
         const std::string table = entry.substr(0, entry.find('='));
-        std::vector<race::StartListRow> rows;
-        if (db_.GetStartList(table, rows) && !rows.empty()) {
-            tables.push_back({publish::HeatKeyOf(table), std::move(rows)});
+        auto rows = db_.GetStartList(table);
+        ReadLeftOut("the start lists", rows.reason);
+        if (rows && !rows.value.empty()) {
+            tables.push_back({publish::HeatKeyOf(table), std::move(rows.value)});
         }
     }
     // The markers go once the outbox has the start lists: it delivers them
@@ -224,13 +214,18 @@ void RaceState::PublishStartLists() {
 }
 
 void RaceState::PublishCourse(const std::string& line) {
-    bool readFailed = false;
-    const auto lookup = [this, &readFailed](const std::string& startNumber, race::CourseCompetitor& c) {
-        if (db_.GetCourseCompetitor(currentHeat_, startNumber, config_.NAT, config_.CLUB, c)) {
-            return true;
+    std::string readFailure;
+    const auto lookup = [this, &readFailure](const std::string& startNumber, race::CourseCompetitor& c) {
+        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, config_.NAT, config_.CLUB);
+        if (!found) {
+            readFailure = found.reason;
+            return false;
         }
-        readFailed = true;
-        return false;
+        ReadLeftOut("the course", found.reason);
+        if (found.value) {
+            c = std::move(*found.value);
+        }
+        return true;
     };
     const auto grid = publish::FillCourseGrid(line, lookup);
     if (!grid) {
@@ -238,8 +233,8 @@ void RaceState::PublishCourse(const std::string& line) {
                       [this](const QString& text) { Q_EMIT problemReported(text); });
         return;
     }
-    if (readFailed) {
-        ReadFailed("závodníci na trati");
+    if (!readFailure.empty()) {
+        ReadFailed("závodníci na trati", readFailure);
     }
     publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), "course");
 }
@@ -247,10 +242,12 @@ void RaceState::PublishCourse(const std::string& line) {
 void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     const auto fields = text::SplitFields(line, ';');
     race::ResultList& list = resultList_;
-    if (!db_.GetResultList(currentHeat_, fields, list)) {
-        ReadFailed("výsledky");
+    const orvana::Status read = db_.GetResultList(currentHeat_, fields, list);
+    if (!read) {
+        ReadFailed("výsledky", read.reason);
         return;
     }
+    ReadLeftOut("the result list", read.reason);
     AnnounceFirstFinish(fields);
     if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
         publisher_.Send(CurrentAccount(), std::move(*finish), "finish");
@@ -323,21 +320,24 @@ void RaceState::RepublishAll() {
     CloseDatabases();
     auto online = ReadOnlineState();
     if (!online) {
-        const QString told = tr("Publikovat znovu: stav závodu nelze z databáze měření přečíst");
+        const QString told = tr("Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)")
+                                 .arg(QString::fromStdString(online.reason));
         qCWarning(lcRace).noquote() << OperatorLine(
             told, u"publishing everything again: the online state cannot be read (%1)"_s.arg(
-                      QString::fromStdString(db_.LastError())));
+                      QString::fromStdString(online.reason)));
         Q_EMIT problemReported(told);
         return;
     }
-    publisher_.Send(CurrentAccount(), std::move(*online), "online");
+    publisher_.Send(CurrentAccount(), std::move(online.value), "online");
     ForgetStartLists();
     PublishStartLists();
     race::ResultList& list = resultList_;
-    if (!db_.GetResultList(currentHeat_, {}, list)) {
-        ReadFailed("výsledky");
+    const orvana::Status read = db_.GetResultList(currentHeat_, {}, list);
+    if (!read) {
+        ReadFailed("výsledky", read.reason);
         return;
     }
+    ReadLeftOut("the result list", read.reason);
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
         publisher_.Send(CurrentAccount(), std::move(*result), "result");
     }

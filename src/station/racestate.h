@@ -78,9 +78,9 @@ private:
     // The retry timer ran out: the databases are opened anew and the online
     // state is read again, as long as the link is up.
     void RetryOnlineState();
-    // Reads the online state and writes its document; nothing when it cannot
-    // be read (the caller retries).
-    std::optional<publish::WireDocument> ReadOnlineState();
+    // Reads the online state and writes its document; the reason when it
+    // cannot be read (the caller retries).
+    orvana::Result<publish::WireDocument> ReadOnlineState();
     // The NAT/CLUB column as the operator's switches have it.
     race::ListColumns Columns() const;
     void PublishSync(const std::string& line);
@@ -89,7 +89,10 @@ private:
     void PublishFinish(const std::string& line, std::int64_t arrived);
     // A read of the timing databases failed: the operator is told why, and
     // the online state is read again shortly.
-    void ReadFailed(const char* what);
+    void ReadFailed(const char* what, const std::string& reason);
+    // A read did its work but left something out (`reason`, when there is
+    // one): the journal hears of it.
+    static void ReadLeftOut(const char* what, const std::string& reason);
     void SetStatus(StatusLabel label, const std::string& text, Tone tone);
     // The race's milestones in the journal: the event and heat being timed
     // when they change, start lists changed (or, `known` false, first

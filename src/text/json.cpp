@@ -52,7 +52,9 @@ char* WriteEscape(char* out, unsigned char c) {
         *out++ = 'r';
         return out;
     default:
-        std::memcpy(out, "u00", 3);
+        out[0] = 'u';
+        out[1] = '0';
+        out[2] = '0';
         out[3] = kHex[c >> 4U];
         out[4] = kHex[c & 0x0FU];
         return out + 5;

@@ -5,8 +5,10 @@
 // Czech where it goes to the operator as it stands (an update refused, a
 // settings file not saved), English where it is a diagnostic for the log.
 //
-// Operations whose boolean result is part of their contract keep it, and
-// offer the reason beside it (timingdb::Reader::LastError).
+// A success may carry a reason too: a read that did its work but, as its
+// contract asks, went on past something it could not read (a statement that
+// did not run, a row that could not be read) says what it left out, for the
+// log (timingdb::Reader).
 
 #include <string>
 #include <utility>
@@ -20,7 +22,7 @@ struct Done {};
 // the operator reads it and the window translates it.
 template <typename T = Done, typename Reason = std::string> struct Result {
     bool ok = false;
-    Reason reason; // why not; empty when ok
+    Reason reason; // why not; when ok, empty or what was left out
     T value{};     // meaningful when ok
 
     static Result Success(T result = {}) { return Result{true, {}, std::move(result)}; }

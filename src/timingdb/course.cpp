@@ -14,16 +14,16 @@ using detail::Field;
 using detail::Query;
 using detail::QueryScope;
 
-bool Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
-                                 const std::string& nat, const std::string& club,
-                                 race::CourseCompetitor& competitor) {
-    lastError_.clear();
+orvana::Result<std::optional<race::CourseCompetitor>>
+Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
+                            const std::string& nat, const std::string& club) {
+    using Found = orvana::Result<std::optional<race::CourseCompetitor>>;
     if (!event_) {
-        return Fail("the event database is not open");
+        return Found::Failure("the event database is not open");
     }
     const std::optional<long long> heat = text::ParseDecimal(currentHeat);
     if (!heat) {
-        return Fail("heat \"" + currentHeat + "\" is not a number");
+        return Found::Failure("heat \"" + currentHeat + "\" is not a number");
     }
     const bool secondHeat = *heat > 1;
     // Switched-off columns come back as the placeholder from the statement
@@ -42,29 +42,32 @@ bool Reader::GetCourseCompetitor(const std::string& currentHeat, const std::stri
     }
     sql += " WHERE TCOMPETITORS.C_NUM=?";
 
-    Query* ready = Ready(event_.get(), "event");
+    std::string reason;
+    Query* ready = Ready(event_.get(), "event", reason);
     if (ready == nullptr) {
-        return false;
+        return Found::Failure(std::move(reason));
     }
     Query& query = *ready;
     QueryScope scope(query);
     if (!query.Open(sql, {startNumber})) {
-        return Fail(event_->Names() + ": " + query.Error());
+        return Found::Failure(event_->Names() + ": " + query.Error());
     }
+    if (query.Eof()) {
+        return Found::Success(std::nullopt);
+    }
+    race::CourseCompetitor competitor;
     try {
-        if (!query.Eof()) {
-            competitor.firstName = detail::ValueAt(query, query.Column("C_FIRST_NAME"));
-            competitor.lastName = detail::ValueAt(query, query.Column("C_LAST_NAME"));
-            competitor.category = detail::ValueAt(query, query.Column("C_CATEGORY"));
-            competitor.club = detail::ValueAt(query, query.Column("CLUB"));
-            competitor.nation = detail::ValueAt(query, query.Column("NAT"));
-            competitor.runTime = detail::ValueAt(query, query.Column("RUNTIME"));
-        }
+        competitor.firstName = detail::ValueAt(query, query.Column("C_FIRST_NAME"));
+        competitor.lastName = detail::ValueAt(query, query.Column("C_LAST_NAME"));
+        competitor.category = detail::ValueAt(query, query.Column("C_CATEGORY"));
+        competitor.club = detail::ValueAt(query, query.Column("CLUB"));
+        competitor.nation = detail::ValueAt(query, query.Column("NAT"));
+        competitor.runTime = detail::ValueAt(query, query.Column("RUNTIME"));
     } catch (const std::exception& e) {
-        // The statement ran; the outputs read before the failure keep their values.
-        lastError_ = event_->Names() + ": " + e.what();
+        // The statement ran; the values read before the failure stay.
+        return {true, event_->Names() + ": " + e.what(), std::move(competitor)};
     }
-    return true;
+    return Found::Success(std::move(competitor));
 }
 
 } // namespace timingdb

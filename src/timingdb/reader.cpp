@@ -43,24 +43,31 @@ std::string OpenFailure(const SQLite::Exception& e) {
     return e.what();
 }
 
+using orvana::Result;
+using orvana::Status;
+
 // Reads C_VALUE of the row named `param`; see GetOnlineParam.
-bool ReadParam(Query& query, const std::string& files, const std::string& table, const std::string& param,
-               std::string& value, std::string& error) {
+Result<std::string> ReadParam(Query& query, const std::string& files, const std::string& table,
+                              const std::string& param, std::string absent) {
     QueryScope scope(query);
     if (!query.Open("SELECT C_VALUE FROM " + text::QuoteSqlIdentifier(table) + " WHERE C_PARAM=?", {param})) {
-        error = files + ": " + query.Error();
-        return false;
+        return Result<std::string>::Failure(files + ": " + query.Error());
     }
     try {
-        if (!query.Eof()) {
-            const Field field = query.Get(query.Column("C_VALUE"));
-            value = field.null ? std::string() : text::ValidUtf8(field.text);
+        if (query.Eof()) {
+            return Result<std::string>::Success(std::move(absent));
         }
+        const Field field = query.Get(query.Column("C_VALUE"));
+        return Result<std::string>::Success(field.null ? std::string() : text::ValidUtf8(field.text));
     } catch (const std::exception& e) {
-        // The statement ran; a row that cannot be read leaves the value as it was.
-        error = files + ": " + e.what();
+        // The statement ran; a row that cannot be read gives the value as absent.
+        return {true, files + ": " + e.what(), std::move(absent)};
     }
-    return true;
+}
+
+bool Exists(const std::filesystem::path& file) {
+    std::error_code ec;
+    return std::filesystem::exists(file, ec);
 }
 
 } // namespace
@@ -138,41 +145,35 @@ Reader::~Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 
-detail::Query* Reader::Ready(Connection* connection, const char* database) {
+detail::Query* Reader::Ready(Connection* connection, const char* database, std::string& reason) {
     if (connection == nullptr) {
-        lastError_ = std::string("the ") + database + " database is not open";
+        reason = std::string("the ") + database + " database is not open";
         return nullptr;
     }
-    return connection->Ready(busyTimeout_, lastError_);
+    return connection->Ready(busyTimeout_, reason);
 }
 
-bool Reader::Fail(std::string reason) {
-    lastError_ = std::move(reason);
-    return false;
-}
-
-bool Reader::OpenSlot(std::unique_ptr<Connection>& slot, const char* database, const std::string& fileName,
-                      const std::string* companion) {
-    lastError_.clear();
+Status Reader::OpenSlot(std::unique_ptr<Connection>& slot, const char* database, const std::string& fileName,
+                        const std::string* companion) {
     if (slot) {
-        return Fail(slot->MainName() + ": the " + database + " database is already open");
+        return Status::Failure(slot->MainName() + ": the " + database + " database is already open");
     }
     try {
         auto connection = std::make_unique<Connection>(fileName, companion);
         std::string reason = connection->Open(busyTimeout_);
         if (!reason.empty()) {
-            return Fail(std::move(reason));
+            return Status::Failure(std::move(reason));
         }
         slot = std::move(connection);
-        return true;
+        return Status::Success();
     } catch (const std::exception& e) {
-        return Fail(fileName + ": " + e.what());
+        return Status::Failure(fileName + ": " + e.what());
     }
 }
 
-bool Reader::OpenOnlineDb(const std::string& fileName) {
+Status Reader::OpenOnlineDb(const std::string& fileName) {
     if (fileName.empty() && !online_) {
-        return Fail("no online database file name");
+        return Status::Failure("no online database file name");
     }
     return OpenSlot(online_, "online", fileName, nullptr);
 }
@@ -185,13 +186,22 @@ bool Reader::OnlineDbOpen() const {
     return static_cast<bool>(online_);
 }
 
-bool Reader::GetOnlineParam(const std::string& table, const std::string& param, std::string& value) {
-    lastError_.clear();
-    Query* query = Ready(online_.get(), "online");
-    return query != nullptr && ReadParam(*query, online_->MainName(), table, param, value, lastError_);
+Result<std::string> Reader::GetParam(Connection* slot, const char* database, const std::string& table,
+                                     const std::string& param, std::string absent) {
+    std::string reason;
+    Query* query = Ready(slot, database, reason);
+    if (query == nullptr) {
+        return Result<std::string>::Failure(std::move(reason));
+    }
+    return ReadParam(*query, slot->MainName(), table, param, std::move(absent));
 }
 
-bool Reader::OpenEventDb(const std::string& baseName) {
+Result<std::string> Reader::GetOnlineParam(const std::string& table, const std::string& param,
+                                           std::string absent) {
+    return GetParam(online_.get(), "online", table, param, std::move(absent));
+}
+
+Status Reader::OpenEventDb(const std::string& baseName) {
     const std::string companion = baseName + "Ex.scdb";
     return OpenSlot(event_, "event", baseName + ".scdb", &companion);
 }
@@ -204,44 +214,41 @@ bool Reader::EventDbOpen() const {
     return static_cast<bool>(event_);
 }
 
-bool Reader::GetEventParam(const std::string& table, const std::string& param, std::string& value) {
-    lastError_.clear();
-    Query* query = Ready(event_.get(), "event");
-    return query != nullptr && ReadParam(*query, event_->MainName(), table, param, value, lastError_);
+Result<std::string> Reader::GetEventParam(const std::string& table, const std::string& param,
+                                          std::string absent) {
+    return GetParam(event_.get(), "event", table, param, std::move(absent));
 }
 
-bool Reader::GetEventTitles(const std::string& table, std::string& title, std::string& title1,
-                            std::string& title2) {
-    lastError_.clear();
-    Query* ready = Ready(event_.get(), "event");
+Result<EventTitles> Reader::GetEventTitles(const std::string& table, EventTitles absent) {
+    std::string reason;
+    Query* ready = Ready(event_.get(), "event", reason);
     if (ready == nullptr) {
-        return false;
+        return Result<EventTitles>::Failure(std::move(reason));
     }
     Query& query = *ready;
     const std::string& file = event_->MainName();
     QueryScope scope(query);
     const std::string sql = "SELECT C_VALUE FROM " + text::QuoteSqlIdentifier(table) + " WHERE C_PARAM=?";
     if (!query.Open(sql, {"TITLE1"})) {
-        return Fail(file + ": " + query.Error());
+        return Result<EventTitles>::Failure(file + ": " + query.Error());
     }
     if (query.Eof()) {
-        return true;
+        return Result<EventTitles>::Success(std::move(absent));
     }
+    EventTitles titles = std::move(absent);
     std::string first;
     try {
         const Field field = query.Get(query.Column("C_VALUE"));
         first = field.null ? std::string(text::kPlaceholder) : text::ValidUtf8(field.text);
     } catch (const std::exception& e) {
-        lastError_ = file + ": " + e.what();
-        return true;
+        return {true, file + ": " + e.what(), std::move(titles)};
     }
-    title1 = first;
-    title = first;
+    titles.title1 = first;
+    titles.title = first;
     query.Close();
 
     if (!query.Open(sql, {"TITLE2"})) {
-        lastError_ = file + ": " + query.Error();
-        return true;
+        return {true, file + ": " + query.Error(), std::move(titles)};
     }
     try {
         std::string second(text::kPlaceholder);
@@ -251,13 +258,69 @@ bool Reader::GetEventTitles(const std::string& table, std::string& title, std::s
                 second = text::ValidUtf8(field.text);
             }
         }
-        title = first + "<br>" + second;
-        title2 = std::move(second);
+        titles.title = first + "<br>" + second;
+        titles.title2 = std::move(second);
     } catch (const std::exception& e) {
         // The first line is set; the second could not be read.
-        lastError_ = file + ": " + e.what();
+        return {true, file + ": " + e.what(), std::move(titles)};
     }
-    return true;
+    return Result<EventTitles>::Success(std::move(titles));
+}
+
+Status Reader::GetOnlineState(const std::string& dir, race::OnlineState& state) {
+    const std::filesystem::path folder = text::PathFromUtf8(dir);
+    const std::filesystem::path online = folder / "Online.scdb";
+    if (!Exists(online)) {
+        return Status::Failure("Online.scdb: no such file");
+    }
+    if (Status opened = OpenOnlineDb(text::Utf8(online)); !opened) {
+        return opened;
+    }
+    Result<std::string> event = GetOnlineParam("TPARAMETERS", "EVENT", state.event);
+    if (!event) {
+        return Status::Failure(std::move(event.reason));
+    }
+    // The event number names a file: it is taken only when it is a whole number.
+    if (!text::ParseDecimal(event.value)) {
+        return Status::Failure("Online.scdb: the event \"" + event.value + "\" is not a number");
+    }
+    state.event = std::move(event.value);
+    Result<std::string> heat = GetOnlineParam("TPARAMETERS", "HEAT", state.heat);
+    if (!heat) {
+        return Status::Failure(std::move(heat.reason));
+    }
+    if (!text::ParseDecimal(heat.value)) {
+        return Status::Failure("Online.scdb: the heat \"" + heat.value + "\" is not a number");
+    }
+    state.heat = std::move(heat.value);
+    const std::string base = EventBaseName(dir, state.event);
+    if (!Exists(text::PathFromUtf8(base + ".scdb"))) {
+        return Status::Failure(text::Utf8(text::PathFromUtf8(base + ".scdb").filename()) + ": no such file");
+    }
+    if (Status opened = OpenEventDb(base); !opened) {
+        return opened;
+    }
+    const std::string placeholder(text::kPlaceholder);
+    Result<EventTitles> titles = GetEventTitles("TPARAMETERS", {placeholder, placeholder, placeholder});
+    if (!titles) {
+        return Status::Failure(std::move(titles.reason));
+    }
+    state.title = std::move(titles.value.title);
+    state.title1 = std::move(titles.value.title1);
+    state.title2 = std::move(titles.value.title2);
+    Result<std::string> codex = GetEventParam("TPARAMETERS", "CODEX");
+    if (!codex) {
+        return Status::Failure(std::move(codex.reason));
+    }
+    state.codex = std::move(codex.value);
+    // What the titles or the codex had to leave out goes on beside the success.
+    return {true, !titles.reason.empty() ? std::move(titles.reason) : std::move(codex.reason), {}};
+}
+
+std::string EventBaseName(const std::string& dir, const std::string& event) {
+    // The event number filled on the left with "0" to at least three characters.
+    const std::string number = event.size() >= 3 ? event : std::string(3 - event.size(), '0') + event;
+    return text::Utf8(text::PathFromUtf8(dir) / ("Event" + number));
 }
 
 std::string FormatRaceTime(const std::string& time) {

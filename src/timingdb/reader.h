@@ -16,17 +16,25 @@
 // they cannot be opened (a file missing, locked or no database) the operation
 // fails as on a closed database, and the next operation tries again.
 //
-// Every operation reports by its boolean and never throws; LastError() then
-// tells the reason of a failure for the log. Rows and competitors come back
-// as the race's records (race/records.h), a NULL as an absent value. Texts
-// of the parameters, the start lists and the course are valid UTF-8 (a byte
-// that is not valid UTF-8 becomes "?"); the result rows keep the bytes as
-// read, which the writer repairs as it escapes them.
+// Every operation answers with an orvana::Result (orvana::Status where it has
+// no value) and never throws. A failure carries its reason for the log: the
+// file or the files concerned and the cause, such as "Online.scdb: database
+// is locked", "Event001Ex.scdb: no such file" or "Event001.scdb,
+// Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3". A read that did
+// its work but had to leave part of it out (its statement could not run, a
+// row could not be read), as its contract asks it to go on, succeeds with that
+// reason beside its value. Rows and competitors come back as the race's
+// records (race/records.h), a NULL as an absent value. Texts of the
+// parameters, the start lists and the course are valid UTF-8 (a byte that is
+// not valid UTF-8 becomes "?"); the result rows keep the bytes as read, which
+// the writer repairs as it escapes them.
 
 #include "race/records.h"
+#include "text/result.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +48,13 @@ class Query;
 // operation gives up with its failure result.
 inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{1000};
 
+// The two title lines of an event.
+struct EventTitles {
+    std::string title;  // title1 + "<br>" + title2
+    std::string title1; // TITLE1, NULL as "&nbsp"
+    std::string title2; // TITLE2, NULL or no row as "&nbsp"
+};
+
 // Owns the two connection slots. An instance is used by one thread at a time
 // (the connections are opened without SQLite's own locking).
 class Reader {
@@ -51,42 +66,45 @@ public:
     Reader(Reader&&) noexcept;
     Reader& operator=(Reader&&) noexcept;
 
-    // Why the last operation that reports by a boolean failed, in English for
-    // the log: the file or the files concerned and the cause, such as
-    // "Online.scdb: database is locked", "Event001Ex.scdb: no such file" or
-    // "Event001.scdb, Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3".
-    // Empty when that operation did all its work. An operation that returns
-    // true although its statement failed or its rows ended at one that could
-    // not be read (as its contract asks) keeps the reason here too.
-    const std::string& LastError() const { return lastError_; }
-
-    // Opens the online database (full file name). False when it is already open
-    // (it stays open, unchanged) or when the file cannot be opened as a database.
-    bool OpenOnlineDb(const std::string& fileName);
+    // Opens the online database (full file name). Fails when it is already
+    // open (it stays open, unchanged) or when the file cannot be opened as a
+    // database.
+    orvana::Status OpenOnlineDb(const std::string& fileName);
     void CloseOnlineDb();
     bool OnlineDbOpen() const;
-    // Reads C_VALUE of the row named `param`. True when the statement ran, also
-    // without a row (the value then keeps what the caller put in); NULL reads as "".
-    bool GetOnlineParam(const std::string& table, const std::string& param, std::string& value);
+    // C_VALUE of the row named `param`, NULL as ""; `absent` when there is no
+    // such row or its value cannot be read (the reason is then beside it).
+    orvana::Result<std::string> GetOnlineParam(const std::string& table, const std::string& param,
+                                               std::string absent = {});
 
     // Opens baseName + ".scdb" and attaches baseName + "Ex.scdb" as SQLiteEx.
     // A missing or unreadable companion file makes the open fail: nothing of the
     // event could be published without it, and the caller retries the whole
     // online read until the timing software has written both files.
-    bool OpenEventDb(const std::string& baseName);
+    orvana::Status OpenEventDb(const std::string& baseName);
     void CloseEventDb();
     bool EventDbOpen() const;
-    bool GetEventParam(const std::string& table, const std::string& param, std::string& value);
-    // title = TITLE1 + "<br>" + TITLE2 (NULL as "&nbsp"); unchanged outputs when
-    // there is no TITLE1 row.
-    bool GetEventTitles(const std::string& table, std::string& title, std::string& title1,
-                        std::string& title2);
+    orvana::Result<std::string> GetEventParam(const std::string& table, const std::string& param,
+                                              std::string absent = {});
+    // The event's title lines; `absent` when there is no TITLE1 row. A second
+    // line that cannot be read leaves its placeholder.
+    orvana::Result<EventTitles> GetEventTitles(const std::string& table, EventTitles absent);
+
+    // The online state of the timing software's folder `dir`: the event and
+    // heat being timed from "Online.scdb" (whole decimal numbers; a value
+    // without its row stays as `state` has it), then the event database
+    // "Event" + the event number filled with "0" to three digits, opened
+    // with its companion file, with its titles and codex. Both databases are
+    // opened here and stay open; they must be closed before. `state` takes
+    // each value as it is read, so after a failure it holds what was read up
+    // to it (the event whose heat could not be read, say).
+    orvana::Status GetOnlineState(const std::string& dir, race::OnlineState& state);
 
     // Refreshes the start-list change record: entries "name=value", with "NEW"
     // appended to tables that are new or whose update value changed.
-    bool GetStartListChanges(std::vector<std::string>& state);
-    // Appends one row per start position of `table` (in start order).
-    bool GetStartList(const std::string& table, std::vector<race::StartListRow>& rows);
+    orvana::Status GetStartListChanges(std::vector<std::string>& state);
+    // One row per start position of `table` (in start order).
+    orvana::Result<std::vector<race::StartListRow>> GetStartList(const std::string& table);
 
     // One pass over the result statement of the current heat: fills `list`
     // anew with the ten finish rows (one per start number of the finish line,
@@ -94,39 +112,47 @@ public:
     // category in pages of ten rows (completed with blank rows). The rows
     // `list` holds from an earlier call are written over, so that a caller
     // who keeps the list from one finish to the next makes no new room. The
-    // rows' texts are as read (see race/records.h).
-    bool GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
-                       race::ResultList& list);
+    // rows' texts are as read (see race/records.h). A failure leaves `list`
+    // as it was; a statement that cannot run leaves it empty (nothing to
+    // publish), with the reason.
+    orvana::Status GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
+                                 race::ResultList& list);
 
     // Name, category, club, nation and (second heat) first-heat time of one
     // competitor on the course; club and nation read as the placeholder text
     // while the switch `club` or `nat` is not "1", the run time while the
-    // first heat runs. The competitor changes only when the start number exists.
-    bool GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
-                             const std::string& nat, const std::string& club,
-                             race::CourseCompetitor& competitor);
+    // first heat runs. Nothing for a start number that does not exist.
+    orvana::Result<std::optional<race::CourseCompetitor>> GetCourseCompetitor(const std::string& currentHeat,
+                                                                              const std::string& startNumber,
+                                                                              const std::string& nat,
+                                                                              const std::string& club);
 
 private:
     struct Connection;
 
     // The query of a slot, ready for the operation's statements (see
-    // Connection::Ready); null, with the reason kept, when the slot is empty or
-    // its files cannot be opened.
-    detail::Query* Ready(Connection* connection, const char* database);
+    // Connection::Ready); null, with the reason in `reason`, when the slot is
+    // empty or its files cannot be opened.
+    detail::Query* Ready(Connection* connection, const char* database, std::string& reason);
     // Opens `fileName` (with `companion` attached) into the empty `slot` of
-    // the `database` ("online", "event"); false when the slot is taken or the
+    // the `database` ("online", "event"); fails when the slot is taken or the
     // files cannot be opened.
-    bool OpenSlot(std::unique_ptr<Connection>& slot, const char* database, const std::string& fileName,
-                  const std::string* companion);
-    // Keeps `reason` as the last failure and returns false.
-    bool Fail(std::string reason);
+    orvana::Status OpenSlot(std::unique_ptr<Connection>& slot, const char* database,
+                            const std::string& fileName, const std::string* companion);
+    // A parameter of the slot's TPARAMETERS-like `table`.
+    orvana::Result<std::string> GetParam(Connection* slot, const char* database, const std::string& table,
+                                         const std::string& param, std::string absent);
 
     std::chrono::milliseconds busyTimeout_;
     std::unique_ptr<Connection> online_;
     std::unique_ptr<Connection> event_;
-    std::string lastError_;
     std::size_t lastResultRows_ = 0; // the length of the last result list, room for the next
 };
+
+// The base name of the event database of `event` in the timing software's
+// folder `dir` (add ".scdb" or "Ex.scdb"): "Event" and the event number
+// filled on the left with "0" to three digits.
+std::string EventBaseName(const std::string& dir, const std::string& event);
 
 // Hundredths of a second as "m:ss.hh", or "s.hh" under a minute; "0" gives "".
 // Throws std::invalid_argument when `time` is not a decimal integer.

@@ -438,30 +438,30 @@ private:
 
 } // namespace
 
-bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std::string>& finishFields,
-                           race::ResultList& list) {
+orvana::Status Reader::GetResultList(const std::string& currentHeat,
+                                     const std::vector<std::string>& finishFields, race::ResultList& list) {
+    using orvana::Status;
     const std::size_t pairs = finishFields.empty() ? 0 : std::min(kFinishRows, (finishFields.size() - 1) / 2);
-    lastError_.clear();
     if (!event_) {
-        return Fail("the event database is not open");
+        return Status::Failure("the event database is not open");
     }
     bool secondHeat = false;
     if (currentHeat != "1") {
         const std::optional<long long> heat = text::ParseDecimal(currentHeat);
         if (!heat) {
-            lastError_ = "heat \"" + currentHeat + "\" is not a number";
             list = {};
-            return true;
+            return {true, "heat \"" + currentHeat + "\" is not a number", {}};
         }
         if (*heat != 2) {
-            return Fail("heat " + currentHeat + " has no result list");
+            return Status::Failure("heat " + currentHeat + " has no result list");
         }
         secondHeat = true;
     }
 
-    Query* ready = Ready(event_.get(), "event");
+    std::string reason;
+    Query* ready = Ready(event_.get(), "event", reason);
     if (ready == nullptr) {
-        return false;
+        return Status::Failure(std::move(reason));
     }
     // A failure above leaves the list as it was, as every operation leaves
     // its outputs; from here on every way out leaves it holding what this
@@ -472,8 +472,7 @@ bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std
     QueryScope scope(query);
     if (!query.Open(secondHeat ? detail::kSecondHeatSql : detail::kFirstHeatSql)) {
         // Nothing to publish; the caller goes on as after an empty list.
-        lastError_ = event_->Names() + ": " + query.Error();
-        return true;
+        return {true, event_->Names() + ": " + query.Error(), {}};
     }
 
     std::vector<std::string_view> finishNumbers;
@@ -498,10 +497,10 @@ bool Reader::GetResultList(const std::string& currentHeat, const std::vector<std
     } catch (const std::exception& e) {
         // A row that cannot be read ends the pass; the rows so far stay and the
         // list is not filled up to its page.
-        lastError_ = event_->Names() + ": " + e.what();
+        reason = event_->Names() + ": " + e.what();
     }
     lastResultRows_ = resultRows.Count();
-    return true;
+    return {true, std::move(reason), {}};
 }
 
 } // namespace timingdb

@@ -147,18 +147,18 @@ private:
 
 } // namespace
 
-bool Reader::GetStartListChanges(std::vector<std::string>& state) {
-    lastError_.clear();
-    Query* ready = Ready(event_.get(), "event");
+orvana::Status Reader::GetStartListChanges(std::vector<std::string>& state) {
+    std::string reason;
+    Query* ready = Ready(event_.get(), "event", reason);
     if (ready == nullptr) {
-        return false;
+        return orvana::Status::Failure(std::move(reason));
     }
     Query& query = *ready;
     const std::string& file = event_->CompanionName();
     QueryScope scope(query);
     if (!query.Open("SELECT TABLENAME, UPDATEVALUE FROM SQLiteEx.TUPDATEVALUES "
                     "WHERE TABLENAME LIKE 'TSTARTLIST_HEAT%'")) {
-        return Fail(file + ": " + query.Error());
+        return orvana::Status::Failure(file + ": " + query.Error());
     }
     std::vector<std::string> current;
     try {
@@ -197,22 +197,22 @@ bool Reader::GetStartListChanges(std::vector<std::string>& state) {
         }
     } catch (const std::exception& e) {
         // The scan ends at the row that failed; the changes made so far stay.
-        lastError_ = file + ": " + e.what();
-        return true;
+        return {true, file + ": " + e.what(), {}};
     }
     // Tables that are gone leave the record, which then follows the order of
     // the rows as read.
     if (state.size() != current.size()) {
         state = std::move(current);
     }
-    return true;
+    return orvana::Status::Success();
 }
 
-bool Reader::GetStartList(const std::string& table, std::vector<race::StartListRow>& rows) {
-    lastError_.clear();
-    Query* ready = Ready(event_.get(), "event");
+orvana::Result<std::vector<race::StartListRow>> Reader::GetStartList(const std::string& table) {
+    using Rows = orvana::Result<std::vector<race::StartListRow>>;
+    std::string reason;
+    Query* ready = Ready(event_.get(), "event", reason);
     if (ready == nullptr) {
-        return false;
+        return Rows::Failure(std::move(reason));
     }
     Query& query = *ready;
     QueryScope scope(query);
@@ -223,8 +223,9 @@ bool Reader::GetStartList(const std::string& table, std::vector<race::StartListR
         text::QuoteSqlIdentifier(table) +
         " AS SL LEFT JOIN TCOMPETITORS ON (SL.C_NUM=TCOMPETITORS.C_NUM) ORDER BY SL.C_LINE";
     if (!query.Open(sql)) {
-        return Fail(event_->Names() + ": " + query.Error());
+        return Rows::Failure(event_->Names() + ": " + query.Error());
     }
+    std::vector<race::StartListRow> rows;
     try {
         const int lineColumn = query.Column("C_LINE");
         const int numColumn = query.Column("C_NUM");
@@ -243,9 +244,9 @@ bool Reader::GetStartList(const std::string& table, std::vector<race::StartListR
         }
     } catch (const std::exception& e) {
         // The rows read before the failure stay.
-        lastError_ = event_->Names() + ": " + e.what();
+        return {true, event_->Names() + ": " + e.what(), std::move(rows)};
     }
-    return true;
+    return Rows::Success(std::move(rows));
 }
 
 } // namespace timingdb

@@ -1,11 +1,10 @@
 // The wire form and every document, byte for byte.
 
 #include "publish/course.h"
-#include "publish/documents.h"
-#include "publish/wire.h"
 #include "publish/writer.h"
 #include "testmain.h"
 #include "testpaths.h"
+#include "wire_form.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -24,7 +23,7 @@ namespace {
 
 // The wire form of an optional document; "-" when there is none.
 QByteArray WireOf(const std::optional<Json>& document) {
-    return document ? Bytes(publish::WriteWire(*document)) : "-"_ba;
+    return document ? Bytes(testsupport::WriteWire(*document)) : "-"_ba;
 }
 
 // The wire form of a written document with `password` put in; "-" when
@@ -147,13 +146,13 @@ void DocumentsTest::wireForm_data() {
 void DocumentsTest::wireForm() {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, wire);
-    QCOMPARE(Bytes(publish::WriteWire(Json::parse(Std(json)))), wire);
+    QCOMPARE(Bytes(testsupport::WriteWire(Json::parse(Std(json)))), wire);
 }
 
 void DocumentsTest::wireRepairsInvalidUtf8() {
     Json object = Json::object();
     object["a\xff"] = "x\xc3(y";
-    QCOMPARE(Bytes(publish::WriteWire(object)), R"({ "a?" : "x?(y" })"_ba);
+    QCOMPARE(Bytes(testsupport::WriteWire(object)), R"({ "a?" : "x?(y" })"_ba);
 }
 
 // Every document is written without the password: its escaped text goes
@@ -161,13 +160,14 @@ void DocumentsTest::wireRepairsInvalidUtf8() {
 void DocumentsTest::passwordPutInWhenSent() {
     race::ResultRow row;
     row.blank = true;
-    const std::vector<publish::WireDocument> documents{*publish::WriteSync("1", "SYNC;5"),
-                                                       publish::WriteStartLists("1", {}, {}),
-                                                       publish::WriteCourse("1", publish::EmptyCourseGrid()),
-                                                       *publish::WriteResultRows("1", {row}, {}),
-                                                       publish::WriteMessage("1", "zpráva"),
-                                                       *publish::WriteOnline("1", "1", "t", "1", "t1", "t2"),
-                                                       publish::WriteDelete()};
+    const std::vector<publish::WireDocument> documents{
+        *publish::WriteSync("1", "SYNC;5"),
+        publish::WriteStartLists("1", {}, {}),
+        publish::WriteCourse("1", publish::EmptyCourseGrid()),
+        *publish::WriteResultRows("1", {row}, {}),
+        publish::WriteMessage("1", "zpráva"),
+        *publish::WriteOnline({"1", "1", "t", "t1", "t2", {}}, "1"),
+        publish::WriteDelete()};
     for (const publish::WireDocument& document : documents) {
         QVERIFY(document.head.ends_with(R"("pass" : ")"));
         QVERIFY(document.tail.starts_with('"'));
@@ -179,15 +179,15 @@ void DocumentsTest::passwordPutInWhenSent() {
 
 // The documents as JSON values are the written documents, parsed.
 void DocumentsTest::jsonFormsAreTheWrittenDocuments() {
-    QCOMPARE(WireOf(publish::SyncDocument("p\"w", "1", "SYNC;5")),
+    QCOMPARE(WireOf(testsupport::SyncDocument("p\"w", "1", "SYNC;5")),
              WireOf(publish::WriteSync("1", "SYNC;5"), "p\"w"));
-    QCOMPARE(Bytes(publish::WriteWire(publish::MessageDocument("p\"w", "1", "a\tb"))),
+    QCOMPARE(Bytes(testsupport::WriteWire(testsupport::MessageDocument("p\"w", "1", "a\tb"))),
              WireOf(publish::WriteMessage("1", "a\tb"), "p\"w"));
-    QCOMPARE(WireOf(publish::OnlineObject("7", "p\"w", "2", "t", "1", "t1", "t2")),
-             WireOf(publish::WriteOnline("7", "2", "t", "1", "t1", "t2"), "p\"w"));
-    QCOMPARE(Bytes(publish::WriteWire(publish::DeleteObject("p\"w"))),
+    QCOMPARE(WireOf(testsupport::OnlineObject("7", "p\"w", "2", "t", "1", "t1", "t2")),
+             WireOf(publish::WriteOnline({"7", "2", "t", "t1", "t2", {}}, "1"), "p\"w"));
+    QCOMPARE(Bytes(testsupport::WriteWire(testsupport::DeleteObject("p\"w"))),
              WireOf(publish::WriteDelete(), "p\"w"));
-    QCOMPARE(Bytes(*publish::RowsWire("p\"w", "1", {R"(["1","7"])", R"([])"})),
+    QCOMPARE(Bytes(*testsupport::RowsWire("p\"w", "1", {R"(["1","7"])", R"([])"})),
              R"([{ "pass" : "p\"w", "Codex" : "1" }, [["1", "7"], []]])"_ba);
 }
 
@@ -555,16 +555,17 @@ void DocumentsTest::rowsWireWithBrokenRow() {
     for (const auto& row : rows) {
         list.push_back(Std(row));
     }
-    QVERIFY_THROWS_EXCEPTION(publish::DocumentError, publish::RowsWire("heslo", "1", list));
+    QVERIFY_THROWS_EXCEPTION(testsupport::DocumentError, testsupport::RowsWire("heslo", "1", list));
 }
 
 void DocumentsTest::onlineObject() {
-    QCOMPARE(WireOf(publish::WriteOnline("12", "2", "Zimní pohár<br>Špindlerův Mlýn", "123", "Zimní pohár",
-                                         "Špindlerův Mlýn"),
+    QCOMPARE(WireOf(publish::WriteOnline(
+                        {"12", "2", "Zimní pohár<br>Špindlerův Mlýn", "Zimní pohár", "Špindlerův Mlýn", {}},
+                        "123"),
                     "he\"slo"),
              R"({ "id" : 12, "pass" : "he\"slo", "heat" : 2, "title" : "Zimní pohár<br>Špindlerův Mlýn", )"
              R"("Codex" : "123", "title1" : "Zimní pohár", "title2" : "Špindlerův Mlýn" })"_ba);
-    QCOMPARE(WireOf(publish::WriteOnline("007", "1", "&nbsp<br>&nbsp", "", "&nbsp", "&nbsp"), "p"),
+    QCOMPARE(WireOf(publish::WriteOnline({"007", "1", "&nbsp<br>&nbsp", "&nbsp", "&nbsp", {}}, ""), "p"),
              R"({ "id" : 7, "pass" : "p", "heat" : 1, "title" : "&nbsp<br>&nbsp", "Codex" : "", )"
              R"("title1" : "&nbsp", "title2" : "&nbsp" })"_ba);
 }
@@ -590,7 +591,7 @@ void DocumentsTest::onlineObjectRejectsNonDecimal_data() {
 void DocumentsTest::onlineObjectRejectsNonDecimal() {
     QFETCH(QByteArray, event);
     QFETCH(QByteArray, heat);
-    QVERIFY(!publish::WriteOnline(Std(event), Std(heat), "t", "c", "t1", "t2").has_value());
+    QVERIFY(!publish::WriteOnline({Std(event), Std(heat), "t", "t1", "t2", {}}, "c").has_value());
 }
 
 void DocumentsTest::cleanCodex_data() {

@@ -1,12 +1,11 @@
 // The request layer against real servers on the loopback interface.
 
 #include "http_server.h"
-#include "publish/documents.h"
 #include "publish/request.h"
-#include "publish/wire.h"
 #include "test_certs.h"
 #include "testmain.h"
 #include "testpaths.h"
+#include "wire_form.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -27,13 +26,14 @@ using namespace std::chrono_literals;
 namespace {
 
 const Json& SyncFiveDocument() {
-    static const Json document = *publish::SyncDocument("heslo", "123", "SYNC;5");
+    static const Json document = *testsupport::SyncDocument("heslo", "123", "SYNC;5");
     return document;
 }
 
 publish::Outcome Post(const std::string& baseUrl, const publish::TransportOptions& options = {},
                       const std::string& endpoint = "sync") {
-    return publish::PostDocument(baseUrl + "/live/", "123", "heslo", endpoint, SyncFiveDocument(), options);
+    return testsupport::PostDocument(baseUrl + "/live/", "123", "heslo", endpoint, SyncFiveDocument(),
+                                     options);
 }
 
 // Short limits for the servers that misbehave; the exchange limit is far
@@ -139,8 +139,8 @@ void RequestsTest::url() {
     QFETCH(QByteArray, target);
     testsupport::RecordingServer server;
     const publish::Outcome outcome =
-        publish::PostDocument(server.BaseUrl() + "/live/", user.toStdString(), "heslo",
-                              endpoint.toStdString(), SyncFiveDocument(), {});
+        testsupport::PostDocument(server.BaseUrl() + "/live/", user.toStdString(), "heslo",
+                                  endpoint.toStdString(), SyncFiveDocument(), {});
     QVERIFY(outcome.success);
     const auto requests = server.Requests();
     QCOMPARE(requests.size(), std::size_t{1});
@@ -149,9 +149,9 @@ void RequestsTest::url() {
 
 void RequestsTest::requestAsReceived() {
     testsupport::RecordingServer server;
-    const Json document = *publish::SyncDocument("p\"a\\ss ž", "", "SYNC;5");
+    const Json document = *testsupport::SyncDocument("p\"a\\ss ž", "", "SYNC;5");
     const publish::Outcome outcome =
-        publish::PostDocument(server.BaseUrl() + "/", "123", "p\"a\\ss ž", "sync", document, {});
+        testsupport::PostDocument(server.BaseUrl() + "/", "123", "p\"a\\ss ž", "sync", document, {});
     QVERIFY(outcome.sent);
     QVERIFY(outcome.success);
     QCOMPARE(Bytes(outcome.caption), "OK"_ba);
@@ -186,7 +186,7 @@ void RequestsTest::blankPassword() {
     testsupport::RecordingServer server;
     for (const char* endpoint :
          {"sync", "startlist", "course", "finish", "result", "Message", "online", "delete"}) {
-        const publish::Outcome outcome = publish::PostDocument(
+        const publish::Outcome outcome = testsupport::PostDocument(
             server.BaseUrl() + "/", "123", password.toStdString(), endpoint, SyncFiveDocument(), {});
         QVERIFY(!outcome.sent);
         QVERIFY(outcome.caption.empty());
@@ -389,7 +389,7 @@ void RequestsTest::certificates() {
         QCOMPARE(Bytes(outcome.caption), "OK"_ba);
         const auto requests = server.Requests();
         QCOMPARE(requests.size(), std::size_t{1});
-        QCOMPARE(Bytes(requests[0].body), Bytes(publish::WriteWire(SyncFiveDocument())));
+        QCOMPARE(Bytes(requests[0].body), Bytes(testsupport::WriteWire(SyncFiveDocument())));
     } else {
         QCOMPARE(Bytes(outcome.caption), "500 "_ba);
         QCOMPARE(outcome.failure, publish::Failure::Certificate);

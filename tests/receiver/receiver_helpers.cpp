@@ -1,11 +1,11 @@
 #include "receiver_helpers.h"
 
 #include "publish/course.h"
-#include "publish/documents.h"
 #include "publish/request.h"
 #include "publish/writer.h"
 #include "testmain.h"
 #include "text/fields.h"
+#include "wire_form.h"
 
 #include <stdexcept>
 
@@ -69,7 +69,7 @@ std::string RowText(const std::vector<std::string>& values) {
 }
 
 Json SyncDocument(const std::string& password) {
-    return Required(publish::SyncDocument(password, kCodex, "SYNC;5"));
+    return Required(testsupport::SyncDocument(password, kCodex, "SYNC;5"));
 }
 
 Json StartListDocument(const std::string& password) {
@@ -110,7 +110,7 @@ Json FinishDocument(const std::string& password) {
     while (rows.size() < 10) {
         rows.push_back(RowText(Placeholders(10)));
     }
-    return Json::parse(Required(publish::RowsWire(password, kCodex, rows)));
+    return Json::parse(Required(testsupport::RowsWire(password, kCodex, rows)));
 }
 
 Json ResultDocument(const std::string& password) {
@@ -131,27 +131,27 @@ Json ResultDocument(const std::string& password) {
     while (rows.size() < 20) {
         rows.push_back(RowText(Placeholders(10)));
     }
-    return Json::parse(Required(publish::RowsWire(password, kCodex, rows)));
+    return Json::parse(Required(testsupport::RowsWire(password, kCodex, rows)));
 }
 
 Json MessageDocument(const std::string& text, const std::string& password) {
-    return publish::MessageDocument(password, kCodex, text);
+    return testsupport::MessageDocument(password, kCodex, text);
 }
 
 Json OnlineDocument(const std::string& title1, const std::string& title2, int heat,
                     const std::string& password) {
-    return Required(publish::OnlineObject("12", password, std::to_string(heat), title1 + "<br>" + title2,
-                                          kCodex, title1, title2));
+    return Required(testsupport::OnlineObject("12", password, std::to_string(heat), title1 + "<br>" + title2,
+                                              kCodex, title1, title2));
 }
 
 Json DeleteDocument(const std::string& password) {
-    return publish::DeleteObject(password);
+    return testsupport::DeleteObject(password);
 }
 
 publish::Outcome Post(const receiver::Receiver& server, const std::string& user, const std::string& endpoint,
                       const Json& document, const std::string& password) {
-    return publish::PostDocument(server.BaseUrl(), user, password, endpoint, document,
-                                 publish::TransportOptions{});
+    return testsupport::PostDocument(server.BaseUrl(), user, password, endpoint, document,
+                                     publish::TransportOptions{});
 }
 
 std::vector<Publication> WholeRace() {

@@ -1,10 +1,10 @@
 // The live page in a real browser: headless Chromium opens it before anything
 // is published and follows a race as the station publishes it.
 
-#include "publish/documents.h"
 #include "receiver/server.h"
 #include "receiver_helpers.h"
 #include "testmain.h"
+#include "wire_form.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -107,7 +107,7 @@ void LivePageTest::followsPublication() {
     std::vector<std::string> statusRows = {
         RowText({"DSQ/12", "44", "Kos Petr", "Žáci", n, "DSQ/12", n, "DSQ/12", n, n})};
     statusRows.resize(10, RowText(std::vector<std::string>(10, n)));
-    post("finish", Json::parse(*publish::RowsWire(kPassword, kCodex, statusRows)));
+    post("finish", Json::parse(*testsupport::RowsWire(kPassword, kCodex, statusRows)));
     QTRY_VERIFY_WITH_TIMEOUT(shows("finish", "Kos Petr"), kUpdateMs);
     QVERIFY(value("document.querySelector('#finish tbody tr td.num').innerText") == "");
     QVERIFY(shows("finish", "DSQ/12"));

@@ -2,14 +2,13 @@
 // station's own documents and requests, malformed documents, the update files,
 // the summary, the state file and the program.
 
-#include "publish/documents.h"
 #include "publish/request.h"
-#include "publish/wire.h"
 #include "receiver/server.h"
 #include "receiver_helpers.h"
 #include "test_certs.h"
 #include "testmain.h"
 #include "testpaths.h"
+#include "wire_form.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -685,10 +684,10 @@ void ReceiverTest::program() {
     QVERIFY(ok && port > 0);
 
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const publish::Outcome good = publish::PostDocument(
-        base, "7", "tajne heslo", "sync", *publish::SyncDocument("tajne heslo", "1", "SYNC;1"), {});
+    const publish::Outcome good = testsupport::PostDocument(
+        base, "7", "tajne heslo", "sync", *testsupport::SyncDocument("tajne heslo", "1", "SYNC;1"), {});
     QVERIFY2(good.success, good.caption.c_str());
-    QCOMPARE(publish::PostDocument(base, "7", kPassword, "sync", SyncDocument(), {}).code, 401L);
+    QCOMPARE(testsupport::PostDocument(base, "7", kPassword, "sync", SyncDocument(), {}).code, 401L);
     const auto version = publish::GetRequest(base + "file.php?get_version", {}, 1024);
     QCOMPARE(Bytes(version.body), "1.4.0.0;10;on\n"_ba);
     const auto summary = publish::GetRequest(base + "api/summary", {}, 1u << 20);
@@ -726,7 +725,7 @@ void ReceiverTest::https() {
     transport.caBundle =
         trusted ? certificates.CaBundle().string() : certificates.SelfSigned().certificate.string();
     const Publication publication = WholeRace().front();
-    const publish::Outcome outcome = publish::PostDocument(
+    const publish::Outcome outcome = testsupport::PostDocument(
         server->BaseUrl(), "123", kPassword, publication.endpoint, publication.document, transport);
     QCOMPARE(outcome.success, trusted);
     QCOMPARE(server->Summary()["accepted"].get<int>(), trusted ? 1 : 0);

@@ -62,7 +62,7 @@ private Q_SLOTS:
             {"delete", publish::WriteDelete()},
             {"sync", *publish::WriteSync("123", "SYNC;5")},
             {"Message", publish::WriteMessage("123", "pass")},
-            {"online", *publish::WriteOnline("7", "1", "\"pass\" : \"x\"", "123", "a", "b")},
+            {"online", *publish::WriteOnline({"7", "1", "\"pass\" : \"x\"", "a", "b", {}}, "123")},
         };
         Outbox outbox;
         for (const auto& [endpoint, document] : documents) {

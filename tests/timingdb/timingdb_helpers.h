@@ -19,8 +19,8 @@ struct RaceFiles {
     testsupport::TimingFiles files{std::filesystem::path(), 0};
     timingdb::Reader db;
 
-    bool OpenEvent() { return db.OpenEventDb(files.EventBase()); }
-    bool OpenOnline() {
+    orvana::Status OpenEvent() { return db.OpenEventDb(files.EventBase()); }
+    orvana::Status OpenOnline() {
         return db.OpenOnlineDb(testsupport::PathUtf8(files.Path(testsupport::TimingFiles::File::Online)));
     }
 };

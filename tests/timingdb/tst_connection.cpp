@@ -44,6 +44,8 @@ private Q_SLOTS:
     void eventTitles_data();
     void eventTitles();
     void eventFileNames();
+    void onlineState_data();
+    void onlineState();
     void openFailures_data();
     void openFailures();
     void unusualDirectoryNames_data();
@@ -54,15 +56,15 @@ void ConnectionTest::onlineParameters() {
     auto race = MakeRace(testsupport::BasicRace(7, 2), false);
     QVERIFY(race->OpenOnline());
     QVERIFY(race->db.OnlineDbOpen());
-    std::string event = "0";
-    std::string heat = "0";
-    QVERIFY(race->db.GetOnlineParam(kTable, "EVENT", event));
-    QVERIFY(race->db.GetOnlineParam(kTable, "HEAT", heat));
-    QCOMPARE(event, "7");
-    QCOMPARE(heat, "2");
+    const auto event = race->db.GetOnlineParam(kTable, "EVENT", "0");
+    const auto heat = race->db.GetOnlineParam(kTable, "HEAT", "0");
+    QVERIFY(event);
+    QVERIFY(heat);
+    QCOMPARE(event.value, "7");
+    QCOMPARE(heat.value, "2");
     race->db.CloseOnlineDb();
     QVERIFY(!race->db.OnlineDbOpen());
-    QVERIFY(!race->db.GetOnlineParam(kTable, "EVENT", event));
+    QVERIFY(!race->db.GetOnlineParam(kTable, "EVENT"));
 }
 
 void ConnectionTest::openTwiceKeepsTheOpenConnection() {
@@ -70,20 +72,23 @@ void ConnectionTest::openTwiceKeepsTheOpenConnection() {
     auto second = MakeRace(testsupport::BasicRace(2, 1, "Druhy", "", "2222"), false);
     QVERIFY(first->db.EventDbOpen());
     QVERIFY(!first->db.OpenEventDb(second->files.EventBase()));
-    QVERIFY(!first->db.OpenEventDb(first->files.EventBase()));
-    QCOMPARE(first->db.LastError(), "Event001.scdb: the event database is already open");
+    const orvana::Status again = first->db.OpenEventDb(first->files.EventBase());
+    QVERIFY(!again);
+    QCOMPARE(again.reason, "Event001.scdb: the event database is already open");
     QVERIFY(first->db.EventDbOpen());
-    std::string codex;
-    QVERIFY(first->db.GetEventParam(kTable, "CODEX", codex));
-    QCOMPARE(codex, "1111");
-    QVERIFY(first->db.LastError().empty());
+    const auto codex = first->db.GetEventParam(kTable, "CODEX");
+    QVERIFY(codex);
+    QCOMPARE(codex.value, "1111");
+    QVERIFY(codex.reason.empty());
 
     QVERIFY(first->OpenOnline());
-    QVERIFY(!first->db.OpenOnlineDb(testsupport::PathUtf8(second->files.Path(File::Online))));
-    QCOMPARE(first->db.LastError(), "Online.scdb: the online database is already open");
-    std::string event;
-    QVERIFY(first->db.GetOnlineParam(kTable, "EVENT", event));
-    QCOMPARE(event, "1");
+    const orvana::Status online =
+        first->db.OpenOnlineDb(testsupport::PathUtf8(second->files.Path(File::Online)));
+    QVERIFY(!online);
+    QCOMPARE(online.reason, "Online.scdb: the online database is already open");
+    const auto event = first->db.GetOnlineParam(kTable, "EVENT");
+    QVERIFY(event);
+    QCOMPARE(event.value, "1");
 }
 
 void ConnectionTest::closeWithNothingOpen() {
@@ -131,45 +136,47 @@ void ConnectionTest::parameterReads() {
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
     QVERIFY(files->OpenOnline());
-    std::string codex = "kept";
-    std::string heat = "kept";
-    QVERIFY(files->db.GetEventParam(kTable, "CODEX", codex));
-    QVERIFY(files->db.GetOnlineParam(kTable, "HEAT", heat));
-    QCOMPARE(QByteArray::fromStdString(codex), expected);
-    QCOMPARE(QByteArray::fromStdString(heat), expected);
+    const auto codex = files->db.GetEventParam(kTable, "CODEX", "kept");
+    const auto heat = files->db.GetOnlineParam(kTable, "HEAT", "kept");
+    QVERIFY(codex);
+    QVERIFY(heat);
+    QCOMPARE(QByteArray::fromStdString(codex.value), expected);
+    QCOMPARE(QByteArray::fromStdString(heat.value), expected);
 }
 
 void ConnectionTest::readsWithoutConnectionFail() {
     timingdb::Reader db;
-    std::string value = "kept";
-    std::string title = "t";
-    std::string title1 = "t1";
-    std::string title2 = "t2";
     std::vector<std::string> state{"TSTARTLIST_HEAT1=1"};
-    std::vector<race::StartListRow> rows(1);
-    rows[0].name = "row";
     race::ResultList list;
     list.finishes.resize(1);
-    race::CourseCompetitor course;
-    QVERIFY(!db.GetOnlineParam(kTable, "EVENT", value));
-    QVERIFY(!db.GetEventParam(kTable, "CODEX", value));
-    QVERIFY(!db.GetEventTitles(kTable, title, title1, title2));
-    QVERIFY(!db.GetStartListChanges(state));
-    QVERIFY(!db.GetStartList("TSTARTLIST_HEAT1", rows));
-    QVERIFY(!db.GetResultList("1", {"F", "1", "x"}, list));
-    QVERIFY(!db.GetCourseCompetitor("1", "1", "1", "1", course));
-    QCOMPARE(db.LastError(), "the event database is not open");
-    QVERIFY(!db.GetOnlineParam(kTable, "EVENT", value));
-    QCOMPARE(db.LastError(), "the online database is not open");
-    QCOMPARE(value, "kept");
-    QCOMPARE(title + title1 + title2, "tt1t2");
+    race::OnlineState online;
+    online.event = "3";
+    const std::string closed = "the event database is not open";
+    QCOMPARE(db.GetEventParam(kTable, "CODEX").reason, closed);
+    QCOMPARE(db.GetEventTitles(kTable, {}).reason, closed);
+    const orvana::Status changes = db.GetStartListChanges(state);
+    QVERIFY(!changes);
+    QCOMPARE(changes.reason, closed);
+    QCOMPARE(db.GetStartList("TSTARTLIST_HEAT1").reason, closed);
+    const orvana::Status results = db.GetResultList("1", {"F", "1", "x"}, list);
+    QVERIFY(!results);
+    QCOMPARE(results.reason, closed);
+    const auto course = db.GetCourseCompetitor("1", "1", "1", "1");
+    QVERIFY(!course);
+    QCOMPARE(course.reason, closed);
+    const auto value = db.GetOnlineParam(kTable, "EVENT", "kept");
+    QVERIFY(!value);
+    QCOMPARE(value.reason, "the online database is not open");
+    // Outputs handed in stay as they were.
     QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=1"});
-    QCOMPARE(rows.size(), std::size_t(1));
-    QCOMPARE(rows[0].name, race::Value("row"));
     QVERIFY(list.results.empty());
     QCOMPARE(list.finishes.size(), std::size_t(1));
-    QVERIFY(!course.lastName && !course.firstName && !course.category && !course.club && !course.nation &&
-            !course.runTime);
+    // The online state of a folder without timing files.
+    QTemporaryDir empty;
+    const orvana::Status read = db.GetOnlineState(empty.path().toStdString(), online);
+    QVERIFY(!read);
+    QCOMPARE(read.reason, "Online.scdb: no such file");
+    QCOMPARE(online.event, "3");
 }
 
 void ConnectionTest::eventTitles_data() {
@@ -216,13 +223,11 @@ void ConnectionTest::eventTitles() {
     }
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    std::string title = "old";
-    std::string line1 = "old1";
-    std::string line2 = "old2";
-    QVERIFY(files->db.GetEventTitles(kTable, title, line1, line2));
-    QCOMPARE(QByteArray::fromStdString(title), expectedTitle);
-    QCOMPARE(QByteArray::fromStdString(line1), expectedTitle1);
-    QCOMPARE(QByteArray::fromStdString(line2), expectedTitle2);
+    const auto titles = files->db.GetEventTitles(kTable, {"old", "old1", "old2"});
+    QVERIFY(titles);
+    QCOMPARE(QByteArray::fromStdString(titles.value.title), expectedTitle);
+    QCOMPARE(QByteArray::fromStdString(titles.value.title1), expectedTitle1);
+    QCOMPARE(QByteArray::fromStdString(titles.value.title2), expectedTitle2);
 }
 
 void ConnectionTest::eventFileNames() {
@@ -236,6 +241,61 @@ void ConnectionTest::eventFileNames() {
     std::vector<std::string> state;
     QVERIFY(files->db.GetStartListChanges(state));
     QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=4NEW"});
+}
+
+void ConnectionTest::onlineState_data() {
+    QTest::addColumn<SqlValue>("event");
+    QTest::addColumn<SqlValue>("heat");
+    QTest::addColumn<bool>("eventFile");
+    QTest::addColumn<QString>("reason"); // empty: the state is read
+    QTest::addColumn<QString>("readEvent");
+    QTest::addColumn<QString>("readHeat");
+    QTest::newRow("read") << SqlValue(7) << SqlValue(2) << true << QString() << u"7"_s << u"2"_s;
+    QTest::newRow("no heat row keeps the known heat")
+        << SqlValue(7) << SqlValue() << true << QString() << u"7"_s << u"1"_s;
+    QTest::newRow("the event is not a number")
+        << SqlValue("7a") << SqlValue(2) << true << u"Online.scdb: the event \"7a\" is not a number"_s
+        << u"5"_s << u"1"_s;
+    // What was read up to the failure holds: the event names the file that
+    // the station looks for meanwhile.
+    QTest::newRow("the heat is not a number")
+        << SqlValue(7) << SqlValue("x") << true << u"Online.scdb: the heat \"x\" is not a number"_s << u"7"_s
+        << u"1"_s;
+    QTest::newRow("no event file yet")
+        << SqlValue(7) << SqlValue(2) << false << u"Event007.scdb: no such file"_s << u"7"_s << u"2"_s;
+}
+
+void ConnectionTest::onlineState() {
+    QFETCH(SqlValue, event);
+    QFETCH(SqlValue, heat);
+    QFETCH(bool, eventFile);
+    QFETCH(QString, reason);
+    QFETCH(QString, readEvent);
+    QFETCH(QString, readHeat);
+    TimingRace race = testsupport::BasicRace(7, 2, "Zimní pohár", "Slalom", "CZE99.1");
+    race.online = {{"EVENT", event}};
+    if (!heat.IsNull()) {
+        race.online.push_back({"HEAT", heat});
+    }
+    auto files = MakeRace(race, false);
+    if (!eventFile) {
+        std::filesystem::remove(files->files.Path(File::Event));
+    }
+    race::OnlineState state;
+    state.event = "5";
+    state.heat = "1";
+    const orvana::Status read = files->db.GetOnlineState(testsupport::PathUtf8(files->files.Dir()), state);
+    QCOMPARE(QString::fromStdString(read.reason), reason);
+    QCOMPARE(read.ok, reason.isEmpty());
+    QCOMPARE(QString::fromStdString(state.event), readEvent);
+    QCOMPARE(QString::fromStdString(state.heat), readHeat);
+    if (read) {
+        QCOMPARE(state.title, "Zimní pohár<br>Slalom");
+        QCOMPARE(state.title1, "Zimní pohár");
+        QCOMPARE(state.title2, "Slalom");
+        QCOMPARE(state.codex, "CZE99.1");
+        QVERIFY(files->db.OnlineDbOpen() && files->db.EventDbOpen());
+    }
 }
 
 void ConnectionTest::openFailures_data() {
@@ -278,10 +338,12 @@ void ConnectionTest::openFailures() {
         WriteBytes(path, bytes.substr(0, 3000));
     }
 
-    const bool online = files->OpenOnline();
-    const std::string onlineReason = files->db.LastError();
-    const bool event = files->OpenEvent();
-    const std::string eventReason = files->db.LastError();
+    const orvana::Status onlineOpened = files->OpenOnline();
+    const orvana::Status eventOpened = files->OpenEvent();
+    const bool online = onlineOpened.ok;
+    const bool event = eventOpened.ok;
+    const std::string& onlineReason = onlineOpened.reason;
+    const std::string& eventReason = eventOpened.reason;
     QCOMPARE(files->db.OnlineDbOpen(), online);
     QCOMPARE(files->db.EventDbOpen(), event);
     QCOMPARE(online, damaged != static_cast<int>(File::Online) || how == u"empty"_s);
@@ -303,29 +365,32 @@ void ConnectionTest::openFailures() {
     }
 
     // Whatever did open answers every read with its failure result.
-    std::string value = "kept";
     race::ResultList list;
     std::vector<std::string> state;
-    const auto saysNoSuchTable = [&files] {
-        return files->db.LastError().find("no such table") != std::string::npos;
+    const auto saysNoSuchTable = [](const std::string& why) {
+        return why.find("no such table") != std::string::npos;
     };
     if (online && damaged == static_cast<int>(File::Online)) {
-        QVERIFY(!files->db.GetOnlineParam(kTable, "EVENT", value));
-        QCOMPARE(value, "kept");
-        QVERIFY(saysNoSuchTable());
+        const auto value = files->db.GetOnlineParam(kTable, "EVENT", "kept");
+        QVERIFY(!value);
+        QVERIFY(saysNoSuchTable(value.reason));
     }
     if (event && eventFile) {
         // An empty file is an empty database: none of its tables is there.
         const bool eventIntact = damaged == static_cast<int>(File::Companion);
-        QCOMPARE(files->db.GetEventParam(kTable, "CODEX", value), eventIntact);
-        QCOMPARE(saysNoSuchTable(), !eventIntact);
-        QCOMPARE(files->db.GetStartListChanges(state), !eventIntact);
-        QCOMPARE(saysNoSuchTable(), eventIntact);
-        // The result list answers true on a failed statement, and keeps the reason.
-        QVERIFY(files->db.GetResultList("1", {}, list));
+        const auto codex = files->db.GetEventParam(kTable, "CODEX");
+        QCOMPARE(codex.ok, eventIntact);
+        QCOMPARE(saysNoSuchTable(codex.reason), !eventIntact);
+        const orvana::Status changes = files->db.GetStartListChanges(state);
+        QCOMPARE(changes.ok, !eventIntact);
+        QCOMPARE(saysNoSuchTable(changes.reason), eventIntact);
+        // The result list succeeds on a failed statement (nothing to publish),
+        // with the reason beside it.
+        const orvana::Status results = files->db.GetResultList("1", {}, list);
+        QVERIFY(results);
         QVERIFY(list.results.empty());
         QVERIFY(list.finishes.empty());
-        QVERIFY(saysNoSuchTable());
+        QVERIFY(saysNoSuchTable(results.reason));
     }
 }
 
@@ -359,17 +424,13 @@ void ConnectionTest::unusualDirectoryNames() {
     }
     const std::filesystem::path shown = relative ? std::filesystem::path(directory.toStdU16String()) : dir;
     timingdb::Reader db;
-    const bool online = db.OpenOnlineDb(testsupport::PathUtf8(shown / "Online.scdb"));
-    const bool event = db.OpenEventDb(testsupport::PathUtf8(shown / "Event012"));
+    const bool online = db.OpenOnlineDb(testsupport::PathUtf8(shown / "Online.scdb")).ok;
+    const bool event = db.OpenEventDb(testsupport::PathUtf8(shown / "Event012")).ok;
     QDir::setCurrent(previous);
     QVERIFY(online);
     QVERIFY(event);
-    std::string heat;
-    std::string codex;
-    QVERIFY(db.GetOnlineParam(kTable, "HEAT", heat));
-    QVERIFY(db.GetEventParam(kTable, "CODEX", codex));
-    QCOMPARE(heat, "2");
-    QCOMPARE(codex, "CODEX-1");
+    QCOMPARE(db.GetOnlineParam(kTable, "HEAT").value, "2");
+    QCOMPARE(db.GetEventParam(kTable, "CODEX").value, "CODEX-1");
     // No stray files next to the databases (a name misread as a URI would
     // open or create another file).
     int entries = 0;

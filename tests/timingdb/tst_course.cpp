@@ -28,21 +28,19 @@ TimingRace CourseRace() {
     return race;
 }
 
+// Looks the start number up; `out` (last name, first name, category, club,
+// nation, run time, "&nbsp" for an absent value) takes the competitor found
+// and stays as it is when there is none or the look-up failed.
 bool Lookup(timingdb::Reader& db, const std::string& heat, const std::string& number, const std::string& nat,
             const std::string& club, Course& out) {
     out.resize(6);
-    race::CourseCompetitor competitor;
-    const std::array<race::Value*, 6> values{&competitor.lastName, &competitor.firstName,
-                                             &competitor.category, &competitor.club,
-                                             &competitor.nation,   &competitor.runTime};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        *values[i] = out[i];
+    const auto found = db.GetCourseCompetitor(heat, number, nat, club);
+    if (found && found.value) {
+        const race::CourseCompetitor& c = *found.value;
+        out = {c.lastName.value_or("&nbsp"), c.firstName.value_or("&nbsp"), c.category.value_or("&nbsp"),
+               c.club.value_or("&nbsp"),     c.nation.value_or("&nbsp"),    c.runTime.value_or("&nbsp")};
     }
-    const bool ok = db.GetCourseCompetitor(heat, number, nat, club, competitor);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        out[i] = values[i]->value_or("&nbsp");
-    }
-    return ok;
+    return found.ok;
 }
 
 } // namespace

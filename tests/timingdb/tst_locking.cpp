@@ -42,7 +42,7 @@ TimingRace LockRace(JournalMode journal) {
 // TIME of the first result row, or "" when the read gave no rows.
 std::string LeaderTime(timingdb::Reader& db, bool* ok = nullptr) {
     race::ResultList list;
-    const bool result = db.GetResultList("1", {"F"}, list);
+    const bool result = db.GetResultList("1", {"F"}, list).ok;
     if (ok != nullptr) {
         *ok = result;
     }
@@ -54,22 +54,17 @@ std::string LeaderTime(timingdb::Reader& db, bool* ok = nullptr) {
 
 // Runs every read operation of the module once.
 bool ReadEverything(timingdb::Reader& db) {
-    std::string value;
-    std::string title;
-    std::string title1;
-    std::string title2;
     Rows state;
-    std::vector<race::StartListRow> rows;
     race::ResultList list;
-    race::CourseCompetitor course;
-    bool ok = db.GetEventParam("TPARAMETERS", "CODEX", value);
-    ok = db.GetEventTitles("TPARAMETERS", title, title1, title2) && ok;
-    ok = db.GetStartListChanges(state) && ok;
-    ok = db.GetStartList("TSTARTLIST_HEAT1", rows) && ok;
-    ok = db.GetResultList("1", {"F", "1", "x"}, list) && ok;
-    ok = db.GetCourseCompetitor("2", "1", "1", "1", course) && ok;
-    ok = db.GetOnlineParam("TPARAMETERS", "HEAT", value) && ok;
-    return ok && rows.size() == 2 && list.results.size() == 10 && title1 == "Závod";
+    const auto titles = db.GetEventTitles("TPARAMETERS", {});
+    const auto rows = db.GetStartList("TSTARTLIST_HEAT1");
+    bool ok = db.GetEventParam("TPARAMETERS", "CODEX").ok && titles.ok;
+    ok = db.GetStartListChanges(state).ok && ok;
+    ok = rows.ok && ok;
+    ok = db.GetResultList("1", {"F", "1", "x"}, list).ok && ok;
+    ok = db.GetCourseCompetitor("2", "1", "1", "1").ok && ok;
+    ok = db.GetOnlineParam("TPARAMETERS", "HEAT").ok && ok;
+    return ok && rows.value.size() == 2 && list.results.size() == 10 && titles.value.title1 == "Závod";
 }
 
 } // namespace
@@ -155,17 +150,29 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
     std::string heat = "kept";
     std::string codex;
     std::vector<std::string> reasons;
-    const auto reason = [&](bool ok) {
-        reasons.push_back(files->db.LastError());
-        return ok;
+    // Keeps the reason of a read and hands its value to `out`.
+    const auto reason = [&](auto read, auto& out) {
+        reasons.push_back(read.reason);
+        if (read.ok) {
+            out = std::move(read.value);
+        }
+        return read.ok;
     };
-    const bool changes = writerReady && reason(files->db.GetStartListChanges(state));
-    const bool startList = writerReady && reason(files->db.GetStartList("TSTARTLIST_HEAT1", rows));
-    const bool result = writerReady && reason(files->db.GetResultList("2", {"F", "1", "x"}, list));
-    const bool lookup = writerReady && reason(files->db.GetCourseCompetitor("2", "1", "1", "1", course));
-    const bool online = writerReady && reason(files->db.GetOnlineParam("TPARAMETERS", "HEAT", heat));
+    const auto status = [&](const orvana::Status& read) {
+        reasons.push_back(read.reason);
+        return read.ok;
+    };
+    std::optional<race::CourseCompetitor> found;
+    const bool changes = writerReady && status(files->db.GetStartListChanges(state));
+    const bool startList = writerReady && reason(files->db.GetStartList("TSTARTLIST_HEAT1"), rows);
+    const bool result = writerReady && status(files->db.GetResultList("2", {"F", "1", "x"}, list));
+    const bool lookup = writerReady && reason(files->db.GetCourseCompetitor("2", "1", "1", "1"), found);
+    const bool online = writerReady && reason(files->db.GetOnlineParam("TPARAMETERS", "HEAT", "kept"), heat);
     // The event database itself is not locked.
-    const bool event = writerReady && reason(files->db.GetEventParam("TPARAMETERS", "CODEX", codex));
+    const bool event = writerReady && reason(files->db.GetEventParam("TPARAMETERS", "CODEX"), codex);
+    if (found) {
+        course = *found;
+    }
     release.set_value();
     writer.join();
     QVERIFY(writerReady);
@@ -197,11 +204,11 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
         QCOMPARE(reasons, Rows(6));
     }
     // Once the writer is done, the same connections read again.
-    QVERIFY(files->db.GetStartListChanges(state));
+    const orvana::Status after = files->db.GetStartListChanges(state);
+    QVERIFY(after);
     QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=2NEW"});
-    QVERIFY(files->db.LastError().empty());
-    QVERIFY(files->db.GetOnlineParam("TPARAMETERS", "HEAT", heat));
-    QCOMPARE(heat, "2");
+    QVERIFY(after.reason.empty());
+    QCOMPARE(files->db.GetOnlineParam("TPARAMETERS", "HEAT").value, "2");
 }
 
 void LockingTest::readsDuringWriteTransaction_data() {

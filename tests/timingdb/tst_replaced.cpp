@@ -45,19 +45,28 @@ void CopyBytes(const std::filesystem::path& from, const std::filesystem::path& t
 // What the station reads of each file, as one text per file.
 struct Seen {
     bool ok = true;
-    std::string heat;  // Online.scdb
-    std::string codex; // the event database
-    Rows changes;      // the companion file
-    std::string time;  // the companion file, through the result statement
+    std::string reasons; // of every read, as they came
+    std::string heat;    // Online.scdb
+    std::string codex;   // the event database
+    Rows changes;        // the companion file
+    std::string time;    // the companion file, through the result statement
 };
 
 Seen ReadAll(timingdb::Reader& db) {
     Seen seen;
-    seen.ok = db.GetOnlineParam("TPARAMETERS", "HEAT", seen.heat) && seen.ok;
-    seen.ok = db.GetEventParam("TPARAMETERS", "CODEX", seen.codex) && seen.ok;
-    seen.ok = db.GetStartListChanges(seen.changes) && seen.ok;
+    const auto note = [&seen](const auto& read) {
+        seen.ok = read.ok && seen.ok;
+        seen.reasons += read.reason;
+    };
+    const auto heat = db.GetOnlineParam("TPARAMETERS", "HEAT");
+    note(heat);
+    seen.heat = heat.value;
+    const auto codex = db.GetEventParam("TPARAMETERS", "CODEX");
+    note(codex);
+    seen.codex = codex.value;
+    note(db.GetStartListChanges(seen.changes));
     race::ResultList list;
-    seen.ok = db.GetResultList("1", {"F"}, list) && seen.ok;
+    note(db.GetResultList("1", {"F"}, list));
     if (!list.results.empty()) {
         seen.time = list.results[0].time.value_or("&nbsp");
     }
@@ -138,22 +147,19 @@ void ReplacedTest::readsFollowAReplacedFile() {
         QVERIFY(!gone.ok);
         QVERIFY(race->db.OnlineDbOpen());
         QVERIFY(race->db.EventDbOpen());
-        std::string value;
-        if (file == File::Online) {
-            QVERIFY(!race->db.GetOnlineParam("TPARAMETERS", "HEAT", value));
-        } else {
-            QVERIFY(!race->db.GetEventParam("TPARAMETERS", "CODEX", value));
-        }
+        const auto value = file == File::Online ? race->db.GetOnlineParam("TPARAMETERS", "HEAT")
+                                                : race->db.GetEventParam("TPARAMETERS", "CODEX");
+        QVERIFY(!value);
         const std::string name = testsupport::PathUtf8(target.filename());
-        QCOMPARE(race->db.LastError(), name + ": no such file");
+        QCOMPARE(value.reason, name + ": no such file");
         std::filesystem::copy_file(replacement, target);
         break;
     }
     }
 
     const Seen after = ReadAll(race->db);
-    QVERIFY2(after.ok, race->db.LastError().c_str());
-    QVERIFY(race->db.LastError().empty());
+    QVERIFY2(after.ok, after.reasons.c_str());
+    QVERIFY(after.reasons.empty());
     QCOMPARE(after.heat, file == File::Online ? "2" : "1");
     QCOMPARE(after.codex, file == File::Event ? "2222" : "1111");
     // A reopened event database has its companion attached again.

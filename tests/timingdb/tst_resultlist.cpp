@@ -54,7 +54,7 @@ Lists Run(testsupport::RaceFiles& race, const std::string& heat, const Rows& fie
           const std::string& nat = "1", const std::string& club = "1") {
     Lists lists;
     race::ResultList list;
-    lists.ok = race.db.GetResultList(heat, fields, list);
+    lists.ok = race.db.GetResultList(heat, fields, list).ok;
     lists.results = testsupport::RowTexts(list.results, nat, club);
     lists.finish = testsupport::RowTexts(list.finishes, nat, club);
     return lists;

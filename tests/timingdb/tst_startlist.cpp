@@ -137,9 +137,10 @@ void StartListTest::startListChangesFailures() {
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
         Rows state{"TSTARTLIST_HEAT1=1"};
-        QVERIFY(!files->db.GetStartListChanges(state));
+        const orvana::Status changes = files->db.GetStartListChanges(state);
+        QVERIFY(!changes);
         QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
-        QCOMPARE(files->db.LastError(), "Event001Ex.scdb: no such table: SQLiteEx.TUPDATEVALUES");
+        QCOMPARE(changes.reason, "Event001Ex.scdb: no such table: SQLiteEx.TUPDATEVALUES");
     }
     {
         // A NULL update value ends the scan; what was seen before it stays and
@@ -150,9 +151,10 @@ void StartListTest::startListChangesFailures() {
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
         Rows state{"TSTARTLIST_HEAT9=1"};
-        QVERIFY(files->db.GetStartListChanges(state));
+        const orvana::Status changes = files->db.GetStartListChanges(state);
+        QVERIFY(changes);
         QCOMPARE(state, (Rows{"TSTARTLIST_HEAT9=1", "TSTARTLIST_HEAT1=3NEW"}));
-        QCOMPARE(files->db.LastError(), "Event001Ex.scdb: update value is NULL");
+        QCOMPARE(changes.reason, "Event001Ex.scdb: update value is NULL");
     }
     {
         // Names and values handed out are valid UTF-8.
@@ -198,9 +200,9 @@ void StartListTest::startListNatClub() {
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 23}}}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    std::vector<race::StartListRow> records;
-    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT1", records));
-    const Rows rows = testsupport::RowTexts(records, nat.toStdString(), club.toStdString());
+    const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
+    QVERIFY(records);
+    const Rows rows = testsupport::RowTexts(records.value, nat.toStdString(), club.toStdString());
     const std::string nationText = nation.IsNull() ? "&nbsp" : "CZE";
     const std::string clubText = clubValue.IsNull() ? "&nbsp" : "SK";
     QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
@@ -209,12 +211,11 @@ void StartListTest::startListNatClub() {
 void StartListTest::startListRows() {
     auto files = MakeRace(StartListRace());
     QVERIFY(files->db.EventDbOpen());
-    std::vector<race::StartListRow> records(1);
-    records[0].name = "earlier";
-    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT1", records));
-    const Rows rows = testsupport::RowTexts(records);
+    const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
+    QVERIFY(records);
+    QVERIFY(records.reason.empty());
+    const Rows rows = testsupport::RowTexts(records.value);
     QCOMPARE(rows, (Rows{
-                       Row({"&nbsp", "&nbsp", "earlier", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
                        Row({"1", "7", "Novák Jan", "U12 M", "CZE/SK Jičín", "CZE", "SK Jičín"}),
                        // No competitor with that start number.
                        Row({"2", "23", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
@@ -222,17 +223,18 @@ void StartListTest::startListRows() {
                        // A NULL first name makes the whole name NULL.
                        Row({"4", "8", "&nbsp", "U12 M", "SVK/TJ Trutnov", "SVK", "TJ Trutnov"}),
                    }));
-    QCOMPARE(rows[2], R"(["2","23","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
+    QCOMPARE(rows[1], R"(["2","23","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
 
-    std::vector<race::StartListRow> empty;
-    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT2", empty));
-    QVERIFY(empty.empty());
-    QVERIFY(!files->db.GetStartList("TSTARTLIST_HEAT3", empty));
-    QVERIFY(empty.empty());
-    QCOMPARE(files->db.LastError(),
-             "Event001.scdb, Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3");
-    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT2", empty));
-    QVERIFY(files->db.LastError().empty());
+    const auto empty = files->db.GetStartList("TSTARTLIST_HEAT2");
+    QVERIFY(empty);
+    QVERIFY(empty.value.empty());
+    const auto missing = files->db.GetStartList("TSTARTLIST_HEAT3");
+    QVERIFY(!missing);
+    QVERIFY(missing.value.empty());
+    QCOMPARE(missing.reason, "Event001.scdb, Event001Ex.scdb: no such table: SQLiteEx.TSTARTLIST_HEAT3");
+    const auto again = files->db.GetStartList("TSTARTLIST_HEAT2");
+    QVERIFY(again);
+    QVERIFY(again.reason.empty());
 }
 
 void StartListTest::startListEscaping() {
@@ -241,9 +243,9 @@ void StartListTest::startListEscaping() {
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    std::vector<race::StartListRow> records;
-    QVERIFY(files->db.GetStartList("TSTARTLIST_HEAT1", records));
-    const Rows rows = testsupport::RowTexts(records, "0", "1");
+    const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
+    QVERIFY(records);
+    const Rows rows = testsupport::RowTexts(records.value, "0", "1");
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0], R"(["1","5","O\"Neil\\ A\tB\u0001\n","U\u001F","Klub ?","CZ\r","Klub ?"])");
     QVERIFY(testsupport::AllValidJsonArrays(rows));
@@ -262,10 +264,12 @@ void StartListTest::startListTableNames() {
     Rows state;
     QVERIFY(files->db.GetStartListChanges(state));
     QCOMPARE(state, (Rows{quoteName + "=1NEW", sqlName + "=1NEW"}));
-    std::vector<race::StartListRow> records;
-    QVERIFY(files->db.GetStartList(quoteName, records));
-    QVERIFY(files->db.GetStartList(sqlName, records));
-    QCOMPARE(testsupport::RowTexts(records, "0", "0"),
+    auto records = files->db.GetStartList(quoteName);
+    QVERIFY(records);
+    const auto more = files->db.GetStartList(sqlName);
+    QVERIFY(more);
+    records.value.insert(records.value.end(), more.value.begin(), more.value.end());
+    QCOMPARE(testsupport::RowTexts(records.value, "0", "0"),
              (Rows{Row({"1", "2", "Malá Eva", "U12", "&nbsp", "CZE", "SK"}),
                    Row({"1", "1", "Novák Jan", "U12", "&nbsp", "CZE", "SK"})}));
 }
