@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <system_error>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -15,35 +17,39 @@ namespace platform {
 
 namespace {
 
+using orvana::Status;
+
+// The system's words for the error of the call that just failed.
 #ifdef _WIN32
-std::error_code LastError() {
-    return {static_cast<int>(::GetLastError()), std::system_category()};
+Status LastError() {
+    return Status::Failure(
+        std::error_code(static_cast<int>(::GetLastError()), std::system_category()).message());
 }
 #else
-std::error_code LastError() {
-    return {errno, std::generic_category()};
+Status LastError() {
+    return Status::Failure(std::generic_category().message(errno));
 }
 #endif
 
 } // namespace
 
-std::error_code RenameFile(const fs::path& from, const fs::path& to, bool replace) {
+Status RenameFile(const fs::path& from, const fs::path& to, bool replace) {
 #ifdef _WIN32
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return ::MoveFileExW(from.c_str(), to.c_str(), flags) ? std::error_code() : LastError();
+    return ::MoveFileExW(from.c_str(), to.c_str(), flags) ? Status::Success() : LastError();
 #else
     if (replace) {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : LastError();
+        return ::rename(from.c_str(), to.c_str()) == 0 ? Status::Success() : LastError();
     }
     // A hard link appears only where nothing stands; then the old name goes.
     if (::link(from.c_str(), to.c_str()) != 0) {
         return LastError();
     }
-    return ::unlink(from.c_str()) == 0 ? std::error_code() : LastError();
+    return ::unlink(from.c_str()) == 0 ? Status::Success() : LastError();
 #endif
 }
 
-std::error_code CopyToNewFile(const fs::path& from, const fs::path& to) {
+Status CopyToNewFile(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
     if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) {
         return LastError();
@@ -54,35 +60,35 @@ std::error_code CopyToNewFile(const fs::path& from, const fs::path& to) {
         return LastError();
     }
     const bool flushed = ::FlushFileBuffers(file) != 0;
-    const std::error_code error = flushed ? std::error_code() : LastError();
+    Status status = flushed ? Status::Success() : LastError();
     ::CloseHandle(file);
-    return error;
+    return status;
 #else
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::none, ec);
     if (ec) {
-        return ec;
+        return Status::Failure(ec.message());
     }
     const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         return LastError();
     }
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    const std::error_code error = synced ? std::error_code() : LastError();
+    Status status = synced ? Status::Success() : LastError();
     ::close(fd);
-    return error;
+    return status;
 #endif
 }
 
-std::error_code RemoveFile(const fs::path& file) {
+Status RemoveFile(const fs::path& file) {
 #ifdef _WIN32
     if (::DeleteFileW(file.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-        return {};
+        return Status::Success();
     }
     return LastError();
 #else
     if (::unlink(file.c_str()) == 0 || errno == ENOENT) {
-        return {};
+        return Status::Success();
     }
     return LastError();
 #endif

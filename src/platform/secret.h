@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "text/result.h"
+
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,10 @@ namespace platform {
 // bytes are sealed with a random key kept in the user's configuration folder
 // ("orvana_ruru/secret.key", readable by the user only), created on first use.
 //
-// Bytes in, bytes out. Both return nullopt on any failure (no key, a damaged key
-// file, a value that was not protected by this user); they never throw.
-std::optional<std::string> ProtectSecret(std::string_view plain);
-std::optional<std::string> UnprotectSecret(std::string_view blob);
+// Bytes in, bytes out. Both fail, saying why (in English, for the log; never
+// with the secret), on any failure (no key, a damaged key file, a value that
+// was not protected by this user); they never throw.
+orvana::Result<std::string> ProtectSecret(std::string_view plain);
+orvana::Result<std::string> UnprotectSecret(std::string_view blob);
 
 } // namespace platform

@@ -194,43 +194,57 @@ bool CreateKey(const KeyLocation& where, Key& key) {
 
 } // namespace
 
-std::optional<std::string> ProtectSecret(std::string_view plain) {
+using Secret = orvana::Result<std::string>;
+
+Secret ProtectSecret(std::string_view plain) {
     const auto where = LocateKey();
-    if (!SodiumReady() || !where) {
-        return std::nullopt;
+    if (!SodiumReady()) {
+        return Secret::Failure("libsodium cannot be initialised");
+    }
+    if (!where) {
+        return Secret::Failure("there is no configuration folder for the key");
     }
     Key key;
     const KeyState state = ReadKey(where->file, key);
-    if (state == KeyState::Unusable || (state == KeyState::Missing && !CreateKey(*where, key))) {
-        return std::nullopt;
+    if (state == KeyState::Unusable) {
+        return Secret::Failure("the key file " + where->file + " cannot be read");
+    }
+    if (state == KeyState::Missing && !CreateKey(*where, key)) {
+        return Secret::Failure("the key file " + where->file + " cannot be made");
     }
     std::string blob(kNonceSize + kTagSize + plain.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(blob.data());
     randombytes_buf(out, kNonceSize);
     if (crypto_secretbox_easy(out + kNonceSize, reinterpret_cast<const unsigned char*>(plain.data()),
                               plain.size(), out, key.data()) != 0) {
-        return std::nullopt;
+        return Secret::Failure("the secret cannot be sealed");
     }
-    return blob;
+    return Secret::Success(std::move(blob));
 }
 
-std::optional<std::string> UnprotectSecret(std::string_view blob) {
+Secret UnprotectSecret(std::string_view blob) {
     const auto where = LocateKey();
-    if (!SodiumReady() || !where || blob.size() < kNonceSize + kTagSize) {
-        return std::nullopt;
+    if (!SodiumReady()) {
+        return Secret::Failure("libsodium cannot be initialised");
+    }
+    if (!where) {
+        return Secret::Failure("there is no configuration folder for the key");
+    }
+    if (blob.size() < kNonceSize + kTagSize) {
+        return Secret::Failure("the value is too short to be a sealed one");
     }
     // Without a key nothing can have been protected: no key is created here.
     Key key;
     if (ReadKey(where->file, key) != KeyState::Read) {
-        return std::nullopt;
+        return Secret::Failure("the key file " + where->file + " cannot be read");
     }
     const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
     std::string plain(blob.size() - kNonceSize - kTagSize, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + kNonceSize,
                                    blob.size() - kNonceSize, in, key.data()) != 0) {
-        return std::nullopt;
+        return Secret::Failure("the value was not sealed with this user's key, or is damaged");
     }
-    return plain;
+    return Secret::Success(std::move(plain));
 }
 
 } // namespace platform

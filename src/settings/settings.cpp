@@ -310,7 +310,7 @@ std::optional<std::string> Protect(const std::string& trimmed) {
     if (!blob) {
         return std::nullopt;
     }
-    return ToHex(*blob);
+    return ToHex(blob.value);
 }
 
 } // namespace
@@ -375,7 +375,7 @@ std::string DecodePassword(TConfig& config) {
     }
     if (config.Code.size() % 2 == 0 && !bytes->empty()) {
         if (auto plain = platform::UnprotectSecret(*bytes)) {
-            return std::move(*plain);
+            return std::move(plain.value);
         }
     }
     if (!IsTypedText(*bytes)) {

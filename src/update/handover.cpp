@@ -232,7 +232,7 @@ private:
         for (int i = 0; i < 10; ++i) {
             const fs::path name =
                 WithSuffix(target, i == 0 ? std::string(suffix) : std::string(suffix) + std::to_string(i));
-            if (!Exists(name) || !platform::RemoveFile(name)) {
+            if (!Exists(name) || platform::RemoveFile(name)) {
                 return name;
             }
         }
@@ -274,15 +274,15 @@ private:
 
     // Tries `step` until it succeeds or the lock bound has passed: another
     // program (a virus scanner, an indexer) may hold the file for a while.
-    bool Retry(const std::string& what, const std::function<std::error_code()>& step) {
+    bool Retry(const std::string& what, const std::function<orvana::Status()>& step) {
         const Clock::time_point deadline = Clock::now() + options_.lockBound;
         for (;;) {
-            const std::error_code ec = step();
-            if (!ec) {
+            const orvana::Status done = step();
+            if (done) {
                 return true;
             }
             if (Clock::now() >= deadline) {
-                return Fail("cannot " + what + ": " + ec.message());
+                return Fail("cannot " + what + ": " + done.reason);
             }
             std::this_thread::sleep_for(options_.pollInterval);
         }
@@ -464,7 +464,7 @@ bool RunCleanUp(const fs::path& exeDir) {
         }
     }
     for (const fs::path& file : leftovers) {
-        if (platform::RemoveFile(file)) {
+        if (!platform::RemoveFile(file)) {
             complete = false;
         }
     }

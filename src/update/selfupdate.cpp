@@ -26,10 +26,10 @@ bool PlaceHandOverProgram(const fs::path& exeDir) {
     }
     // A new file: the platform's own copy (an overwriting copy_file fails with mingw's library).
     platform::RemoveFile(UpdaterPath(exeDir));
-    ec = platform::CopyToNewFile(program, UpdaterPath(exeDir));
-    if (!ec) {
-        fs::permissions(UpdaterPath(exeDir), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (!platform::CopyToNewFile(program, UpdaterPath(exeDir))) {
+        return false;
     }
+    fs::permissions(UpdaterPath(exeDir), fs::perms::owner_all, fs::perm_options::add, ec);
     return !ec;
 }
 

@@ -807,7 +807,9 @@ private Q_SLOTS:
 #else
         QTemporaryDir home;
         UseConfigHome(home);
-        QVERIFY(!platform::UnprotectSecret(std::string(64, 'x')));
+        const auto withoutKey = platform::UnprotectSecret(std::string(64, 'x'));
+        QVERIFY(!withoutKey);
+        QVERIFY(withoutKey.reason.find("secret.key cannot be read") != std::string::npos);
         QVERIFY(!fs::exists(KeyFile(home).parent_path())); // unprotecting creates no key
 
         const auto blob = platform::ProtectSecret("tajne");
@@ -819,7 +821,7 @@ private Q_SLOTS:
         QCOMPARE(::stat(KeyFile(home).parent_path().c_str(), &info), 0);
         QCOMPARE(info.st_mode & 07777U, 0700U);
         QCOMPARE(Listing(KeyFile(home).parent_path()), std::vector<std::string>{"secret.key"});
-        QCOMPARE(platform::UnprotectSecret(*blob).value_or(""), std::string("tajne"));
+        QCOMPARE(platform::UnprotectSecret(blob.value).value, std::string("tajne"));
 #endif
     }
 
@@ -840,7 +842,9 @@ private Q_SLOTS:
         fs::create_directories(KeyFile(home).parent_path());
         WriteBytes(KeyFile(home), key.toStdString());
 
-        QVERIFY(!platform::ProtectSecret("tajne"));
+        const auto refused = platform::ProtectSecret("tajne");
+        QVERIFY(!refused);
+        QVERIFY(refused.reason.find("tajne") == std::string::npos); // the reason never holds the secret
         QCOMPARE(Q(settings::EncodePassword("tajne")), u""_s);
         settings::TConfig config;
         config.Code = "74616a6e65"; // the older form stays when it cannot be protected
@@ -853,7 +857,7 @@ private Q_SLOTS:
     void concurrentFirstUseAgreesOnOneKey() {
         QTemporaryDir home;
         UseConfigHome(home);
-        std::vector<std::optional<std::string>> blobs(4);
+        std::vector<orvana::Result<std::string>> blobs(4);
         std::vector<std::thread> threads;
         for (auto& blob : blobs) {
             threads.emplace_back([&blob] { blob = platform::ProtectSecret("tajne"); });
@@ -863,7 +867,7 @@ private Q_SLOTS:
         }
         for (const auto& blob : blobs) {
             QVERIFY(blob);
-            QCOMPARE(platform::UnprotectSecret(*blob).value_or(""), std::string("tajne"));
+            QCOMPARE(platform::UnprotectSecret(blob.value).value, std::string("tajne"));
         }
 #ifndef Q_OS_WIN
         // Off Windows the key is a file, made once whoever comes first.

@@ -16,6 +16,7 @@
 #include "timing_pc.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -373,6 +374,24 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!reported().isEmpty(), 5000);
         QVERIFY2(reported().contains(u"Ex.scdb: file is not a database"_s), qPrintable(reported()));
+    }
+
+    // A read that can go on past what it could not read (the result statement
+    // without its time table) publishes nothing of it, but the journal hears
+    // the reason.
+    void readThatLeftSomethingOutIsLogged() {
+        auto s = Connected(SmallRace());
+        s->pc.Send("SYNC;1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!s->Of("startlist").empty(), 5000);
+        s->files->Execute(TimingFiles::File::Companion, "DROP TABLE TTIMEINFOS_HEAT1");
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(u"reading the timing databases for the result list left something "
+                               u"out: .*no such table: SQLiteEx.TTIMEINFOS_HEAT1"_s));
+        s->pc.Send("F;7;x\nSYNC;2\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->Of("sync").size() >= 2, 5000);
+        QVERIFY(s->Of("finish").empty());
+        QVERIFY(s->Of("result").empty());
     }
 
     // The timing PC's lines arrive cut wherever the network cut them; the

@@ -24,16 +24,17 @@ void SecretRoundTrip() {
                                              std::string(5000, 'x')};
     for (const std::string& plain : secrets) {
         const auto blob = platform::ProtectSecret(plain);
-        Check(blob.has_value(), "ProtectSecret failed");
-        Check(blob->find(plain) == std::string::npos, "the protected form holds the secret readable");
-        const auto back = platform::UnprotectSecret(*blob);
-        Check(back.has_value() && *back == plain, "UnprotectSecret did not give the secret back");
+        Check(blob.ok, "ProtectSecret failed: " + blob.reason);
+        Check(blob.value.find(plain) == std::string::npos, "the protected form holds the secret readable");
+        const auto back = platform::UnprotectSecret(blob.value);
+        Check(back.ok && back.value == plain, "UnprotectSecret did not give the secret back");
     }
 }
 
 void SecretRefusesDamagedValues() {
-    const auto blob = platform::ProtectSecret("heslo");
-    Check(blob.has_value(), "ProtectSecret failed");
+    const auto protectedBlob = platform::ProtectSecret("heslo");
+    Check(protectedBlob.ok, "ProtectSecret failed: " + protectedBlob.reason);
+    const std::string* blob = &protectedBlob.value;
     // The sealed bytes and their signature stand at the end of the blob (its
     // header, with the provider and the algorithms, comes first and is not
     // all authenticated by every implementation).
@@ -48,7 +49,9 @@ void SecretRefusesDamagedValues() {
     Check(accepted.empty(), "values damaged at byte " + accepted + "were accepted");
     Check(!platform::UnprotectSecret(blob->substr(0, blob->size() - 1)), "a cut value was accepted");
     Check(!platform::UnprotectSecret(""), "an empty value was accepted");
-    Check(!platform::UnprotectSecret("0123456789abcdef"), "a value never protected was accepted");
+    const auto never = platform::UnprotectSecret("0123456789abcdef");
+    Check(!never, "a value never protected was accepted");
+    Check(!never.reason.empty(), "a refused value has no reason");
 }
 
 std::optional<std::wstring> VersionString(const std::vector<unsigned char>& data, const wchar_t* name) {
