@@ -27,11 +27,9 @@ namespace {
 
 constexpr const char* kNoSuchFile = "no such file";
 
-} // namespace
-
 #if defined(_WIN32)
 
-bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reason) {
+bool LookUp(const std::string& path, FileStamp& stamp, std::string& reason) {
     // Asking for the attributes only: the handle neither reads the file nor
     // keeps the timing software from replacing or deleting it.
     const HANDLE file = CreateFileW(text::PathFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -65,7 +63,7 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reaso
 
 #elif defined(__unix__) || defined(__APPLE__)
 
-bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reason) {
+bool LookUp(const std::string& path, FileStamp& stamp, std::string& reason) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         const int error = errno;
@@ -88,7 +86,7 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reaso
 
 // No identity of a file here: a replacement shows only by its size or its
 // write time.
-bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reason) {
+bool LookUp(const std::string& path, FileStamp& stamp, std::string& reason) {
     const std::filesystem::path file = text::PathFromUtf8(path);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(file, error);
@@ -109,5 +107,16 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reaso
 }
 
 #endif
+
+} // namespace
+
+orvana::Result<FileStamp> ReadFileStamp(const std::string& path) {
+    FileStamp stamp;
+    std::string reason;
+    if (!LookUp(path, stamp, reason)) {
+        return orvana::Result<FileStamp>::Failure(std::move(reason));
+    }
+    return orvana::Result<FileStamp>::Success(stamp);
+}
 
 } // namespace timingdb::detail

@@ -8,6 +8,8 @@
 // reading what is no longer there, so a stamp that differs from the one taken
 // at the open means the file has to be opened again.
 
+#include "text/result.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,9 +24,9 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// Looks up the file at `path` (UTF-8) without reading it. False when there is
-// no such file or it cannot be looked at; `reason` then says why ("no such
-// file", or the system's words).
-bool ReadFileStamp(const std::string& path, FileStamp& stamp, std::string& reason);
+// Looks up the file at `path` (UTF-8) without reading it. Fails when there is
+// no such file or it cannot be looked at, saying why ("no such file", or the
+// system's words).
+orvana::Result<FileStamp> ReadFileStamp(const std::string& path);
 
 } // namespace timingdb::detail

@@ -87,11 +87,15 @@ std::string Reader::Connection::Open(std::chrono::milliseconds busyTimeout) {
     link.reset();
     // The stamps are taken first: a file replaced while it is being opened
     // then shows as changed at the next operation.
-    std::string reason;
     for (File* file : {&main, companion ? &*companion : nullptr}) {
-        if (file != nullptr && !detail::ReadFileStamp(file->path, file->stamp, reason)) {
-            return file->name + ": " + reason;
+        if (file == nullptr) {
+            continue;
         }
+        auto stamp = detail::ReadFileStamp(file->path);
+        if (!stamp) {
+            return file->name + ": " + stamp.reason;
+        }
+        file->stamp = stamp.value;
     }
     // The names travel as "mode=ro" URIs, so no file is ever created; the
     // companion's is a bound parameter of the ATTACH.
@@ -118,10 +122,12 @@ std::string Reader::Connection::Open(std::chrono::milliseconds busyTimeout) {
 }
 
 bool Reader::Connection::Unchanged() const {
-    detail::FileStamp now;
-    std::string ignored;
     for (const File* file : {&main, companion ? &*companion : nullptr}) {
-        if (file != nullptr && (!detail::ReadFileStamp(file->path, now, ignored) || now != file->stamp)) {
+        if (file == nullptr) {
+            continue;
+        }
+        const auto now = detail::ReadFileStamp(file->path);
+        if (!now || now.value != file->stamp) {
             return false;
         }
     }
@@ -323,10 +329,14 @@ std::string EventBaseName(const std::string& dir, const std::string& event) {
     return text::Utf8(text::PathFromUtf8(dir) / ("Event" + number));
 }
 
-std::string FormatRaceTime(const std::string& time) {
+Result<std::string> FormatRaceTime(const std::string& time) {
     std::string out;
-    detail::AppendRaceTime(out, time);
-    return out;
+    try {
+        detail::AppendRaceTime(out, time);
+    } catch (const std::invalid_argument& e) {
+        return Result<std::string>::Failure(e.what());
+    }
+    return Result<std::string>::Success(std::move(out));
 }
 
 } // namespace timingdb

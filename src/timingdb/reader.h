@@ -155,7 +155,7 @@ private:
 std::string EventBaseName(const std::string& dir, const std::string& event);
 
 // Hundredths of a second as "m:ss.hh", or "s.hh" under a minute; "0" gives "".
-// Throws std::invalid_argument when `time` is not a decimal integer.
-std::string FormatRaceTime(const std::string& time);
+// Fails when `time` is not a decimal integer.
+orvana::Result<std::string> FormatRaceTime(const std::string& time);
 
 } // namespace timingdb

@@ -39,7 +39,9 @@ void RaceTimeTest::formatRaceTime_data() {
 void RaceTimeTest::formatRaceTime() {
     QFETCH(QString, hundredths);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(FormatRaceTime(hundredths.toStdString())), expected);
+    const auto formatted = FormatRaceTime(hundredths.toStdString());
+    QVERIFY(formatted);
+    QCOMPARE(QString::fromStdString(formatted.value), expected);
 }
 
 void RaceTimeTest::formatRaceTimeRejectsNonIntegers_data() {
@@ -54,7 +56,9 @@ void RaceTimeTest::formatRaceTimeRejectsNonIntegers_data() {
 
 void RaceTimeTest::formatRaceTimeRejectsNonIntegers() {
     QFETCH(QString, text);
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, FormatRaceTime(text.toStdString()));
+    const auto formatted = FormatRaceTime(text.toStdString());
+    QVERIFY(!formatted);
+    QVERIFY(formatted.reason.starts_with("not a time in hundredths"));
 }
 
 ORVANA_TEST_CLASS(RaceTimeTest)
