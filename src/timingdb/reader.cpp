@@ -282,23 +282,26 @@ Status Reader::GetOnlineState(const std::string& dir, race::OnlineState& state) 
     if (Status opened = OpenOnlineDb(text::Utf8(online)); !opened) {
         return opened;
     }
-    Result<std::string> event = GetOnlineParam("TPARAMETERS", "EVENT", state.event);
-    if (!event) {
-        return Status::Failure(std::move(event.reason));
+    // The event number names a file: each number is taken only when it is a
+    // whole number, and as soon as it is read.
+    const auto readNumber = [this](const char* param, const char* name, std::string& number) {
+        Result<std::string> read = GetOnlineParam("TPARAMETERS", param, number);
+        if (!read) {
+            return Status::Failure(std::move(read.reason));
+        }
+        if (!text::ParseDecimal(read.value)) {
+            return Status::Failure(std::string("Online.scdb: the ") + name + " \"" + read.value +
+                                   "\" is not a number");
+        }
+        number = std::move(read.value);
+        return Status::Success();
+    };
+    if (Status event = readNumber("EVENT", "event", state.event); !event) {
+        return event;
     }
-    // The event number names a file: it is taken only when it is a whole number.
-    if (!text::ParseDecimal(event.value)) {
-        return Status::Failure("Online.scdb: the event \"" + event.value + "\" is not a number");
+    if (Status heat = readNumber("HEAT", "heat", state.heat); !heat) {
+        return heat;
     }
-    state.event = std::move(event.value);
-    Result<std::string> heat = GetOnlineParam("TPARAMETERS", "HEAT", state.heat);
-    if (!heat) {
-        return Status::Failure(std::move(heat.reason));
-    }
-    if (!text::ParseDecimal(heat.value)) {
-        return Status::Failure("Online.scdb: the heat \"" + heat.value + "\" is not a number");
-    }
-    state.heat = std::move(heat.value);
     const std::string base = EventBaseName(dir, state.event);
     if (!Exists(text::PathFromUtf8(base + ".scdb"))) {
         return Status::Failure(text::Utf8(text::PathFromUtf8(base + ".scdb").filename()) + ": no such file");
