@@ -33,7 +33,7 @@ cmake --build --preset release -j "$(nproc)" --target orvana_ruru timing_pc_sim 
 
 if [ "$windows" = 1 ]; then
   if ! bash scripts/windows-deps.sh --check; then
-    echo "demo: the Windows libraries are not built yet: bash scripts/windows-deps.sh (about 45 minutes, once)"
+    echo "demo: the Windows libraries are not built yet: bash scripts/windows-deps.sh (about 25 minutes on two cores, once)"
     exit 1
   fi
   # The race step of the Windows checks: receiver and simulator here, the station under Wine.

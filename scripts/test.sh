@@ -46,7 +46,7 @@ if [ "$ORVANA_CHECK_WINDOWS_STATION" = build ] && ! bash scripts/windows-deps.sh
   mkdir -p build
   echo "test: building the Windows libraries in the background (log: build/windows-deps.log)"
   # A process group of its own, so that the deadline below can stop all of it.
-  setsid nice -n 10 bash scripts/windows-deps.sh > build/windows-deps.log 2>&1 &
+  setsid nice -n 19 bash scripts/windows-deps.sh > build/windows-deps.log 2>&1 &
   windows_deps_pid=$!
 fi
 if [ "$ORVANA_CHECK_FORMAT" = 1 ]; then
@@ -92,7 +92,7 @@ fi
 if [ "$ORVANA_CHECK_WINDOWS_STATION" = 0 ]; then
   echo "test: the Windows station under Wine is left out (ORVANA_CHECK_WINDOWS_STATION=1 runs it; its libraries: bash scripts/windows-deps.sh, once)"
 elif ! bash scripts/windows-deps.sh --check; then
-  echo "test: the Windows station is left out: its libraries are not built (bash scripts/windows-deps.sh, about 45 minutes once)"
+  echo "test: the Windows station is left out: its libraries are not built (bash scripts/windows-deps.sh, about 25 minutes on two cores, once)"
 elif [ -n "$windows_deps_pid" ] && [ "$SECONDS" -gt "$ORVANA_WINDOWS_LATEST_START" ]; then
   echo "test: the Windows station is left out of this run: its libraries were ready only after $((SECONDS / 60)) minutes"
 else
