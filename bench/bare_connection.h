@@ -3,7 +3,7 @@
 // stepped with the SQLite C API on a connection opened as the station opens
 // its own.
 
-#include "timingdb/rowtext.h"
+#include "timingdb/racetime.h"
 
 #include <sqlite3.h>
 #include <stdexcept>

@@ -14,9 +14,9 @@
 #include "bare_connection.h"
 #include "bench_figures.h"
 #include "timing_fixture.h"
+#include "timingdb/racetime.h"
 #include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
-#include "timingdb/rowtext.h"
 
 #include <algorithm>
 #include <chrono>

@@ -26,9 +26,9 @@
 #include "station/engineoptions.h"
 #include "station_settings.h"
 #include "timing_fixture.h"
+#include "timingdb/racetime.h"
 #include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
-#include "timingdb/rowtext.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>

@@ -3,7 +3,7 @@
 #include "text/fields.h"
 #include "text/utf8.h"
 #include "timingdb/connection.h"
-#include "timingdb/rowtext.h"
+#include "timingdb/racetime.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>

@@ -2,11 +2,10 @@
 // computed in one forward pass over one statement.
 
 #include "text/fields.h"
-#include "text/json.h"
 #include "timingdb/connection.h"
+#include "timingdb/racetime.h"
 #include "timingdb/reader.h"
 #include "timingdb/resultsql.h"
-#include "timingdb/rowtext.h"
 
 #include <algorithm>
 #include <array>

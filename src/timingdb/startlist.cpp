@@ -3,8 +3,8 @@
 #include "text/fields.h"
 #include "text/utf8.h"
 #include "timingdb/connection.h"
+#include "timingdb/racetime.h"
 #include "timingdb/reader.h"
-#include "timingdb/rowtext.h"
 
 #include <cstddef>
 #include <cstdint>

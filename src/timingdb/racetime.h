@@ -1,8 +1,8 @@
 #pragma once
 
-// Text helpers of the timing-database module: race times, SQL identifier
-// quoting and read-only file URIs. The numbers underneath are the text
-// library's.
+// Texts the timing-database module makes of what it reads: race times from
+// hundredths, and the read-only URIs it opens the files with. The numbers
+// underneath are the text library's.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,6 @@
-#include "timingdb/rowtext.h"
+#include "timingdb/racetime.h"
 
 #include "text/fields.h"
-#include "text/json.h"
 #include "text/utf8.h"
 
 #include <array>
