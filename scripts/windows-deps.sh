@@ -132,10 +132,15 @@ recipe_qtbase() {
   # goes on where it stopped: Qt is most of the time of this script.
   if [ -f src/_build/build.ninja ]; then
     cd src
-    ninja -C _build -j "$jobs" >build.log || { tail -60 build.log >&2; return 1; }
-    ninja -C _build install >/dev/null
-    return
+  else
+    configure_qtbase
   fi
+  ninja -C _build -j "$jobs" >build.log || { tail -60 build.log >&2; return 1; }
+  ninja -C _build install >/dev/null
+}
+
+# Unpacks Qt base and configures its build in src/_build.
+configure_qtbase() {
   fetch "$qtbase_src"
   # Without Direct2D, Qt Gui leaves out its DirectWrite font database, but the
   # Windows platform plugin still refers to it (it is only used on request,
@@ -156,8 +161,6 @@ recipe_qtbase() {
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_tuiotouch=OFF -DFEATURE_testlib=ON \
     >configure.log || { tail -60 configure.log >&2; return 1; }
   touch ../.resumable
-  ninja -C _build -j "$jobs" >build.log || { tail -60 build.log >&2; return 1; }
-  ninja -C _build install >/dev/null
 }
 
 # Qt's own texts of its standard dialogs and messages in Czech (English, the
@@ -262,7 +265,7 @@ all=""
 for p in "${parts[@]}"; do
   src_var="${p}_src"
   helpers="toolchain_text"
-  [ "$p" = qtbase ] || helpers="$helpers cmake_part"
+  if [ "$p" = qtbase ]; then helpers="$helpers configure_qtbase"; else helpers="$helpers cmake_part"; fi
   part_hash[$p]=$( { declare -f "recipe_$p" $helpers; echo "${!src_var:-}"
     [ "$p" != headers ] || echo "$json_src $httplib_src"
     for d in ${part_deps[$p]:-}; do echo "${part_hash[$d]}"; done; } | hash_of)
