@@ -3,6 +3,8 @@
 #include "text/utf8.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #ifdef _WIN32
@@ -62,6 +64,21 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
 std::string SystemMessage(int error) {
     return std::generic_category().message(error);
 }
+
+// The state letter of /proc/<pid>/stat is "Z" for a zombie.
+bool IsZombie(std::int64_t pid) {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr) {
+        return false;
+    }
+    char line[512] = {};
+    const std::size_t got = std::fread(line, 1, sizeof(line) - 1, stat);
+    std::fclose(stat);
+    // The command name in parentheses may hold anything: the state follows its last ") ".
+    const std::string_view text(line, got);
+    const auto close = text.rfind(") ");
+    return close != std::string_view::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
 #endif
 
 } // namespace
@@ -108,6 +125,12 @@ bool WaitForProcessEnd(std::int64_t pid, std::chrono::milliseconds bound, std::c
     for (;;) {
         // EPERM: the process exists but belongs to someone else: still running.
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            return true;
+        }
+        // A process that has ended stays a zombie until its parent collects
+        // it; where the parent does not (a container's first process that
+        // collects no orphans), it has ended all the same.
+        if (IsZombie(pid)) {
             return true;
         }
         if (Clock::now() >= deadline) {

@@ -70,6 +70,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds b
 }
 
 int RunProbe(const std::vector<std::string>& arguments);
+int RunStandIn(const std::vector<std::string>& arguments);
 
 } // namespace testsupport
 
@@ -78,6 +79,9 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
     if (!arguments.empty() && arguments.front() == "--probe") {
         return RunProbe(arguments);
+    }
+    if (!arguments.empty() && arguments.front() == "--standin") {
+        return RunStandIn(arguments);
     }
     std::error_code ec;
     fs::remove_all(text::PathFromUtf8("C:\\users\\Jiří\\Měření"), ec); // what earlier runs left
