@@ -1,16 +1,23 @@
 // Renders the station's windows to PNG files, for the README and the info
 // page. Runs anywhere, also without a display:
 //   QT_QPA_PLATFORM=offscreen window_snapshot [--language cs|en] [--race]
+//       [--state outage|password|silent|laptop] [--check-layout]
 //       [--journal <journal.png>] <main-window.png> [<info-window.png>]
 // --race shows the main window as during a race (status filled, the last
-// finish's delay to the web) and the journal with the lines of a race;
-// --state outage|password|silent shows it in one of race day's troubles: the
-// web service unreachable with documents waiting, the ID or password refused,
-// a connected timing PC that sends nothing.
+// finish's delay to the web, the computer kept awake) and the journal with the
+// lines of a race; --state outage|password|silent shows it in one of race
+// day's troubles: the web service unreachable with documents waiting, the ID
+// or password refused, a connected timing PC that sends nothing; --state
+// laptop a laptop on its battery just after the station was started again
+// after a crash, with a rehearsal address. --check-layout prints what of the
+// window would be cut off or overlap (app/layoutcheck.h) and fails when
+// anything would: under Wine with the Windows platform at 125 % and 150 %
+// (scripts/windows-check.sh), here on the offscreen platform.
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/formmain.h"
 #include "app/language.h"
+#include "app/layoutcheck.h"
 #include "info/formhelp.h"
 #include "platform/paths.h"
 #include "station/courier.h"
@@ -32,6 +39,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QTimer>
 #include <cstdio>
 #include <optional>
@@ -117,6 +125,11 @@ int main(int argc, char* argv[]) {
         race = true;
         arguments.remove(at);
     }
+    bool checkLayout = false;
+    if (const auto at = arguments.indexOf(u"--check-layout"_s); at >= 0) {
+        checkLayout = true;
+        arguments.remove(at);
+    }
     QString state;
     if (const auto at = arguments.indexOf(u"--state"_s); at >= 0 && at + 1 < arguments.size()) {
         state = arguments.at(at + 1);
@@ -124,9 +137,10 @@ int main(int argc, char* argv[]) {
         arguments.remove(at, 2);
     }
     if (arguments.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: window_snapshot [--language cs|en] [--race] [--state outage|password|silent] "
-                     "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
+        std::fprintf(
+            stderr,
+            "usage: window_snapshot [--language cs|en] [--race] [--state outage|password|silent|laptop] "
+            "[--check-layout] [--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
         return 2;
     }
     const language::Translations translations(chosen);
@@ -186,6 +200,17 @@ int main(int argc, char* argv[]) {
         window.SetFeedSilent(false);
         window.ShowFeedData(QDateTime::currentMSecsSinceEpoch());
         window.ShowWebTrouble(WebTrouble::None, QString());
+        // A race holds the computer awake while its link is wanted.
+        window.ShowAwake(true);
+        if (state == u"laptop"_s) {
+            window.ShowPower(true, 24);
+            window.ShowNotice(
+                QCoreApplication::translate("station::Supervision",
+                                            "Stanice se neočekávaně ukončila v %1 a byla znovu spuštěna")
+                    .arg(QTime::currentTime().addSecs(-4).toString(u"HH:mm:ss"_s)),
+                60000);
+            window.ShowRehearsal(u"127.0.0.1:8080"_s);
+        }
         if (state == u"silent"_s) {
             // Reconnected by the watchdog: up, but nothing has come for long.
             window.SetStatus(StatusLabel::Codex, QString(), Tone::Default);
@@ -222,6 +247,17 @@ int main(int argc, char* argv[]) {
     }
     if (!Save(window, arguments.at(0))) {
         return 1;
+    }
+    if (checkLayout) {
+        const QStringList problems = LayoutProblems(window);
+        for (const QString& problem : problems) {
+            std::fprintf(stderr, "layout: %s\n", qPrintable(problem));
+        }
+        std::fprintf(stderr, "layout at %.2f x: %s\n", window.devicePixelRatioF(),
+                     problems.isEmpty() ? "nothing cut off or over another control" : "problems");
+        if (!problems.isEmpty()) {
+            return 3;
+        }
     }
     if (arguments.size() > 1) {
         help.ShowBeside(window);

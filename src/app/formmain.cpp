@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/language.h"
+#include "app/powermessages.h"
 #include "info/formhelp.h"
 #include "station/courier.h"
 #include "station/engine.h"
@@ -12,6 +13,7 @@
 #include "station/racestate.h"
 #include "station/settingseditor.h"
 #include "station/startup.h"
+#include "station/systemwatch.h"
 #include "station/updateoffer.h"
 #include "station/updater.h"
 #include "ui_formmain.h"
@@ -61,7 +63,8 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
-      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
+      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)),
+      noticeTimer_(new QTimer(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -92,9 +95,13 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->lblLastData->setText(tr("data %1").arg(u"–"_s));
     ui_->lblLastWeb->setText(tr("web %1").arg(u"–"_s));
     ui_->lblLatency->hide();
-    for (QLabel* note : {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote}) {
+    for (QLabel* note : {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote, ui_->lblAwake,
+                         ui_->lblBattery, ui_->lblNotice}) {
         note->setFont(small);
     }
+    SetTextColour(ui_->lblNotice, QPalette::WindowText, &kWarning);
+    noticeTimer_->setSingleShot(true);
+    connect(noticeTimer_, &QTimer::timeout, this, &TFormMain::RefreshNotice);
     SetTextColour(ui_->lblRehearsal, QPalette::WindowText, &kWarning);
     SetTextColour(ui_->lblIpNote, QPalette::WindowText, &kWarning);
     waitingShown_->setSingleShot(true);
@@ -141,6 +148,9 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
 TFormMain::~TFormMain() {
     if (keyPreview_) {
         qApp->removeEventFilter(this);
+    }
+    if (powerMessages_ != nullptr) {
+        qApp->removeNativeEventFilter(powerMessages_.get());
     }
 }
 
@@ -196,6 +206,13 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&deliveries, &Courier::published, this, &TFormMain::ShowPublished);
     connect(&deliveries, &Courier::waitingChanged, this, &TFormMain::ShowWaiting);
     connect(&deliveries, &Courier::finishDelivered, this, &TFormMain::ShowFinishLatency);
+    connect(&engine.System(), &SystemWatch::awakeHeld, this, &TFormMain::ShowAwake);
+    connect(&engine.System(), &SystemWatch::powerChanged, this, &TFormMain::ShowPower);
+    // The system's word that the computer sleeps or woke up comes to the window.
+    if (powerMessages_ == nullptr) {
+        powerMessages_ = std::make_unique<PowerMessages>(*this, engine.System());
+        qApp->installNativeEventFilter(powerMessages_.get());
+    }
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -427,6 +444,38 @@ void TFormMain::ShowRehearsal(const QString& hostAndPort) {
     ui_->lblRehearsal->show();
 }
 
+void TFormMain::ShowAwake(bool held) {
+    ui_->lblAwake->setVisible(held);
+}
+
+void TFormMain::ShowPower(bool onBattery, int percent) {
+    ui_->lblBattery->setVisible(onBattery);
+    if (!onBattery) {
+        return;
+    }
+    ui_->lblBattery->setText(percent >= 0 ? tr("baterie %1 %").arg(percent) : tr("baterie"));
+    ui_->lblBattery->setToolTip(
+        tr("Počítač běží na baterii; připojte nabíječku, ať závod nedoběhne dřív než baterie"));
+    const bool critical = percent >= 0 && percent < station::kBatteryCriticalPercent;
+    const bool low = percent >= 0 && percent < station::kBatteryLowPercent;
+    SetTextColour(ui_->lblBattery, QPalette::WindowText, critical ? &kRed : low ? &kWarning : nullptr);
+}
+
+void TFormMain::ShowNotice(const QString& text, int ms) {
+    ui_->lblNotice->setText(text);
+    ui_->lblNotice->setToolTip(text);
+    if (text.isEmpty()) {
+        noticeTimer_->stop();
+    } else {
+        noticeTimer_->start(ms);
+    }
+    RefreshNotice();
+}
+
+void TFormMain::RefreshNotice() {
+    ui_->lblNotice->setVisible(noticeTimer_->isActive() && !ui_->btnUpdate->isVisible());
+}
+
 void TFormMain::ShowFinishLatency(qint64 latencyMs) {
     ui_->lblLatency->setText(
         tr("cíl → web %1 s")
@@ -447,6 +496,7 @@ void TFormMain::OfferUpdate(const QString& caption) {
         ui_->btnUpdate->setText(caption);
     }
     ui_->btnUpdate->setVisible(true);
+    RefreshNotice();
 }
 
 void TFormMain::ShowUpdateProgress(int percent) {

@@ -12,6 +12,7 @@ class DialogSeam;
 namespace station {
 class Engine;
 }
+class QAbstractNativeEventFilter;
 class QLabel;
 class QTimer;
 class TFormHelp;
@@ -93,6 +94,13 @@ public Q_SLOTS:
     void ShowAwaitingData(bool awaiting);
     void ShowWebTrouble(WebTrouble trouble, const QString& reason);
     void ShowRehearsal(const QString& hostAndPort);
+    // The line of the computer: the station keeps it awake; it runs on its
+    // battery (with its charge, -1 when unknown) or not.
+    void ShowAwake(bool held);
+    void ShowPower(bool onBattery, int percent);
+    // A word across the top of the window for `ms` (how the last run ended);
+    // an empty text shows nothing. It gives way to an update offer.
+    void ShowNotice(const QString& text, int ms);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -111,6 +119,7 @@ private:
     // The waiting count, the web reason line, the web time's colour and the
     // "send now" button, from what is known of the web now.
     void RefreshWeb();
+    void RefreshNotice();
 
     std::unique_ptr<Ui::TFormMain> ui_;
     DialogSeam& dialogs_;
@@ -131,4 +140,6 @@ private:
     qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
     WebTrouble webTrouble_ = WebTrouble::None;
     QString webReason_;
+    QTimer* noticeTimer_ = nullptr; // the notice shows while it runs
+    std::unique_ptr<QAbstractNativeEventFilter> powerMessages_;
 };

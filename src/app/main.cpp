@@ -3,6 +3,7 @@
 #include "app/formmain.h"
 #include "app/language.h"
 #include "info/formhelp.h"
+#include "platform/crashdump.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "publish/request.h"
@@ -12,6 +13,7 @@
 #include "station/link.h"
 #include "station/logcategories.h"
 #include "station/startup.h"
+#include "station/supervision.h"
 #include "update/selfupdate.h"
 #include "update/version.h"
 
@@ -19,6 +21,7 @@
 #include <QDebug>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -60,6 +63,9 @@ void CloseOnTerminationSignals(QWidget& window) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // Output whose reader went away (the terminal or the program that started
+    // the station, when the supervisor started it again) is no reason to end.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace
@@ -73,10 +79,11 @@ int main(int argc, char* argv[]) {
     // (the hand-over writes what it did to the report the next start logs).
     // Without its parameter the window opens, and nothing else is done.
     bool startUp = true;
+    // As started, before Qt takes its own options out: a start after a crash gets the same.
+    const std::vector<std::string> programArguments = platform::ProgramArguments(argc, argv);
     const std::filesystem::path self = platform::ExecutablePath();
     if (update::IsHandOverDue(self)) {
-        const update::HandOverResult result =
-            update::RunHandOver(self.parent_path(), platform::ProgramArguments(argc, argv));
+        const update::HandOverResult result = update::RunHandOver(self.parent_path(), programArguments);
         if (result.outcome != update::HandOverOutcome::NoParameter) {
             if (!result.problem.empty()) {
                 std::fprintf(stderr, "orvana_ruru: %s (%s)\n", result.problem.c_str(), result.detail.c_str());
@@ -95,6 +102,13 @@ int main(int argc, char* argv[]) {
     journalOptions.folder = station::Journal::DefaultFolder();
     station::Journal journal(journalOptions);
     journal.Install();
+    // A crash leaves a minidump beside the log files (Windows); the newest are
+    // kept, room made for the next.
+    constexpr std::size_t kCrashDumpsKept = 5;
+    if (std::error_code error; std::filesystem::create_directories(journal.Folder(), error) || !error) {
+        platform::PruneCrashDumps(journal.Folder(), "orvana_ruru", kCrashDumpsKept - 1);
+        platform::InstallCrashDumps(journal.Folder(), "orvana_ruru");
+    }
 
     // The station has no options for normal use. Rehearsals and tests may
     // start it with `--engine-options <file.json>` to shorten its timers,
@@ -140,6 +154,14 @@ int main(int argc, char* argv[]) {
         qCWarning(lcApp) << "the English translation could not be loaded; the window stays Czech";
     }
 
+    // From here on the station runs: it is started again after an abnormal end.
+    station::Supervision supervision(options);
+    const QString lastRun = startUp ? supervision.Begin(programArguments) : QString();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&supervision] { supervision.End(); });
+    if (options.crashAfterMs > 0) {
+        QTimer::singleShot(options.crashAfterMs, [] { platform::CrashForTest(); });
+    }
+
     // Before any thread makes a web request.
     publish::GlobalInit();
     QApplication::setQuitOnLastWindowClosed(false);
@@ -161,6 +183,7 @@ int main(int argc, char* argv[]) {
     TFormJournal FormJournal(journal);
     FormMain.AttachEngine(*engine);
     FormMain.AttachJournal(FormJournal);
+    FormMain.ShowNotice(lastRun, options.restartNoticeMs);
 #ifdef Q_OS_UNIX
     CloseOnTerminationSignals(FormMain);
 #endif

@@ -146,6 +146,7 @@ public:
     publish::Outcome Post(const std::string& url, const std::string& body) {
         return connection_.Post(url, body, transport_);
     }
+    void Close() { connection_.Close(); }
 
 private:
     publish::TransportOptions transport_;
@@ -414,6 +415,17 @@ void Courier::SendNow() {
             outbox_.Size());
     }
     pausedUntil_ = 0;
+    outbox_.RetryNow();
+    Plan();
+}
+
+void Courier::NetworkBack() {
+    qCInfo(lcPublish).noquote() << u"a new connection to the web service, and at once (%1 waiting)"_s.arg(
+        outbox_.Size());
+    // Queued before the next post, so that the post opens a new connection.
+    QMetaObject::invokeMethod(sender_, [sender = sender_] { sender->Close(); });
+    pausedUntil_ = 0;
+    pauseMs_ = 0;
     outbox_.RetryNow();
     Plan();
 }

@@ -96,6 +96,12 @@ public:
     // Ends the exchange in flight and every later one; from any thread.
     void Stop() { stop_ = true; }
 
+public Q_SLOTS:
+    // The computer woke up or the network came back: the kept-alive
+    // connection went with the old network, the pauses start afresh, and
+    // every waiting document may go now.
+    void NetworkBack();
+
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);
     void problemReported(const QString& text);

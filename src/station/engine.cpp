@@ -9,6 +9,7 @@
 #include "station/racestate.h"
 #include "station/settingseditor.h"
 #include "station/startup.h"
+#include "station/systemwatch.h"
 #include "station/updateoffer.h"
 #include "station/updater.h"
 
@@ -23,13 +24,17 @@ using namespace Qt::StringLiterals;
 namespace station {
 
 Engine::Engine(EngineOptions options, QObject* parent)
+    : Engine(std::move(options), platform::ThisComputer(), parent) {}
+
+Engine::Engine(EngineOptions options, std::unique_ptr<platform::Computer> computer, QObject* parent)
     : QObject(parent), options_(std::move(options)), publisher_(new Publisher(options_, this)),
       race_(new RaceState(options_, *publisher_, this)), link_(new TimingLink(options_, this)),
       updater_(new StationUpdater(options_)), offer_(new UpdateOffer(
                                                   *updater_, [this] { return race_->Config().URL; }, this)),
       editor_(new SettingsEditor(options_, *race_, this)),
       startUp_(new StartUp(options_, *editor_, *race_, *updater_, *offer_, this)),
-      feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)) {
+      feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)),
+      system_(new SystemWatch(options_, std::move(computer), this)) {
     qRegisterMetaType<Entries>();
     qRegisterMetaType<StatusLabel>();
     qRegisterMetaType<Tone>();
@@ -42,6 +47,13 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(offer_, &UpdateOffer::problemReported, this, &Engine::ReportProblem);
     connect(&Deliveries(), &Courier::problemReported, this, &Engine::ReportProblem);
     connect(updater_, &StationUpdater::problemReported, this, &Engine::ReportProblem);
+    connect(system_, &SystemWatch::problemReported, this, &Engine::ReportProblem);
+
+    // The computer stays awake while the race's link is wanted; waking up
+    // and a network come back try the link and the web at once.
+    connect(link_, &TimingLink::wantedChanged, system_, &SystemWatch::LinkWanted);
+    connect(system_, &SystemWatch::resumed, this, &Engine::SystemResumed);
+    connect(system_, &SystemWatch::networkBack, this, &Engine::NetworkBack);
 
     connect(link_, &TimingLink::connected, feedWatch_, &FeedWatch::LinkUp);
     connect(link_, &TimingLink::lost, feedWatch_, &FeedWatch::LinkLost);
@@ -171,6 +183,28 @@ void Engine::Close() {
             link_->Close();
         },
         [this](const QString& text) { ReportProblem(text); });
+}
+
+void Engine::SystemResumed(qint64 sleptMs) {
+    qCInfo(lcSystem).noquote() << OperatorLine(
+        tr("Počítač se probudil po %1 spánku").arg(SleepDuration(sleptMs)),
+        u"the computer woke up after %1 s of sleep; the link and the web are tried again at once"_s.arg(
+            sleptMs / 1000));
+    TryAgainNow();
+}
+
+void Engine::NetworkBack(bool otherNetwork) {
+    qCInfo(lcSystem).noquote() << OperatorLine(
+        otherNetwork ? tr("Počítač je připojen k jiné síti") : tr("Síť je opět dostupná"),
+        (otherNetwork ? u"the computer is on another network"_s : u"the network is reachable again"_s) +
+            u"; the link and the web are tried again at once"_s);
+    TryAgainNow();
+}
+
+void Engine::TryAgainNow() {
+    Guarded(
+        steps::Link, [this] { link_->ReconnectNow(); }, [this](const QString& text) { ReportProblem(text); });
+    QMetaObject::invokeMethod(&Deliveries(), &Courier::NetworkBack);
 }
 
 void Engine::ChunkReceived(const QByteArray& bytes, bool first) {

@@ -11,12 +11,15 @@
 // - Publisher: the documents to the live-results service, through the
 //   outbox and its courier (on a thread of its own);
 // - StationUpdater with UpdateOffer: the version check, the offer and the
-//   update, on a thread of its own.
+//   update, on a thread of its own;
+// - SystemWatch: the computer under the race (kept awake while the link is
+//   wanted, waking up, the network coming back, the battery).
 // The engine lives on a thread of its own, so that nothing it waits for (the
 // timing PC, the databases, the web service) ever freezes the window; it
 // handles one event at a time, so its state needs no locks. The window
 // connects to the parts' own signals and slots, queued.
 
+#include "platform/computer.h"
 #include "settings/settings.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
@@ -25,6 +28,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,7 @@ class RaceState;
 class SettingsEditor;
 class StartUp;
 class StationUpdater;
+class SystemWatch;
 class TimingLink;
 class UpdateOffer;
 
@@ -44,6 +49,8 @@ class Engine : public QObject {
     Q_OBJECT
 public:
     explicit Engine(EngineOptions options, QObject* parent = nullptr);
+    // With the computer a test describes instead of this one.
+    Engine(EngineOptions options, std::unique_ptr<platform::Computer> computer, QObject* parent = nullptr);
     ~Engine() override;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -57,6 +64,7 @@ public:
     Courier& Deliveries();
     StationUpdater& Updater() { return *updater_; }
     UpdateOffer& Offer() { return *offer_; }
+    SystemWatch& System() { return *system_; }
 
     // Read access for the tests; all on the engine thread.
     const settings::TConfig& Config() const;
@@ -87,6 +95,12 @@ public Q_SLOTS:
     // hold the close up. Thread-safe: called directly from the window's
     // thread while the engine may be waiting for an answer.
     void AbortTransfers();
+    // The computer woke up after `sleptMs` of sleep: the link and the web
+    // are tried again at once, with their pauses started afresh.
+    void SystemResumed(qint64 sleptMs);
+    // The network is reachable again (`otherNetwork`: another one than
+    // before): the same.
+    void NetworkBack(bool otherNetwork);
 
 Q_SIGNALS:
     // Asks the window for the clearing confirmation (caption and text of the box).
@@ -100,6 +114,7 @@ private:
     void ChunkReceived(const QByteArray& bytes, bool first);
     void ConnectionSaved(bool start);
     void ReportProblem(const QString& text);
+    void TryAgainNow();
 
     EngineOptions options_;
     Publisher* publisher_ = nullptr;
@@ -110,6 +125,7 @@ private:
     SettingsEditor* editor_ = nullptr;
     StartUp* startUp_ = nullptr;
     FeedWatch* feedWatch_ = nullptr;
+    SystemWatch* system_ = nullptr;
     QThread updaterThread_;
 };
 

@@ -63,6 +63,15 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "retryMaxMs", options.retryMaxMs);
     Take(json, "courseMaxAgeMs", options.courseMaxAgeMs);
     Take(json, "outboxSaveMs", options.outboxSaveMs);
+    Take(json, "systemCheckMs", options.systemCheckMs);
+    Take(json, "powerCheckMs", options.powerCheckMs);
+    Take(json, "sleepGapMs", options.sleepGapMs);
+    Take(json, "wakeSettleMs", options.wakeSettleMs);
+    Take(json, "superviseWindowMs", options.superviseWindowMs);
+    Take(json, "superviseRestarts", options.superviseRestarts);
+    Take(json, "superviseDelayMs", options.superviseDelayMs);
+    Take(json, "restartNoticeMs", options.restartNoticeMs);
+    Take(json, "crashAfterMs", options.crashAfterMs);
     std::string outbox;
     Take(json, "outboxFile", outbox);
     if (!outbox.empty()) {

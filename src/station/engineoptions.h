@@ -37,6 +37,19 @@ struct EngineOptions {
     int courseMaxAgeMs = 20000;              // a "course" document older than this is never sent
     int outboxSaveMs = 300;                  // a document not accepted within this is in the outbox file
     std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
+    // The computer under the race (systemwatch.h).
+    int systemCheckMs = 2000; // the network, and elsewhere than Windows a sleep, are looked for this often
+    int powerCheckMs = 15000; // the battery is read this often
+    int sleepGapMs = 2000;    // the computer slept this much between two looks: it woke up
+    int wakeSettleMs = 3000;  // the network back this soon after waking up is the same wake
+    // After an abnormal end (supervision.h): the supervisor starts the station
+    // again at most superviseRestarts times within superviseWindowMs, each
+    // superviseDelayMs after the end; 0 restarts: no supervisor.
+    int superviseWindowMs = 10 * 60 * 1000;
+    int superviseRestarts = 3;
+    int superviseDelayMs = 500;
+    int restartNoticeMs = 60000; // the window tells of an abnormal end this long
+    int crashAfterMs = 0; // ends the station as a crash would, this long after its start (tests); 0: never
 };
 
 // Options for rehearsals and tests, from a JSON file whose members carry the

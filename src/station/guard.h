@@ -32,6 +32,8 @@ inline constexpr Step StartList{"start lists", QT_TRANSLATE_NOOP("station::Step"
 inline constexpr Step Course{"course", QT_TRANSLATE_NOOP("station::Step", "závodníci na trati")};
 inline constexpr Step Finish{"finish and results", QT_TRANSLATE_NOOP("station::Step", "cíl a výsledky")};
 inline constexpr Step Update{"update", QT_TRANSLATE_NOOP("station::Step", "aktualizace")};
+inline constexpr Step System{"watching the computer",
+                             QT_TRANSLATE_NOOP("station::Step", "sledování počítače")};
 } // namespace steps
 // NOLINTEND(readability-identifier-naming)
 

@@ -77,8 +77,30 @@ void TimingLink::Start() {
         // The link restarts with the new settings.
         reconnectTimer_->start();
     } else if (Connect()) {
-        reconnectArmed_ = true;
+        SetWanted(true);
     }
+}
+
+void TimingLink::SetWanted(bool wanted) {
+    if (wanted != reconnectArmed_) {
+        reconnectArmed_ = wanted;
+        Q_EMIT wantedChanged(wanted);
+    }
+}
+
+void TimingLink::ReconnectNow() {
+    if (!reconnectArmed_ || closing_) {
+        return;
+    }
+    qCInfo(lcLink) << "connecting to the timing PC again at once";
+    reconnectTimer_->stop();
+    reconnectPause_->stop();
+    if (timingConnected_) {
+        DropSocket();
+        ConnectionLost();
+        ExplainDown(tr("připojuji znovu"));
+    }
+    ReconnectAfterPause();
 }
 
 void TimingLink::Restart() {
@@ -86,8 +108,8 @@ void TimingLink::Restart() {
 }
 
 void TimingLink::Close() {
-    reconnectArmed_ = false;
     closing_ = true;
+    SetWanted(false);
     reconnectTimer_->stop();
     reconnectPause_->stop();
     if (!timingConnected_) {
@@ -158,7 +180,7 @@ bool TimingLink::Connect() {
     socket_->connectToHost(QString::fromStdString(host), options_.feedPort, QIODevice::ReadOnly,
                            QAbstractSocket::IPv4Protocol);
     firstChunkPending_ = true;
-    reconnectArmed_ = true;
+    SetWanted(true);
     return true;
 }
 

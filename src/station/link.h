@@ -42,6 +42,10 @@ public:
     void Restart();
     // The station is closing: the link ends in order; closeAllowed follows.
     void Close();
+    // The computer woke up or the network came back: a link that is wanted
+    // is made again now, without the pause after a drop or the wait for the
+    // next attempt (the old connection is dead, or soon found to be).
+    void ReconnectNow();
 
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);
@@ -62,6 +66,8 @@ Q_SIGNALS:
     void chunkReceived(const QByteArray& lines, bool first);
     // The close may go ahead: the link is down or did not end in time.
     void closeAllowed();
+    // The link is wanted (started with a timing folder), or no longer (closed).
+    void wantedChanged(bool wanted);
 
 private:
     bool Connect();
@@ -79,6 +85,7 @@ private:
     // Drops the socket in use without letting its events start another reconnection.
     void DropSocket();
     void ConnectionLost();
+    void SetWanted(bool wanted);
     void SetStatus(StatusLabel label, const char* text, Tone tone);
     // Tells the window that the link is down, and why.
     void ExplainDown(const QString& reason);

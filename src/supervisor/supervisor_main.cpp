@@ -5,9 +5,15 @@
 #include "platform/process.h"
 #include "supervisor/supervisor.h"
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+#ifdef SIGPIPE
+    // The station's output may lose its reader (the program that started it);
+    // the supervisor and the stations it starts go on regardless.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const auto setup = supervisor::ParseArguments(platform::ProgramArguments(argc, argv));
     if (!setup) {
         std::fprintf(stderr,

@@ -37,7 +37,10 @@ std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
     if (setup.tune) {
         setup.tune(options);
     }
-    s->engine = std::make_unique<station::Engine>(options);
+    s->engine =
+        setup.computer != nullptr
+            ? std::make_unique<station::Engine>(options, std::make_unique<FakeComputer>(setup.computer))
+            : std::make_unique<station::Engine>(options);
     s->help = std::make_unique<TFormHelp>(folder / "info.htm");
     s->window = std::make_unique<TFormMain>(s->dialogs, *s->help);
     s->journalWindow = std::make_unique<TFormJournal>(*s->journal);

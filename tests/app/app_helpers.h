@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/formmain.h"
+#include "fake_computer.h"
 #include "http_server.h"
 #include "info/formhelp.h"
 #include "station/courier.h"
@@ -49,13 +50,15 @@ struct RaceWindow {
 // How a test's station is set up: the feed counts as quiet after
 // `silenceMs`; `tune` may change the options further; `webUrl` replaces the
 // recording server's address; the station's password is `password` and its
-// timing folder `timingFolder` under the test's folder.
+// timing folder `timingFolder` under the test's folder; `computer`, when set,
+// describes the computer under it instead of this one.
 struct RaceWindowSetup {
     int silenceMs = 15000;
     std::function<void(station::EngineOptions&)> tune;
     std::string webUrl;
     std::string password = "heslo";
     std::filesystem::path timingFolder = "chronyx";
+    std::shared_ptr<ComputerState> computer;
 };
 
 // Short timers. Returns once the window is shown and the timing PC has the

@@ -171,6 +171,45 @@ private Q_SLOTS:
         QVERIFY(rig.Problems().isEmpty());
     }
 
+    // The network came back (or the computer woke up): the pause of an
+    // unreachable service ends at once, and the next document goes over a new
+    // connection, not the kept-alive one of the old network.
+    void networkBackEndsThePauseOnANewConnection() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        Rig rig;
+        rig.options.retryFirstMs = 30000;
+        rig.options.retryMaxMs = 30000;
+        rig.Start(url);
+        rig.Take("sync", "1", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        rig.Take("sync", "2", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(link.ConnectionCount(), std::size_t{1});
+
+        // Kept alive, the connection would carry the next post.
+        rig.courier->NetworkBack();
+        rig.Take("sync", "3", url);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        const auto requests = web.Requests();
+        QCOMPARE(requests.size(), std::size_t{3});
+        QCOMPARE(requests[0].clientPort, requests[1].clientPort);
+        QVERIFY(requests[2].clientPort != requests[1].clientPort);
+
+        // Unreachable: the next try would come 30 s later; the network back, at once.
+        link.SetDown(true);
+        rig.Take("sync", "4", url);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.LastStatus().startsWith(u"500"_s), 5000);
+        link.SetDown(false);
+        QElapsedTimer back;
+        back.start();
+        rig.courier->NetworkBack();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 2000);
+        QVERIFY(back.elapsed() < 2000);
+        QCOMPARE(Texts(web, "sync").back(), "4");
+    }
+
     // The service is away: documents wait, the newer replaces the older, and
     // once it is back the latest arrives without a new document being made.
     void serviceAwayThenBack() {

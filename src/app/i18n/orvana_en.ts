@@ -206,6 +206,26 @@
         <source>Stanice publikuje na jiný server než na živé výsledky</source>
         <translation>The station publishes to a server other than the live results</translation>
     </message>
+    <message>
+        <source>PC nespí</source>
+        <translation>PC awake</translation>
+    </message>
+    <message>
+        <source>Stanice brání uspání počítače, dokud je zapnuté spojení s měřícím PC (obrazovka smí zhasnout)</source>
+        <translation>The station keeps the computer from sleeping while the link to the timing PC is on (the screen may turn off)</translation>
+    </message>
+    <message>
+        <source>baterie %1 %</source>
+        <translation>battery %1 %</translation>
+    </message>
+    <message>
+        <source>baterie</source>
+        <translation>battery</translation>
+    </message>
+    <message>
+        <source>Počítač běží na baterii; připojte nabíječku, ať závod nedoběhne dřív než baterie</source>
+        <translation>The computer runs on its battery; plug in the charger so that the battery outlasts the race</translation>
+    </message>
 </context>
 <context>
     <name>settings</name>
@@ -307,6 +327,18 @@
         <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
         <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
     </message>
+    <message>
+        <source>Počítač se probudil po %1 spánku</source>
+        <translation>The computer woke up after %1 of sleep</translation>
+    </message>
+    <message>
+        <source>Počítač je připojen k jiné síti</source>
+        <translation>The computer is on another network</translation>
+    </message>
+    <message>
+        <source>Síť je opět dostupná</source>
+        <translation>The network is reachable again</translation>
+    </message>
 </context>
 <context>
     <name>station::Guarded</name>
@@ -389,7 +421,7 @@
     </message>
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
-        <translation>Publish all again: the race state cannot be read from the timing database</translation>
+        <translation type="vanished">Publish all again: the race state cannot be read from the timing database</translation>
     </message>
     <message>
         <source>Nové kolo: závod %1, kolo %2</source>
@@ -406,6 +438,10 @@
     <message>
         <source>První dojezd v kole %1: č. %2</source>
         <translation>First finish in heat %1: no. %2</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
+        <translation>Publish all again: the race state cannot be read from the timing database (%1)</translation>
     </message>
 </context>
 <context>
@@ -483,6 +519,68 @@
     <message>
         <source>publikování všeho znovu</source>
         <translation>publishing all again</translation>
+    </message>
+    <message>
+        <source>sledování počítače</source>
+        <translation>watching the computer</translation>
+    </message>
+</context>
+<context>
+    <name>station::Supervision</name>
+    <message>
+        <source>Stanice se neočekávaně ukončila v %1 a byla znovu spuštěna</source>
+        <translation>The station ended unexpectedly at %1 and was started again</translation>
+    </message>
+    <message>
+        <source>Stanice se neočekávaně ukončila v %1 a znovu spuštěna nebyla: za %2 min to bylo už %3×</source>
+        <translation>The station ended unexpectedly at %1 and was not started again: %3 times in %2 min</translation>
+    </message>
+    <message>
+        <source>Minulý běh stanice (spuštěný v %1) skončil neočekávaně</source>
+        <translation>The last run of the station (started at %1) ended unexpectedly</translation>
+    </message>
+</context>
+<context>
+    <name>station::SystemWatch</name>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>Stanice brání uspání počítače, dokud je zapnuté spojení s měřícím PC</source>
+        <translation>The station keeps the computer from sleeping while the link to the timing PC is on</translation>
+    </message>
+    <message>
+        <source>Počítač usíná</source>
+        <translation>The computer goes to sleep</translation>
+    </message>
+    <message>
+        <source>Počítač běží na baterii %1</source>
+        <translation>The computer runs on its battery %1</translation>
+    </message>
+    <message>
+        <source>Počítač je opět napájen ze sítě</source>
+        <translation>The computer runs on mains power again</translation>
+    </message>
+    <message>
+        <source>Baterie je pod %1 % (%2 %) – připojte nabíječku, jinak se počítač brzy vypne</source>
+        <translation>The battery is under %1 % (%2 %) – plug in the charger, or the computer will soon turn off</translation>
+    </message>
+    <message>
+        <source>Baterie je pod %1 % (%2 %)</source>
+        <translation>The battery is under %1 % (%2 %)</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,142 @@
+// The window on a laptop at the finish line: the computer held awake, the
+// battery with its charge in the colours of its thresholds, the word of how
+// the last run ended, and everything the window may show at once, readable
+// and apart, in Czech and in English.
+#include "app/language.h"
+#include "app/layoutcheck.h"
+#include "app_helpers.h"
+#include "station/systemwatch.h"
+#include "station/updateoffer.h"
+#include "testmain.h"
+#include "ui_formmain.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QColor Colour(const QWidget* w) {
+    return w->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+class LaptopTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void awakeWhileTheLinkRuns() {
+        testsupport::RaceWindowSetup setup;
+        setup.computer = std::make_shared<testsupport::ComputerState>();
+        auto s = testsupport::StartRaceWindow(setup);
+        auto& ui = s->window->Controls();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.lblAwake->isVisible(), 5000);
+        QCOMPARE(ui.lblAwake->text(), u"PC nespí"_s);
+        QVERIFY(!ui.lblBattery->isVisible()); // on mains
+        // A system that takes no such request shows nothing.
+        testsupport::RaceWindowSetup plain;
+        plain.computer = std::make_shared<testsupport::ComputerState>();
+        plain.computer->takesHoldRequests = false;
+        auto other = testsupport::StartRaceWindow(plain);
+        QVERIFY(!other->window->Controls().lblAwake->isVisible());
+    }
+
+    void batteryInItsColours_data() {
+        QTest::addColumn<bool>("onBattery");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        const QColor plain = QApplication::palette().color(QPalette::WindowText);
+        QTest::newRow("34 %") << true << 34 << u"baterie 34 %"_s << plain;
+        QTest::newRow("30 %") << true << 30 << u"baterie 30 %"_s << plain;
+        QTest::newRow("29 %: orange") << true << 29 << u"baterie 29 %"_s << QColor(204, 102, 0);
+        QTest::newRow("15 %: orange") << true << 15 << u"baterie 15 %"_s << QColor(204, 102, 0);
+        QTest::newRow("14 %: red") << true << 14 << u"baterie 14 %"_s << QColor(255, 0, 0);
+        QTest::newRow("charge unknown") << true << -1 << u"baterie"_s << plain;
+        QTest::newRow("on mains") << false << 80 << QString() << plain;
+    }
+    void batteryInItsColours() {
+        QFETCH(bool, onBattery);
+        QFETCH(int, percent);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        testsupport::RaceWindowSetup setup;
+        setup.computer = std::make_shared<testsupport::ComputerState>();
+        setup.computer->power = {true, onBattery, percent};
+        auto s = testsupport::StartRaceWindow(setup);
+        auto& ui = s->window->Controls();
+        // The station reads the battery at once, not at its first look a quarter minute later.
+        QTRY_VERIFY_WITH_TIMEOUT(setup.computer->powerReads > 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblBattery->isVisible(), onBattery, 5000);
+        if (onBattery) {
+            QCOMPARE(ui.lblBattery->text(), text);
+            QCOMPARE(Colour(ui.lblBattery), colour);
+        }
+    }
+
+    // Told across the top for its time; an update offer takes the place.
+    void noticeForItsTimeThenGone() {
+        auto s = testsupport::StartRaceWindow();
+        auto& ui = s->window->Controls();
+        QVERIFY(!ui.lblNotice->isVisible());
+        const QString told = u"Stanice se neočekávaně ukončila v 10:42:03 a byla znovu spuštěna"_s;
+        s->window->ShowNotice(told, 300);
+        QVERIFY(ui.lblNotice->isVisible());
+        QCOMPARE(ui.lblNotice->text(), told);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.lblNotice->isVisible(), 3000);
+        s->window->ShowNotice(told, 60000);
+        QVERIFY(ui.lblNotice->isVisible());
+        Q_EMIT s->engine->Offer().updateOffered(u"Aktualizovat na verzi 1.1.0.0 (2,5 MB)"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.btnUpdate->isVisible(), 2000);
+        QVERIFY(!ui.lblNotice->isVisible());
+        s->window->ShowNotice(QString(), 0); // nothing to tell: nothing shown
+        QVERIFY(!ui.lblNotice->isVisible());
+    }
+
+    // Everything the window can show at once, nothing cut off or over another control.
+    void everythingAtOnceStaysReadable_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Czech") << false;
+        QTest::newRow("English") << true;
+    }
+    void everythingAtOnceStaysReadable() {
+        QFETCH(bool, english);
+        const language::Translations translations(english ? language::Language::English
+                                                          : language::Language::Czech);
+        testsupport::RaceWindowSetup setup;
+        setup.computer = std::make_shared<testsupport::ComputerState>();
+        setup.computer->power = {true, true, 12};
+        auto s = testsupport::StartRaceWindow(setup);
+        auto& ui = s->window->Controls();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.lblAwake->isVisible() && ui.lblBattery->isVisible(), 5000);
+        s->window->ShowNotice(
+            QCoreApplication::translate("station::Supervision",
+                                        "Stanice se neočekávaně ukončila v %1 a znovu spuštěna "
+                                        "nebyla: za %2 min to bylo už %3×")
+                .arg(u"10:42:03"_s)
+                .arg(10)
+                .arg(4),
+            60000);
+        s->window->ShowRehearsal(u"192.168.100.200:65535"_s);
+        s->window->ShowWaiting(12);
+        s->window->ShowWebTrouble(
+            WebTrouble::Unreachable,
+            QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
+        s->window->ShowLinkDown(
+            u"192.168.100.200:5409"_s,
+            QCoreApplication::translate("station::TimingLink", "měřící PC ukončilo spojení"));
+        Q_EMIT s->engine->Deliveries().finishDelivered(12340);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.lblLatency->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.btnSendNow->isVisible(), 3000);
+        const QStringList problems = LayoutProblems(*s->window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n"_s)));
+        if (english) {
+            QCOMPARE(ui.lblAwake->text(), u"PC awake"_s);
+            QCOMPARE(ui.lblBattery->text(), u"battery 12 %"_s);
+        }
+    }
+};
+
+ORVANA_TEST_CLASS(LaptopTest)
+#include "tst_laptop.moc"
