@@ -6,7 +6,11 @@
 # Included by the project: orvana_deploy_mingw_runtime() copies everything of
 # the prefix into the build's bin folder, so that the programs and the tests
 # run from there under Wine; the install step (cmake --install) runs this file
-# as a script and puts into <prefix>/bin only what the station loads.
+# as a script and puts into <prefix>/bin only what the station loads, every
+# program and DLL stripped (what ships, in the zip, the installer and the
+# update archive, is a third of the size), and their debug information into
+# <prefix>/symbols, the same names with ".debug" (each stripped file names its
+# own with a debug link), for reading a minidump of a crash.
 
 # The plugins the station loads: the Windows platform, the native style and
 # the TLS backend of Qt Network (Schannel).
@@ -37,6 +41,8 @@ function(orvana_deploy_mingw_runtime)
   install(CODE "
     set(ORVANA_DEPLOY_BUILD_BIN \"${bin}\")
     set(ORVANA_DEPLOY_OBJDUMP \"${CMAKE_OBJDUMP}\")
+    set(ORVANA_DEPLOY_OBJCOPY \"${CMAKE_OBJCOPY}\")
+    set(ORVANA_DEPLOY_STRIP \"${CMAKE_STRIP}\")
     set(ORVANA_DEPLOY_PROGRAMS \"\$<TARGET_FILE_NAME:orvana_ruru>\")
     include(\"${CMAKE_CURRENT_FUNCTION_LIST_FILE}\")
     orvana_deploy_mingw_install()")
@@ -97,4 +103,39 @@ function(orvana_deploy_mingw_install)
   file(INSTALL ${resolved} DESTINATION "${bin}")
   file(INSTALL "${from}/translations/qtbase_cs.qm" DESTINATION "${bin}/translations")
   file(WRITE "${bin}/qt.conf" "[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n")
+  orvana_deploy_mingw_strip("${bin}" "${CMAKE_INSTALL_PREFIX}/symbols")
+endfunction()
+
+# Install time: every program and DLL below `bin` loses its debug sections and
+# symbol table; they go to `symbols` first (<name>.debug at the same relative
+# place), and the stripped file names its debug file (GNU debug link, with its
+# checksum), so that a debugger reading a minidump beside the symbols finds them.
+function(orvana_deploy_mingw_strip bin symbols)
+  if(NOT ORVANA_DEPLOY_OBJCOPY OR NOT ORVANA_DEPLOY_STRIP)
+    message(FATAL_ERROR "objcopy and strip of the mingw-w64 toolchain are needed to deploy")
+  endif()
+  # A relative prefix (cmake --install --prefix build/...) counts from the working folder.
+  get_filename_component(bin "${bin}" ABSOLUTE)
+  get_filename_component(symbols "${symbols}" ABSOLUTE)
+  file(REMOVE_RECURSE "${symbols}")
+  file(GLOB_RECURSE binaries RELATIVE "${bin}" "${bin}/*.exe" "${bin}/*.dll")
+  foreach(relative IN LISTS binaries)
+    set(file "${bin}/${relative}")
+    set(debug "${symbols}/${relative}.debug")
+    get_filename_component(folder "${debug}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    foreach(step IN ITEMS keep strip link)
+      if(step STREQUAL keep)
+        set(command "${ORVANA_DEPLOY_OBJCOPY}" --only-keep-debug "${file}" "${debug}")
+      elseif(step STREQUAL strip)
+        set(command "${ORVANA_DEPLOY_STRIP}" --strip-all "${file}")
+      else()
+        set(command "${ORVANA_DEPLOY_OBJCOPY}" "--add-gnu-debuglink=${debug}" "${file}")
+      endif()
+      execute_process(COMMAND ${command} RESULT_VARIABLE failed ERROR_VARIABLE why)
+      if(failed)
+        message(FATAL_ERROR "${step} of ${relative} failed: ${why}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -12,9 +12,20 @@
 #             restart, and go once it is back;
 #   https     the same over HTTPS: refused while the receiver's test CA is not
 #             trusted, published once it is in the Wine prefix's root store;
+#   wake      the computer's wake-up (the power messages posted to the window)
+#             while the timing PC and the service wait behind 30 s pauses:
+#             both are tried again within 2 s;
+#   supervise the station ended with TerminateProcess during a race with
+#             documents waiting: started again within 3 s, delivers them;
+#             closed normally: not started again; crashing: a minidump each
+#             time (the 5 newest kept), the fourth crash in 10 minutes is not
+#             followed by a start, and the next start says why;
+#   scaling   the window at 125 % and 150 % (Wine's LogPixels), in Czech and
+#             English: its pictures, and nothing cut off or overlapping;
 #   update    the real self-update to a higher version of this build;
 #   release   tools/make_release.sh's zip (unpacked and started) and installer
-#             (installed, started, uninstalled keeping the settings file).
+#             (installed, started, uninstalled keeping the settings file),
+#             stripped, their sizes and the symbols archive beside them.
 #
 #   bash scripts/windows-check.sh [--linux-bin build/asan/bin] [step ...]
 #
@@ -29,13 +40,13 @@ steps=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux-bin) linux_bin=$2; shift ;;
-    race|https|update|release|tests) steps+=("$1") ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    race|https|wake|supervise|scaling|update|release|tests) steps+=("$1") ;;
+    -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
     *) echo "windows: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
-[ ${#steps[@]} -gt 0 ] || steps=(tests race https update release)
+[ ${#steps[@]} -gt 0 ] || steps=(tests race https wake supervise scaling update release)
 linux_bin=$(cd "$linux_bin" && pwd)
 
 say() { echo "windows: $*"; }
@@ -101,6 +112,15 @@ start_services() {
 wait_for_file() {
   for _ in $(seq $(($2 * 10))); do
     [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_for_count FILE PATTERN COUNT SECONDS: true once FILE has COUNT lines matching PATTERN (bounded).
+wait_for_count() {
+  for _ in $(seq $(($4 * 10))); do
+    [ "$(grep -cE "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
     sleep 0.1
   done
   return 1
@@ -267,6 +287,176 @@ step_https() {
   wine "$trust" remove "$ca"
 }
 
+# The station's run record (the supervisor's, %LOCALAPPDATA%\Orvana Ruru\instances).
+run_record() { ls "$wine_localappdata/Orvana Ruru/instances/"*.run 2>/dev/null | head -1; }
+# The Windows process id of the running station, from its run record.
+station_process() { sed -n 's/^pid //p' "$(run_record)" 2>/dev/null | tr -d '\r'; }
+# supervisor_gone FOLDER SECONDS: true once no supervisor of the station in FOLDER runs (bounded;
+# Wine's processes show their program's path).
+supervisor_gone() {
+  for _ in $(seq $(($2 * 10))); do
+    pgrep -f "$(basename "$1").orvana_supervisor.exe" >/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# record_says STATE SECONDS: true once the run record says STATE (bounded).
+record_says() {
+  for _ in $(seq $(($2 * 10))); do
+    grep -q "^state $1" "$(run_record)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+starts_in() { grep -cE 'orvana.app: Orvana Ruru [0-9.]+ starts' "$1" 2>/dev/null || true; }
+
+# The computer goes to sleep while the timing PC and the service are away;
+# they come back, and the station, waiting 30 s between its tries of each, is
+# told that the computer woke up: both are tried again within 2 s.
+step_wake() {
+  local folder="$work/wake" port feed log connects
+  wine_prefix "$PWD/build/windows/wineprefix-check"
+  rm -rf "$wine_localappdata/Orvana Ruru"
+  mkdir -p "$folder/chronyx"
+  start_web http "$folder" 0
+  port=$web_port
+  kill "$receiver_pid" && wait "$receiver_pid" 2>/dev/null || true
+  start_simulator "$linux_bin" "$folder" 12 200 --loop
+  feed=$feed_port
+  station=$(new_station "$folder")
+  write_station_settings "$station" "$(windows_path "$folder/chronyx")" "$port" secret 1
+  printf '\n[Settings]\nLanguage=cs\n' >> "$station/orvana_ruru.ini"
+  printf '{ "feedPort": %s, "reconnectIntervalMs": 30000, "retryFirstMs": 30000, "retryMaxMs": 30000 }\n' \
+    "$feed" > "$station/options.json"
+  log=$(station_log)
+  start_wine_station "$station" "$folder/station.log" --engine-options options.json
+  check "wake: the documents wait for the service, 30 s between tries" wait_for_line "$log" 'cannot be reached' 90
+  kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
+  check "wake: the link waits for the timing PC, 30 s between tries" \
+    wait_for_line "$log" 'ended the link|link to the timing PC failed' 30
+  # Both are back; only the pauses keep the station from them.
+  start_web http "$folder" "$port"
+  "$linux_bin/timing_pc_sim" --dir "$folder/chronyx" --port "$feed" --competitors 12 --seed 7 --tick-ms 200 --loop \
+    > "$folder/simulator-again.log" 2>&1 &
+  sim_pid=$!
+  pids+=($sim_pid)
+  wait_for_line "$folder/simulator-again.log" 'listening on' 20 >/dev/null
+  connects=$(grep -c 'connected to the timing PC' "$log" || true)
+  wine build/windows/bin/power_message.exe suspend >/dev/null
+  sleep 2
+  wine build/windows/bin/power_message.exe resume >/dev/null
+  check "wake: the journal says the computer woke up" wait_for_line "$log" 'Počítač se probudil po [0-9]+ s spánku' 2
+  check "wake: the link to the timing PC made again within 2 s" \
+    wait_for_count "$log" 'connected to the timing PC' $((connects + 1)) 2
+  check "wake: what waited is delivered within 2 s" wait_for_line "$log" 'accepts documents again' 2
+  stop_race
+}
+
+# Ended abnormally, the station is started again by its supervisor and
+# delivers what waited; closed normally it is not; crashing again and again
+# it leaves its minidumps and stays down after the fourth crash.
+step_supervise() {
+  local folder="$work/supervise" log outbox pid starts logs
+  wine_prefix "$PWD/build/windows/wineprefix-check"
+  rm -rf "$wine_localappdata/Orvana Ruru"
+  log=$(station_log)
+  logs=$(dirname "$log")
+  outbox="$wine_localappdata/Orvana Ruru/outbox.json"
+  mkdir -p "$folder/chronyx"
+  start_web http "$folder" 0 --rehearse-faults
+  start_simulator "$linux_bin" "$folder" 12 200 --loop
+  station=$(new_station "$folder")
+  write_station_settings "$station" "$(windows_path "$folder/chronyx")" "$web_port" secret 1
+  printf '\n[Settings]\nLanguage=cs\n' >> "$station/orvana_ruru.ini"
+  printf '{ "feedPort": %s }\n' "$feed_port" > "$station/options.json"
+  start_wine_station "$station" "$folder/station.log" --engine-options options.json
+  check "supervise: the supervisor watches the station" wait_for_line "$log" 'the supervisor watches the station' 60
+  curl -s -d 503 "http://127.0.0.1:$web_port/api/fault" >/dev/null
+  check "supervise: documents wait in the outbox" wait_for_file "$outbox" 30
+  pid=$(station_process)
+  starts=$(starts_in "$log")
+  wine taskkill /f /pid "$pid" >/dev/null 2>&1 # TerminateProcess
+  check "supervise: ended by TerminateProcess, running again within 3 s" \
+    wait_for_count "$log" 'orvana.app: Orvana Ruru [0-9.]+ starts' $((starts + 1)) 3
+  check "supervise: the journal says it ended unexpectedly and was started again" \
+    wait_for_line "$log" 'Stanice se neočekávaně ukončila v [0-9:]+ a byla znovu spuštěna' 10
+  curl -s -d up "http://127.0.0.1:$web_port/api/fault" >/dev/null
+  check "supervise: what waited is delivered after the start" wait_gone "$outbox" 60
+  # Closed as the operator closes it: nothing starts it again, the supervisor ends.
+  starts=$(starts_in "$log")
+  wine taskkill /pid "$(station_process)" >/dev/null 2>&1 # WM_CLOSE
+  check "supervise: closed normally, the run record is gone" wait_gone "$(run_record)" 30
+  check "supervise: closed normally, the supervisor ended" supervisor_gone "$station" 10
+  check "supervise: closed normally, not started again" test "$(starts_in "$log")" = "$starts"
+  stop_wine_station
+  # Killed again and again: the fourth end within 10 minutes is not followed by a start.
+  starts=$(starts_in "$log")
+  start_wine_station "$station" "$folder/station-kills.log" --engine-options options.json
+  wait_for_count "$log" 'the supervisor watches the station' 2 60 >/dev/null || true
+  local kill
+  for kill in 1 2 3; do
+    record_says running 30 || true
+    wine taskkill /f /pid "$(station_process)" >/dev/null 2>&1
+    wait_for_count "$log" 'orvana.app: Orvana Ruru [0-9.]+ starts' $((starts + 1 + kill)) 10 || true
+  done
+  check "supervise: started again after each of three ends" test "$(starts_in "$log")" = $((starts + 4))
+  record_says running 30 || true
+  wine taskkill /f /pid "$(station_process)" >/dev/null 2>&1
+  check "supervise: the fourth end in 10 minutes is not followed by a start" record_says gave-up 10
+  check "supervise: the supervisor ended after the fourth end" supervisor_gone "$station" 10
+  check "supervise: nothing started after the fourth end" test "$(starts_in "$log")" = $((starts + 4))
+  start_wine_station "$station" "$folder/station-by-hand.log" --engine-options options.json
+  check "supervise: the next start says the station was not started again" \
+    wait_for_line "$log" 'a znovu spuštěna nebyla: za 10 min to bylo už 4×' 60
+  stop_wine_station
+  # A crash: its minidump beside the log files, the newest kept, and the station started again.
+  local old dump real=0
+  for old in 1 2 3 4 5; do printf 'MDMP old' > "$logs/orvana_ruru-2020010$old-000000-1.dmp"; done
+  starts=$(starts_in "$log")
+  printf '{ "feedPort": %s, "crashAfterMs": 3000 }\n' "$feed_port" > "$station/options.json"
+  start_wine_station "$station" "$folder/station-crash.log" --engine-options options.json
+  wait_for_count "$log" 'orvana.app: Orvana Ruru [0-9.]+ starts' $((starts + 1)) 60 >/dev/null || true
+  # The start after the crash does not crash again. (Wine's dbghelp takes the best part of a minute
+  # to write the dump that Windows writes in a moment.)
+  printf '{ "feedPort": %s }\n' "$feed_port" > "$station/options.json"
+  check "supervise: started again after a crash" \
+    wait_for_count "$log" 'orvana.app: Orvana Ruru [0-9.]+ starts' $((starts + 2)) 180
+  for dump in "$logs"/orvana_ruru-*.dmp; do
+    [ "$(head -c 4 "$dump")" = MDMP ] && [ "$(stat -c %s "$dump")" -gt 10000 ] && real=$((real + 1))
+  done
+  check "supervise: the crash left its minidump in the log folder" test "$real" = 1
+  check "supervise: the newest minidumps kept, the oldest removed" \
+    test "$(ls "$logs"/*.dmp | wc -l)" = 4 -a ! -e "$logs/orvana_ruru-20200101-000000-1.dmp"
+  stop_race
+}
+
+# png_size FILE: "<width>x<height>" of a PNG picture.
+png_size() { python3 -c "import struct,sys;d=open(sys.argv[1],'rb').read(24);print('%dx%d'%struct.unpack('>II',d[16:24]))" "$1"; }
+
+# The window with Windows' scaling at 125 % and 150 %, in both languages, with
+# everything a laptop's race day adds to it: its pictures, and the layout check.
+step_scaling() {
+  local folder="$work/scaling" percent dpi language picture status
+  mkdir -p "$folder"
+  wine_prefix "$PWD/build/windows/wineprefix-check"
+  for percent in 125 150; do
+    dpi=$((96 * percent / 100))
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    for language in cs en; do
+      picture="$folder/window-$percent-$language.png"
+      status=0
+      timeout 300 wine build/windows/bin/window_snapshot.exe -platform windows:fontengine=freetype \
+        --language "$language" --race --state laptop --check-layout "$picture" > "$folder/$percent-$language.log" 2>&1 ||
+        status=$?
+      grep '^layout' "$folder/$percent-$language.log" || true
+      check "scaling $percent % ($language): nothing cut off or overlapping" test "$status" = 0
+      check "scaling $percent % ($language): the picture is the whole window at that scale" \
+        test "$(png_size "$picture")" = "$(((361 * percent + 50) / 100))x$(((617 * percent + 50) / 100))"
+    done
+  done
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+}
+
 step_update() {
   local folder="$work/update"
   mkdir -p "$folder/keys" "$folder/next"
@@ -334,9 +524,26 @@ step_release() {
   mkdir -p "$folder"
   bash tools/make_release.sh -o "$folder" "$dist" > "$folder/make_release.log" 2>&1 ||
     { cat "$folder/make_release.log"; check "make_release.sh" false; return; }
-  local zip installer
+  local zip installer symbols
   zip=$(ls "$folder"/OrvanaRuru-*-win64.zip | head -1)
   installer=$(ls "$folder"/OrvanaRuru-*-win64-setup.exe | head -1)
+  symbols=$(ls "$folder"/OrvanaRuru-*-win64-symbols.zip | head -1)
+  # What ships is stripped: the zip, the installer and the update archive at
+  # most 14 MB; the debug information is in the symbols archive beside them.
+  minisign -G -W -p "$folder/release.pub" -s "$folder/release.key" >/dev/null
+  tools/make_update.sh -k "$folder/release.key" -o "$folder" "$dist" > /dev/null 2>"$folder/make_update.log"
+  local size
+  for size in "$zip" "$installer" "$folder/Update.zip"; do
+    say "$(basename "$size"): $(stat -c %s "$size") bytes"
+    check "release: $(basename "$size") at most 14 MB" test "$(stat -c %s "$size")" -le 14000000
+  done
+  say "unpacked: $(du -sb "$dist" | cut -f1) bytes; symbols: $(stat -c %s "$symbols") bytes"
+  check "release: the programs and DLLs shipped have no debug sections" \
+    bash -c "! x86_64-w64-mingw32-objdump -h '$dist'/*.exe '$dist'/*.dll | grep -q '\\.debug_info'"
+  check "release: the symbols archive holds the station's debug information" \
+    bash -c "unzip -l '$symbols' | grep -q 'orvana_ruru.exe.debug'"
+  check "release: the supervisor ships in the zip and the update archive" \
+    bash -c "unzip -l '$zip' | grep -q orvana_supervisor.exe && unzip -l '$folder/Update.zip' | grep -q orvana_supervisor.exe"
   wine_prefix "$PWD/build/windows/wineprefix-release"
   # The portable zip: unpacked into a folder with Czech letters and started.
   local portable="$folder/Přenosná stanice Žďár"

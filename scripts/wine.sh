@@ -15,12 +15,13 @@ wine_prefix() {
   wine_localappdata="$WINEPREFIX/drive_c/users/$user/AppData/Local"
 }
 
-# wine_display: a virtual display (Xvfb) for the station's window; its number in $DISPLAY.
+# wine_display: a virtual display (Xvfb) for the station's window, large
+# enough for it at 150 %; its number in $DISPLAY.
 wine_display() {
   local n
   for n in $(seq 91 120); do
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     pids+=($!)
     export DISPLAY=":$n"
     for _ in $(seq 50); do

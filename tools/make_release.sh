@@ -3,16 +3,21 @@
 # (cmake --install build/windows --prefix build/windows/dist, or the MSVC
 # build's): the portable zip "OrvanaRuru-<version>-win64.zip" (unpack into a
 # folder the user can write and start orvana_ruru.exe) and the installer
-# "OrvanaRuru-<version>-win64-setup.exe" (NSIS, packaging/windows/installer.nsi).
+# "OrvanaRuru-<version>-win64-setup.exe" (NSIS, packaging/windows/installer.nsi)
+# and, beside them, "OrvanaRuru-<version>-win64-symbols.zip": the debug
+# information the deployed programs and DLLs were stripped of (the folder
+# "symbols" beside the deployed one, as cmake --install leaves it), for
+# reading a minidump of a crash. Only the zip and the installer go to the
+# race PCs.
 #
-#   tools/make_release.sh [-v <version>] [-o <output folder>] <deployed folder>
+#   tools/make_release.sh [-v <version>] [-o <output folder>] [-s <symbols folder>] <deployed folder>
 #
 # The version defaults to the project version of CMakeLists.txt. The folder must
 # hold orvana_ruru.exe; a settings file in it (orvana_ruru.ini) is never packed.
 set -euo pipefail
 
 usage() {
-    sed -n '2,11p' "$0" >&2
+    sed -n '2,15p' "$0" >&2
     exit 2
 }
 fail() {
@@ -23,10 +28,12 @@ fail() {
 project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 version=""
 out_dir="."
-while getopts "v:o:h" option; do
+symbols=""
+while getopts "v:o:s:h" option; do
     case "$option" in
         v) version="$OPTARG" ;;
         o) out_dir="$OPTARG" ;;
+        s) symbols="$OPTARG" ;;
         *) usage ;;
     esac
 done
@@ -45,12 +52,21 @@ mkdir -p "$out_dir"
 out_dir="$(cd "$out_dir" && pwd)"
 zip_file="$out_dir/OrvanaRuru-$version-win64.zip"
 setup_file="$out_dir/OrvanaRuru-$version-win64-setup.exe"
-rm -f "$zip_file" "$setup_file"
+symbols_file="$out_dir/OrvanaRuru-$version-win64-symbols.zip"
+rm -f "$zip_file" "$setup_file" "$symbols_file"
+[ -n "$symbols" ] || symbols="$station/../symbols"
 
 # The zip holds the folder's content at its top level, as the station runs from it.
-(cd "$station" && zip -q -X -r "$zip_file" . -x orvana_ruru.ini -x '*.log' -x 'Temp/*')
+(cd "$station" && zip -q -X -9 -r "$zip_file" . -x orvana_ruru.ini -x '*.log' -x 'Temp/*')
 makensis -V2 "-DVERSION=$version" "-DSOURCE=$station" "-DOUTFILE=$setup_file" \
     "$project_root/packaging/windows/installer.nsi" >&2
 
+if [ -d "$symbols" ]; then
+    (cd "$symbols" && zip -q -X -9 -r "$symbols_file" .)
+else
+    echo "make_release.sh: warning: no symbols folder ($symbols): no symbols archive" >&2
+fi
+
 echo "$zip_file"
 echo "$setup_file"
+[ ! -f "$symbols_file" ] || echo "$symbols_file"

@@ -5,7 +5,7 @@
 #
 # The archive holds, at its top level, the station's executable
 # (orvana_ruru.exe or orvana_ruru), the hand-over program (orvana_update.exe or
-# orvana_update), "info.htm" and its English twin "info_en.htm" with every
+# orvana_update), the supervisor (orvana_supervisor.exe or orvana_supervisor), "info.htm" and its English twin "info_en.htm" with every
 # local file the pages refer to
 # (src="..." and href="..." that name a file of the station folder), for a
 # Windows station deployed with DLLs every DLL beside the program, the folders
@@ -109,6 +109,13 @@ if [ -f "$station/$helper" ]; then
 else
     echo "make_update.sh: warning: no $helper in $station: stations hand over with their own" >&2
 fi
+# The new version's supervisor, which starts it again after a crash.
+supervisor="orvana_supervisor${executable#orvana_ruru}"
+if [ -f "$station/$supervisor" ]; then
+    files+=("$supervisor")
+else
+    echo "make_update.sh: warning: no $supervisor in $station: the updated station keeps the old one" >&2
+fi
 # A Windows station deployed with its DLLs (not a static build): the DLLs
 # beside the program, the folders holding Qt's plugins and translations, and
 # qt.conf. A new program beside the old DLLs of another Qt would not start.
@@ -135,7 +142,7 @@ archive="$out_dir/Update.zip"
 signature="$archive.minisig"
 rm -f "$archive" "$signature"
 
-(cd "$station" && zip -q -X -r "$archive" -- "${files[@]}")
+(cd "$station" && zip -q -X -9 -r "$archive" -- "${files[@]}")
 
 if [ -z "$comment" ]; then
     comment="orvana_ruru $version Update.zip $(date -u +%Y-%m-%dT%H:%M:%SZ)"

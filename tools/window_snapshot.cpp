@@ -44,6 +44,10 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -105,9 +109,7 @@ void RaceLines() {
     qCInfo(lcPublish).noquote() << "\"result\" 14800 bytes: OK in 63 ms, 0 waiting";
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
+int Snapshot(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QStringList arguments = QApplication::arguments().mid(1);
     language::Language chosen = language::Language::Czech;
@@ -278,4 +280,17 @@ int main(int argc, char* argv[]) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const int result = Snapshot(argc, argv);
+#ifdef _WIN32
+    // Done and cleaned up; under Wine the runtime's teardown at DLL detach can
+    // wait for ever on a lock (tests/support/testmain_app.cpp): it ends here.
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(result));
+#endif
+    return result;
 }

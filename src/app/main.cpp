@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/socket.h>
@@ -71,7 +74,10 @@ void CloseOnTerminationSignals(QWidget& window) {
 } // namespace
 #endif
 
-int main(int argc, char* argv[]) {
+namespace {
+
+// The station's whole run; every object of it is gone when it returns.
+int RunStation(int argc, char* argv[]) {
     platform::AttachParentConsole();
 
     // Started under the name "Update" by an earlier version's update: put the
@@ -198,5 +204,21 @@ int main(int argc, char* argv[]) {
     engine->AbortTransfers();
     engineThread.quit();
     engineThread.wait();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const int result = RunStation(argc, argv);
+#ifdef Q_OS_WIN
+    // Everything is saved and closed. The runtime's teardown at DLL detach
+    // can wait for ever on winpthreads' key lock once threads used it (see
+    // tests/support/testmain_app.cpp); a station that never ends after its
+    // window closed would keep its supervisor waiting and its installation's
+    // next start refused. It ends here instead.
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(result));
+#endif
     return result;
 }

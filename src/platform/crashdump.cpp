@@ -37,14 +37,18 @@ LONG WINAPI WriteDump(EXCEPTION_POINTERS* exception) {
         where.ThreadId = ::GetCurrentThreadId();
         where.ExceptionPointers = exception;
         where.ClientPointers = FALSE;
-        // The threads' stacks and what they point at: enough to read where and why, a few hundred kilobytes.
+        // The threads' stacks and what they point at: enough to read where and why, a few megabytes.
         const auto kind = static_cast<MINIDUMP_TYPE>(MiniDumpWithIndirectlyReferencedMemory |
                                                      MiniDumpWithThreadInfo | MiniDumpWithUnloadedModules);
         ::MiniDumpWriteDump(::GetCurrentProcess(), ::GetCurrentProcessId(), out, kind, &where, nullptr,
                             nullptr);
         ::CloseHandle(out);
     }
-    // The process ends now, without the system's error dialog that would wait for a person.
+    // The process ends now, with the exception's code: no error dialog that
+    // would wait for a person, and no unwinding that would run the
+    // destructors of a program in an unknown state (and keep the supervisor
+    // waiting while they hang).
+    ::TerminateProcess(::GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 #endif

@@ -101,6 +101,11 @@ private Q_SLOTS:
         QTest::newRow("English") << true;
     }
     void everythingAtOnceStaysReadable() {
+#ifdef Q_OS_WIN
+        QSKIP(
+            "the offscreen platform has no real fonts under Wine; scripts/windows-check.sh checks the window "
+            "with the Windows platform at 125 % and 150 %");
+#endif
         QFETCH(bool, english);
         const language::Translations translations(english ? language::Language::English
                                                           : language::Language::Czech);

@@ -11,8 +11,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <filesystem>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
@@ -23,6 +26,7 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
+#ifndef Q_OS_WIN
 // The station as the supervisor sees it: a program that writes its run
 // record with its own process id, notes its arguments and runs until it is
 // ended (exec keeps the script's process id for the sleep).
@@ -98,6 +102,7 @@ struct Rig {
         return next;
     }
 };
+#endif
 
 } // namespace
 
@@ -209,6 +214,9 @@ private Q_SLOTS:
     // Killed, the station is started again at once with its arguments and
     // the marker; ended normally, it is not, and the supervisor ends.
     void killedIsStartedAgainEndedNormallyIsNot() {
+#ifdef Q_OS_WIN
+        QSKIP("the stand-in is a shell script; tests/windows tries the supervisor under Wine");
+#else
         Rig rig;
         rig.Start(3);
         const std::int64_t second = rig.KillAndWaitForTheNext(rig.first.processId());
@@ -223,11 +231,15 @@ private Q_SLOTS:
         QVERIFY(rig.supervisor.waitForFinished(5000));
         QCOMPARE(rig.supervisor.exitCode(), 0);
         QCOMPARE(rig.Starts(), 2);
+#endif
     }
 
     // The fourth abnormal end within the window is not followed by a start:
     // the record says so, for the next start to tell the operator.
     void fourthCrashInTheWindowIsNotStartedAgain() {
+#ifdef Q_OS_WIN
+        QSKIP("the stand-in is a shell script; tests/windows tries the supervisor under Wine");
+#else
         Rig rig;
         rig.Start(3);
         std::int64_t pid = rig.first.processId();
@@ -246,6 +258,7 @@ private Q_SLOTS:
         QCOMPARE(record->ends, 4);
         QVERIFY(record->endedMs > 0);
         QCOMPARE(rig.Starts(), 4);
+#endif
     }
 };
 
