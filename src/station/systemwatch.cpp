@@ -39,11 +39,9 @@ QString SleepDuration(qint64 ms) {
     return SystemWatch::tr("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
 }
 
-SystemWatch::SystemWatch(const EngineOptions& options, std::unique_ptr<platform::Computer> computer,
-                         QObject* parent)
-    : QObject(parent), options_(options), computer_(std::move(computer)), check_(new QTimer(this)),
-      powerCheck_(new QTimer(this)) {
-    slept_ = computer_->SleptMs();
+SystemWatch::SystemWatch(EngineOptions options, std::unique_ptr<platform::Computer> computer, QObject* parent)
+    : QObject(parent), options_(std::move(options)), computer_(std::move(computer)), check_(new QTimer(this)),
+      powerCheck_(new QTimer(this)), slept_(computer_->SleptMs()) {
     connect(check_, &QTimer::timeout, this, [this] { Guard(&SystemWatch::Check); });
     connect(powerCheck_, &QTimer::timeout, this, [this] { Guard(&SystemWatch::CheckPower); });
     check_->start(options_.systemCheckMs);

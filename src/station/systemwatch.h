@@ -35,7 +35,7 @@ QString SleepDuration(qint64 ms);
 class SystemWatch : public QObject {
     Q_OBJECT
 public:
-    SystemWatch(const EngineOptions& options, std::unique_ptr<platform::Computer> computer,
+    SystemWatch(EngineOptions options, std::unique_ptr<platform::Computer> computer,
                 QObject* parent = nullptr);
     // Gives the request to stay awake back.
     ~SystemWatch() override;

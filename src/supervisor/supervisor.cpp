@@ -13,8 +13,6 @@ namespace supervisor {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

@@ -210,12 +210,15 @@ private Q_SLOTS:
         QCOMPARE(station.Starts(), 4);
 
         // Started again by hand, the station tells why it was not started again.
+        const auto links = pc.connections.size();
         QProcess& byHand = station.Start();
         QVERIFY(byHand.waitForStarted(5000));
         static const QRegularExpression said(
             u"Stanice se neočekávaně ukončila v \\d\\d:\\d\\d:\\d\\d a znovu "
             u"spuštěna nebyla: za 10 min to bylo už 4×"_s);
         QTRY_VERIFY_WITH_TIMEOUT(said.match(station.Log()).hasMatch(), 10000);
+        // Closed once it runs (its link is up), it is not started again.
+        QTRY_VERIFY_WITH_TIMEOUT(pc.connections.size() > links, 20000);
         byHand.terminate();
         QVERIFY(byHand.waitForFinished(10000));
         QVERIFY(!station.Record());
