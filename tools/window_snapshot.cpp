@@ -1,9 +1,11 @@
 // Renders the station's windows to PNG files, for the README and the info
 // page. Runs anywhere, also without a display:
-//   QT_QPA_PLATFORM=offscreen window_snapshot [--language cs|en] [--race]
-//       [--journal <journal.png>] <main-window.png> [<info-window.png>]
-// --race shows the main window as during a race (status filled, the last
-// finish's delay to the web) and the journal with the lines of a race;
+//   QT_QPA_PLATFORM=offscreen window_snapshot [--language cs|en] [--scale <factor>]
+//       [--race] [--journal <journal.png>] <main-window.png> [<info-window.png>]
+// --scale draws the windows as on a screen scaled by that factor (1.25 for
+// 125 %); --race shows the main window as during a race (status filled, the
+// last finish's delay to the web, the message for the spectators accepted)
+// and the journal with the lines of a race;
 // --state outage|password|silent shows it in one of race day's troubles: the
 // web service unreachable with documents waiting, the ID or password refused,
 // a connected timing PC that sends nothing.
@@ -34,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +103,13 @@ void RaceLines() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The screen's scaling is Qt's to apply, and only before the application exists.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--scale") == 0) {
+            qputenv("QT_SCALE_FACTOR", argv[i + 1]);
+        }
+    }
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QStringList arguments = QApplication::arguments().mid(1);
     language::Language chosen = language::Language::Czech;
@@ -117,6 +127,9 @@ int main(int argc, char* argv[]) {
         race = true;
         arguments.remove(at);
     }
+    if (const auto at = arguments.indexOf(u"--scale"_s); at >= 0 && at + 1 < arguments.size()) {
+        arguments.remove(at, 2);
+    }
     QString state;
     if (const auto at = arguments.indexOf(u"--state"_s); at >= 0 && at + 1 < arguments.size()) {
         state = arguments.at(at + 1);
@@ -124,9 +137,9 @@ int main(int argc, char* argv[]) {
         arguments.remove(at, 2);
     }
     if (arguments.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: window_snapshot [--language cs|en] [--race] [--state outage|password|silent] "
-                     "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
+        std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--scale <factor>] [--race] "
+                             "[--state outage|password|silent] "
+                             "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
         return 2;
     }
     const language::Translations translations(chosen);
@@ -199,6 +212,7 @@ int main(int argc, char* argv[]) {
         window.SetStatus(StatusLabel::Codex, u"7012"_s, Tone::Default);
         window.SetStatus(StatusLabel::Run, u"1"_s, Tone::Default);
         window.SetStatus(StatusLabel::ConWeb, u"OK"_s, Tone::Good);
+        window.ShowPublished(u"Message"_s, u"OK"_s);
         window.ShowPublished(u"result"_s, u"OK"_s);
         window.ShowFinishLatency(420);
         if (state == u"outage"_s) {

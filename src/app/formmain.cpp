@@ -61,7 +61,7 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
-      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
+      waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -85,7 +85,15 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->btnJournal->setIconSize(QSize(18, 18));
 
     // The at-a-glance line sits on the divider under the status block, in a
-    // smaller type; the divider's bevel goes on to the right of it.
+    // smaller type; the divider's bevel goes on to the right of it (GlanceChanged).
+    glanceBottom_ = ui_->pnlGlance->geometry().bottom() + 1;
+    glanceRowSlot_ = ui_->pnlGlance->height();
+    rehearsalDesigned_ = ui_->lblRehearsal->geometry();
+    webNoteDesigned_ = ui_->lblWebNote->geometry();
+    messageAccepted_ = new QLabel(ui_->pnlGlance);
+    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
+    messageAccepted_->setText(tr("zpráva ✓"));
+    messageAccepted_->hide();
     QFont small = ui_->pnlGlance->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     ui_->pnlGlance->setFont(small);
@@ -102,10 +110,6 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     connect(webTick_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
     SetGlanceTimes(times_);
     RefreshWeb();
-    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
-    messageAccepted_->setText(tr("zpráva ✓"));
-    messageAccepted_->hide();
-    ui_->layGlance->addWidget(messageAccepted_);
     GlanceChanged();
     ui_->edtText->setPlaceholderText(tr("Zpráva pro diváky, Enter odešle"));
 
@@ -425,6 +429,7 @@ void TFormMain::ShowRehearsal(const QString& hostAndPort) {
     ui_->lblRehearsal->setText(tr("zkouška: %1").arg(hostAndPort));
     ui_->lblRehearsal->setToolTip(tr("Stanice publikuje na jiný server než na živé výsledky"));
     ui_->lblRehearsal->show();
+    GlanceChanged();
 }
 
 void TFormMain::ShowFinishLatency(qint64 latencyMs) {
@@ -435,10 +440,88 @@ void TFormMain::ShowFinishLatency(qint64 latencyMs) {
     GlanceChanged();
 }
 
-// The line covers the divider only as far as its texts go.
+// The at-a-glance line shows every text whole, in either language, with any
+// font and at any scaling of the screen: its labels take the width their
+// texts need. They stand in one row on the divider while that row fits the
+// divider; otherwise the two clocks (data, web) go in a row above the rest,
+// and the rows grow upwards from the divider. The rehearsal note above moves
+// up with them, so that nothing covers it. The panel covers the divider only
+// as far as its widest row goes; the bevel goes on to the right of it.
 void TFormMain::GlanceChanged() {
+    constexpr int kSpacing = 10;
+    constexpr int kRightMargin = 4;
+    const int available = ui_->DividerBevel1->width() - kRightMargin;
+    const auto shown = [](std::initializer_list<QLabel*> labels) {
+        QList<QLabel*> visible;
+        for (QLabel* label : labels) {
+            if (!label->isHidden()) {
+                visible << label;
+            }
+        }
+        return visible;
+    };
+    const QList<QLabel*> clocks = shown({ui_->lblLastData, ui_->lblLastWeb});
+    const QList<QLabel*> counters = shown({ui_->lblWaiting, ui_->lblLatency, messageAccepted_});
+    const auto widthOf = [](const QList<QLabel*>& row) {
+        int width = 0;
+        for (const QLabel* label : row) {
+            width += (width > 0 ? kSpacing : 0) + label->sizeHint().width();
+        }
+        return width;
+    };
+    // Rows left to right, each as long as fits; a label wider than a whole row gets one of its own.
+    const auto fill = [&](const QList<QLabel*>& labels, QList<QList<QLabel*>>& rows) {
+        for (QLabel* label : labels) {
+            if (rows.isEmpty() || rows.last().isEmpty() ||
+                widthOf(rows.last() + QList<QLabel*>{label}) > available) {
+                rows.append(QList<QLabel*>());
+            }
+            rows.last() << label;
+        }
+    };
+    QList<QList<QLabel*>> rows;
+    if (widthOf(clocks + counters) <= available) {
+        rows.append(clocks + counters);
+    } else {
+        fill(clocks, rows);
+        rows.append(QList<QLabel*>());
+        fill(counters, rows);
+        rows.removeAll(QList<QLabel*>());
+    }
+    int rowHeight = 0;
+    for (const QLabel* label : clocks + counters) {
+        rowHeight = std::max(rowHeight, label->sizeHint().height());
+    }
+    // The bottom row keeps the height it was designed with, centred on the bevel.
+    const int bottomSlot = std::max(glanceRowSlot_, rowHeight);
+    const int height = bottomSlot + static_cast<int>(std::max<qsizetype>(0, rows.size() - 1)) * rowHeight;
+    int panelWidth = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const bool bottom = r == rows.size() - 1;
+        const int top = bottom ? height - bottomSlot : static_cast<int>(r) * rowHeight;
+        int x = 0;
+        for (QLabel* label : rows.at(r)) {
+            label->setGeometry(x, top, label->sizeHint().width(), bottom ? bottomSlot : rowHeight);
+            x += label->sizeHint().width() + kSpacing;
+        }
+        panelWidth = std::max(panelWidth, widthOf(rows.at(r)));
+    }
     QWidget* line = ui_->pnlGlance;
-    line->resize(std::min(line->sizeHint().width(), ui_->DividerBevel1->width()), line->height());
+    line->setGeometry(line->x(), glanceBottom_ - height,
+                      std::min(panelWidth + kRightMargin, ui_->DividerBevel1->width()), height);
+
+    // The rehearsal note stands right above the line; the web note takes the
+    // room down to the next of them (a third line of a long reason fits
+    // unless both are there).
+    QRect rehearsal = rehearsalDesigned_;
+    if (rehearsal.bottom() >= line->y()) {
+        const int noteHeight = ui_->lblRehearsal->sizeHint().height();
+        rehearsal = QRect(rehearsal.x(), line->y() - noteHeight, rehearsal.width(), noteHeight);
+    }
+    ui_->lblRehearsal->setGeometry(rehearsal);
+    QRect webNote = webNoteDesigned_;
+    webNote.setBottom((ui_->lblRehearsal->isHidden() ? line->y() : rehearsal.y()) - 1);
+    ui_->lblWebNote->setGeometry(webNote);
 }
 
 void TFormMain::OfferUpdate(const QString& caption) {
@@ -473,6 +556,7 @@ void TFormMain::SendMessage() {
     ui_->btnTextSend->setEnabled(false);
     // Shown again once the service has taken this one.
     messageAccepted_->hide();
+    GlanceChanged();
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 

@@ -2,6 +2,7 @@
 
 #include "station/types.h"
 
+#include <QRect>
 #include <QWidget>
 #include <memory>
 
@@ -124,6 +125,11 @@ private:
     bool closeAllowed_ = false;
     bool closeRequested_ = false;
     GlanceTimes times_;
+    // Where the designer put the at-a-glance line and the notes above it; GlanceChanged moves them.
+    int glanceBottom_ = 0;
+    int glanceRowSlot_ = 0;
+    QRect rehearsalDesigned_;
+    QRect webNoteDesigned_;
     QTimer* waitingShown_ = nullptr; // a non-zero count shows when it runs out
     QTimer* webTick_ = nullptr;
     int waiting_ = 0;           // documents not yet accepted
