@@ -16,6 +16,7 @@
 #include "station/updater.h"
 #include "ui_formmain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -135,6 +136,11 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     connect(ui_->btnSendNow, &QPushButton::clicked, this, &TFormMain::sendNowRequested);
     // The explanation of a refused entry goes once the operator types again.
     connect(ui_->edIP, &QLineEdit::textEdited, ui_->lblIpNote, &QWidget::hide);
+    // Enter on a focused button presses it, as Space does (Qt's buttons take
+    // only Space outside a dialog).
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        button->installEventFilter(this);
+    }
     connect(ui_->btnUpdate, &QToolButton::clicked, this, [this] {
         // One download at a time: the button is back once the update did not go ahead.
         ui_->btnUpdate->setEnabled(false);
@@ -238,12 +244,23 @@ void TFormMain::EnableKeyPreview() {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
     // F1 anywhere in this window opens the info window; the key still goes on to the control.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == this &&
-            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-            ShowHelp();
+    if (key->key() == Qt::Key_F1 && widget != nullptr && widget->window() == this && !key->isAutoRepeat()) {
+        ShowHelp();
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button != nullptr && button->window() == this && button->isEnabled() && button->isVisible()) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -266,6 +283,10 @@ void TFormMain::SetToggles(bool natOn, bool clubOn) {
 }
 
 void TFormMain::RestoreIp(const QString& ip, const QString& reason) {
+    // The address is what the operator has to look at again.
+    if (focusWidget() == ui_->btnStart || focusWidget() == ui_->edtText) {
+        ui_->edIP->setFocus(Qt::OtherFocusReason);
+    }
     ui_->edIP->setText(ip);
     ui_->lblIpNote->setText(reason);
     ui_->lblIpNote->setToolTip(reason);
@@ -553,6 +574,10 @@ void TFormMain::Terminate(const QString& message) {
 }
 
 void TFormMain::SendMessage() {
+    // Sent with the button: the next message is typed in the entry, not on the control after the button.
+    if (focusWidget() == ui_->btnTextSend) {
+        ui_->edtText->setFocus(Qt::OtherFocusReason);
+    }
     ui_->btnTextSend->setEnabled(false);
     // Shown again once the service has taken this one.
     messageAccepted_->hide();
@@ -560,7 +585,27 @@ void TFormMain::SendMessage() {
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 
+// Where the operator goes on after saving with the button (which then goes
+// grey, and Qt would hand the focus to the control after it): what is still
+// missing, else the message for the spectators. Saved with Enter in an
+// entry, the focus stays in the entry.
+QWidget* TFormMain::NextAfterSave() const {
+    if (ui_->edUser->text().trimmed().isEmpty()) {
+        return ui_->edUser;
+    }
+    if (ui_->edPass->text().trimmed().isEmpty()) {
+        return ui_->edPass;
+    }
+    if (ui_->edDatabase->text().trimmed().isEmpty()) {
+        return ui_->bbtnSelect;
+    }
+    return ui_->edtText;
+}
+
 void TFormMain::SaveEntries() {
+    if (focusWidget() == ui_->btnStart) {
+        NextAfterSave()->setFocus(Qt::OtherFocusReason);
+    }
     Q_EMIT saveRequested(
         Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()});
 }

@@ -102,6 +102,7 @@ protected:
 
 private:
     void SaveEntries();
+    QWidget* NextAfterSave() const;
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
