@@ -8,7 +8,8 @@
 // and the journal with the lines of a race;
 // --state outage|password|silent shows it in one of race day's troubles: the
 // web service unreachable with documents waiting, the ID or password refused,
-// a connected timing PC that sends nothing.
+// a connected timing PC that sends nothing; --state first shows the first
+// start, before anything was entered.
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/formmain.h"
@@ -133,12 +134,12 @@ int main(int argc, char* argv[]) {
     QString state;
     if (const auto at = arguments.indexOf(u"--state"_s); at >= 0 && at + 1 < arguments.size()) {
         state = arguments.at(at + 1);
-        race = true;
+        race = state != u"first"_s;
         arguments.remove(at, 2);
     }
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--scale <factor>] [--race] "
-                             "[--state outage|password|silent] "
+                             "[--state outage|password|silent|first] "
                              "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
         return 2;
     }
@@ -159,9 +160,13 @@ int main(int argc, char* argv[]) {
     }
     // A typical race set-up; the password is typed by the operator, so it stays out of the picture's file.
     // No web service is asked: the server address is a loopback port where nothing listens.
-    file.write("[ID]\nUser=1234\n\n[Chronyx]\nDir=C:\\Chronyx\\Data\nIP=localhost\n\n[WEB]\nURL=http://"
-               "127.0.0.1:9/\n\n"
-               "[Settings]\nNAT=1\nCLUB=0\n");
+    if (state == u"first"_s) {
+        file.write("[WEB]\nURL=http://127.0.0.1:9/\n");
+    } else {
+        file.write("[ID]\nUser=1234\n\n[Chronyx]\nDir=C:\\Chronyx\\Data\nIP=localhost\n\n[WEB]\nURL=http://"
+                   "127.0.0.1:9/\n\n"
+                   "[Settings]\nNAT=1\nCLUB=0\n");
+    }
     file.close();
 
     station::EngineOptions options;
@@ -228,6 +233,10 @@ int main(int argc, char* argv[]) {
                     .arg(401));
         }
     };
+    if (!race) {
+        // The pictures show the live service, not a rehearsal.
+        window.Controls().lblRehearsal->hide();
+    }
     if (race) {
         RaceLines();
         journal.Deliver();

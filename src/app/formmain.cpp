@@ -105,6 +105,7 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
         note->setFont(small);
     }
     SetTextColour(ui_->lblRehearsal, QPalette::WindowText, &kWarning);
+    SetTextColour(ui_->lblSetupHint, QPalette::WindowText, &kWarning);
     SetTextColour(ui_->lblIpNote, QPalette::WindowText, &kWarning);
     waitingShown_->setSingleShot(true);
     connect(waitingShown_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
@@ -191,6 +192,7 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
     connect(&engine, &Engine::confirmRepublish, this, &TFormMain::ConfirmRepublish);
     connect(&settings, &SettingsEditor::rehearsalServer, this, &TFormMain::ShowRehearsal);
+    connect(&settings, &SettingsEditor::entriesMissing, this, &TFormMain::ShowMissingEntries);
     connect(&link, &TimingLink::notConnected, this, &TFormMain::ShowLinkDown);
     connect(&engine.Feed(), &FeedWatch::awaitingData, this, &TFormMain::ShowAwaitingData);
     connect(&deliveries, &Courier::webTrouble, this, &TFormMain::ShowWebTrouble);
@@ -401,7 +403,7 @@ void TFormMain::RefreshWeb() {
         waitingShownCount_ = waiting_;
     }
     ui_->lblWaiting->setText(tr("čeká %1").arg(waitingShownCount_));
-    ui_->btnSendNow->setVisible(waitingShownCount_ > 0);
+    ui_->btnSendNow->setVisible(waitingShownCount_ > 0 && ui_->lblSetupHint->isHidden());
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool stale =
@@ -451,6 +453,31 @@ void TFormMain::ShowRehearsal(const QString& hostAndPort) {
     ui_->lblRehearsal->setToolTip(tr("Stanice publikuje na jiný server než na živé výsledky"));
     ui_->lblRehearsal->show();
     GlanceChanged();
+}
+
+void TFormMain::ShowMissingEntries(bool user, bool password, bool folder) {
+    QStringList entries;
+    if (user) {
+        entries << tr("ID uživatele");
+    }
+    if (password) {
+        entries << tr("heslo");
+    }
+    const QString missing = entries.join(tr(" a "));
+    QString hint;
+    if (!entries.isEmpty() && folder) {
+        hint = tr("Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.")
+                   .arg(missing);
+    } else if (!entries.isEmpty()) {
+        hint = tr("Nejprve vyplňte %1 a stiskněte Uložit.").arg(missing);
+    } else if (folder) {
+        hint = tr("Nejprve vyberte složku Chronyx (tlačítko se složkou).");
+    }
+    ui_->lblSetupHint->setText(hint);
+    ui_->lblSetupHint->setVisible(!hint.isEmpty());
+    ui_->lblLinkNote->setVisible(hint.isEmpty());
+    ui_->lblWebNote->setVisible(hint.isEmpty());
+    RefreshWeb();
 }
 
 void TFormMain::ShowFinishLatency(qint64 latencyMs) {

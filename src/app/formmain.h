@@ -94,6 +94,9 @@ public Q_SLOTS:
     void ShowAwaitingData(bool awaiting);
     void ShowWebTrouble(WebTrouble trouble, const QString& reason);
     void ShowRehearsal(const QString& hostAndPort);
+    // Until the entries are complete, the window says what to do first
+    // (in place of the link's and the web's notes, which have nothing to say yet).
+    void ShowMissingEntries(bool user, bool password, bool folder);
 
 protected:
     void showEvent(QShowEvent* event) override;

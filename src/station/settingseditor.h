@@ -31,7 +31,8 @@ public:
     // used for this run (and never written to the file).
     void Load();
     // Shows the entries and the list columns as read, then saves them: the
-    // link starts with what the file holds.
+    // link starts with what the file holds. The start-up's save is no save
+    // of the operator's and is not logged as one.
     void ShowAndSave();
 
 public Q_SLOTS:
@@ -53,6 +54,10 @@ Q_SIGNALS:
     // host and port. Said at start-up only.
     void rehearsalServer(const QString& hostAndPort);
     void startEnabledChanged(bool enabled);
+    // What the operator still has to give before the station can publish
+    // (all false once the entries are complete); said at start-up and after
+    // every save.
+    void entriesMissing(bool user, bool password, bool folder);
     // The connection entries were saved; the link (re)starts when `start`
     // (a folder is set).
     void connectionSaved(bool start);
@@ -64,7 +69,10 @@ Q_SIGNALS:
     void problemReported(const QString& text);
 
 private:
-    void WriteConnection();
+    // Save, by the operator or by the start-up.
+    void TakeEntries(const Entries& entries, bool byOperator);
+    void WriteConnection(bool byOperator);
+    void TellMissing();
     void WriteColumns();
     void ToggleColumn(std::string& flag);
     void SetPassword(const std::string& password);

@@ -206,6 +206,30 @@
         <source>Stanice publikuje na jiný server než na živé výsledky</source>
         <translation>The station publishes to a server other than the live results</translation>
     </message>
+    <message>
+        <source>ID uživatele</source>
+        <translation>the user ID</translation>
+    </message>
+    <message>
+        <source>heslo</source>
+        <translation>the password</translation>
+    </message>
+    <message>
+        <source> a </source>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.</source>
+        <translation>First fill in %1, choose the Chronyx folder (the folder button) and press Save.</translation>
+    </message>
+    <message>
+        <source>Nejprve vyplňte %1 a stiskněte Uložit.</source>
+        <translation>First fill in %1 and press Save.</translation>
+    </message>
+    <message>
+        <source>Nejprve vyberte složku Chronyx (tlačítko se složkou).</source>
+        <translation>First choose the Chronyx folder (the folder button).</translation>
+    </message>
 </context>
 <context>
     <name>settings</name>
@@ -389,7 +413,7 @@
     </message>
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
-        <translation>Publish all again: the race state cannot be read from the timing database</translation>
+        <translation type="vanished">Publish all again: the race state cannot be read from the timing database</translation>
     </message>
     <message>
         <source>Nové kolo: závod %1, kolo %2</source>
@@ -407,6 +431,10 @@
         <source>První dojezd v kole %1: č. %2</source>
         <translation>First finish in heat %1: no. %2</translation>
     </message>
+    <message>
+        <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
+        <translation>Publish all again: the race state cannot be read from the timing database (%1)</translation>
+    </message>
 </context>
 <context>
     <name>station::SettingsEditor</name>
@@ -417,6 +445,34 @@
     <message>
         <source>Orvana Ruru</source>
         <translation>Orvana Ruru</translation>
+    </message>
+    <message>
+        <source>Soubor nastavení %1 zatím není, údaje jsou prázdné</source>
+        <translation>There is no settings file %1 yet; the entries are empty</translation>
+    </message>
+    <message>
+        <source>Nastavení načteno ze souboru %1</source>
+        <translation>Settings read from the file %1</translation>
+    </message>
+    <message>
+        <source>Zkouška: stanice publikuje na %1, ne na živé výsledky</source>
+        <translation>Rehearsal: the station publishes to %1, not to the live results</translation>
+    </message>
+    <message>
+        <source>Nastavení připojení uloženo</source>
+        <translation>Connection settings saved</translation>
+    </message>
+    <message>
+        <source>zapnuto</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>vypnuto</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>Sloupce listin uloženy: NAT %1, CLUB %2</source>
+        <translation>List columns saved: NAT %1, CLUB %2</translation>
     </message>
 </context>
 <context>
