@@ -24,14 +24,18 @@
 
 namespace testsupport {
 
-// Shows no dialog: a confirmation gets `confirm`, the folder choice `folder`, everything else nothing.
+// Shows no dialog: a confirmation gets `confirm`, the folder choice
+// `folder`; the messages the operator would read are kept.
 class SilentDialogs final : public DialogSeam {
 public:
     bool confirm = false; // the answer to every confirmation
     QString folder;       // the folder chosen; empty: the choice is cancelled
+    QStringList informed; // "<title>: <text>" of every message, in order
     QString ChooseFolder(QWidget*, const QString&, const QString&) override { return folder; }
     bool Confirm(QWidget*, const QString&, const QString&) override { return confirm; }
-    void Inform(QWidget*, const QString&, const QString&) override {}
+    void Inform(QWidget*, const QString& title, const QString& text) override {
+        informed << title + QStringLiteral(": ") + text;
+    }
 };
 
 struct RaceWindow {

@@ -481,6 +481,46 @@
         <source>Aktualizaci se nepodařilo spustit. Stanice běží dál.</source>
         <translation>The update could not be started. The station keeps running.</translation>
     </message>
+    <message>
+        <source>Aktualizace nainstalována</source>
+        <translation>Update installed</translation>
+    </message>
+    <message>
+        <source>Aktualizace se nenainstalovala, běží dosavadní verze</source>
+        <translation>The update was not installed; the version before it runs</translation>
+    </message>
+    <message>
+        <source>Soubory minulé aktualizace jsou ještě otevřené, smažou se při příštím spuštění</source>
+        <translation>Files of the last update are still open; they are removed at the next start</translation>
+    </message>
+    <message>
+        <source>Kontrolu verze nelze provést (%1), stanice běží dál</source>
+        <translation>The version check cannot be made (%1); the station goes on</translation>
+    </message>
+    <message>
+        <source>Aktualizaci nelze uložit: soubor %1 nelze zapsat.</source>
+        <translation>The update cannot be saved: the file %1 cannot be written.</translation>
+    </message>
+    <message>
+        <source>server odpověděl %1</source>
+        <translation>the server answered %1</translation>
+    </message>
+    <message>
+        <source>soubor %1 nelze zapsat</source>
+        <translation>the file %1 cannot be written</translation>
+    </message>
+    <message>
+        <source>Aktualizace stažena (%1 bajtů)</source>
+        <translation>Update downloaded (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>Aktualizaci nelze stáhnout: %1. Stanice běží dál.</source>
+        <translation>The update cannot be downloaded: %1. The station goes on.</translation>
+    </message>
+    <message>
+        <source>Aktualizace ověřena a rozbalena, předávám ji nové verzi</source>
+        <translation>Update verified and unpacked; handing over to the new version</translation>
+    </message>
 </context>
 <context>
     <name>station::Step</name>
@@ -597,6 +637,30 @@
     <message>
         <source>Aktualizace</source>
         <translation>Update</translation>
+    </message>
+    <message>
+        <source>Aktualizace předána nové verzi, stanice končí</source>
+        <translation>Update handed over to the new version; the station ends</translation>
+    </message>
+    <message>
+        <source>Kontrola verze: server nabízí verzi %1 %2</source>
+        <translation>Version check: the server offers version %1 %2</translation>
+    </message>
+    <message>
+        <source>Kontrola verze: žádná platná odpověď, stanice běží dál</source>
+        <translation>Version check: no valid answer; the station goes on</translation>
+    </message>
+    <message>
+        <source>Nabízena aktualizace na verzi %1 (běží verze %2)</source>
+        <translation>Update to version %1 offered (version %2 runs)</translation>
+    </message>
+    <message>
+        <source>Server Orvana nedovolil spuštění (vypínač „%1“), okno zůstává nečinné</source>
+        <translation>The Orvana server does not let the station start (switch “%1”); the window stays inert</translation>
+    </message>
+    <message>
+        <source>Stahuji aktualizaci na verzi %1</source>
+        <translation>Downloading the update to version %1</translation>
     </message>
 </context>
 <context>
