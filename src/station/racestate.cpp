@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +23,15 @@ bool Exists(const std::filesystem::path& file) {
     std::error_code ec;
     return std::filesystem::exists(file, ec);
 }
+
+// What the reads of the timing databases are for.
+constexpr DatabaseRead kOnlineRead{"the online state",
+                                   QT_TRANSLATE_NOOP("station::RaceState", "stav závodu")};
+constexpr DatabaseRead kStartListsRead{"the start lists",
+                                       QT_TRANSLATE_NOOP("station::RaceState", "startovní listiny")};
+constexpr DatabaseRead kCourseRead{"the competitors on the course",
+                                   QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati")};
+constexpr DatabaseRead kResultsRead{"the result list", QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
 
 } // namespace
 
@@ -90,25 +100,22 @@ void RaceState::PublishOnlineState() {
     }
 }
 
-// What a failed read was for, as ReadFailed is told it (the texts are translated).
-[[maybe_unused]] constexpr const char* kReadsForTranslation[] = {
-    QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati"),
-    QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
-
-void RaceState::ReadFailed(const char* what, const std::string& reason) {
+void RaceState::ReadFailed(const DatabaseRead& what, const std::string& reason) {
     const QString told = tr("Databáze měření: %1 nelze přečíst (%2), zkouším znovu")
-                             .arg(tr(what), QString::fromStdString(reason));
+                             .arg(tr(what.shown), QString::fromStdString(reason));
     qCWarning(lcRace).noquote() << OperatorLine(
         told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
-                  QString::fromUtf8(what), QString::fromStdString(reason)));
+                  QString::fromUtf8(what.english), QString::fromStdString(reason)));
     Q_EMIT problemReported(told);
     onlineRetry_->start();
 }
 
-void RaceState::ReadLeftOut(const char* what, const std::string& reason) {
+void RaceState::ReadLeftOut(const DatabaseRead& what, const std::string& reason) {
     if (!reason.empty()) {
-        qCWarning(lcRace).noquote() << u"reading the timing databases for %1 left something out: %2"_s.arg(
-            QString::fromUtf8(what), QString::fromStdString(reason));
+        qCWarning(lcRace).noquote() << OperatorLine(
+            tr("Databáze měření: %1 – něco nelze přečíst, zbytek se publikuje").arg(tr(what.shown)),
+            u"reading the timing databases for %1 left something out: %2"_s.arg(
+                QString::fromUtf8(what.english), QString::fromStdString(reason)));
     }
 }
 
@@ -151,7 +158,7 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     if (!read) {
         return orvana::Result<publish::WireDocument>::Failure(read.reason);
     }
-    ReadLeftOut("the online state", read.reason);
+    ReadLeftOut(kOnlineRead, read.reason);
     std::string label;
     currentCodex_ = publish::CleanCodex(state.codex, label);
     SetStatus(StatusLabel::Codex, label, Tone::Default);
@@ -186,7 +193,7 @@ void RaceState::PublishStartLists() {
             QString::fromStdString(changes.reason));
         return;
     }
-    ReadLeftOut("the start lists", changes.reason);
+    ReadLeftOut(kStartListsRead, changes.reason);
     const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
     if (std::none_of(startListState_.begin(), startListState_.end(), marked)) {
         return;
@@ -195,7 +202,7 @@ void RaceState::PublishStartLists() {
     for (const std::string& entry : startListState_) {
         const std::string table = entry.substr(0, entry.find('='));
         auto rows = db_.GetStartList(table);
-        ReadLeftOut("the start lists", rows.reason);
+        ReadLeftOut(kStartListsRead, rows.reason);
         if (rows && !rows.value.empty()) {
             tables.push_back({publish::HeatKeyOf(table), std::move(rows.value)});
         }
@@ -221,7 +228,7 @@ void RaceState::PublishCourse(const std::string& line) {
             readFailure = found.reason;
             return false;
         }
-        ReadLeftOut("the course", found.reason);
+        ReadLeftOut(kCourseRead, found.reason);
         if (found.value) {
             c = std::move(*found.value);
         }
@@ -234,7 +241,7 @@ void RaceState::PublishCourse(const std::string& line) {
         return;
     }
     if (!readFailure.empty()) {
-        ReadFailed("závodníci na trati", readFailure);
+        ReadFailed(kCourseRead, readFailure);
     }
     publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), "course");
 }
@@ -244,10 +251,10 @@ void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     race::ResultList& list = resultList_;
     const orvana::Status read = db_.GetResultList(currentHeat_, fields, list);
     if (!read) {
-        ReadFailed("výsledky", read.reason);
+        ReadFailed(kResultsRead, read.reason);
         return;
     }
-    ReadLeftOut("the result list", read.reason);
+    ReadLeftOut(kResultsRead, read.reason);
     AnnounceFirstFinish(fields);
     if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
         publisher_.Send(CurrentAccount(), std::move(*finish), "finish");
@@ -279,18 +286,29 @@ void RaceState::AnnounceHeat() {
 }
 
 void RaceState::AnnounceStartLists(bool known) {
-    QStringList changed;
+    // The operator knows the lists by their heats; the log keeps the tables' names.
+    QStringList tables;
+    QStringList lists;
     for (const std::string& entry : startListState_) {
         if (entry.find("NEW") != std::string::npos) {
-            changed << QString::fromStdString(entry.substr(0, entry.find('=')));
+            const std::string table = entry.substr(0, entry.find('='));
+            const std::string heat = publish::HeatKeyOf(table);
+            const bool numbered = !heat.empty() && std::all_of(heat.begin(), heat.end(), [](unsigned char c) {
+                return std::isdigit(c) != 0;
+            });
+            tables << QString::fromStdString(table);
+            lists << (numbered ? tr("startovní listina %1. kola").arg(QString::fromStdString(heat))
+                               : tr("startovní listina %1").arg(QString::fromStdString(table)));
         }
     }
-    const QString tables = changed.join(u", "_s);
+    const QString names = tables.join(u", "_s);
+    const QString shown = lists.join(u", "_s);
     if (known) {
-        qCInfo(lcRace).noquote() << OperatorLine(tr("Startovní listiny změněny (%1)").arg(tables),
-                                                 u"start lists changed: %1"_s.arg(tables));
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Změněno: %1").arg(shown),
+                                                 u"start lists changed: %1"_s.arg(names));
     } else {
-        qCInfo(lcRace).noquote() << u"start lists published: %1"_s.arg(tables);
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Odesláno: %1").arg(shown),
+                                                 u"start lists published: %1"_s.arg(names));
     }
 }
 
@@ -316,7 +334,8 @@ void RaceState::ClearWeb() {
 }
 
 void RaceState::RepublishAll() {
-    qCInfo(lcRace) << "publishing everything again, as the operator asked";
+    qCInfo(lcRace).noquote() << OperatorLine(tr("Publikuji znovu vše z databáze měření"),
+                                             u"publishing everything again, as the operator asked"_s);
     CloseDatabases();
     auto online = ReadOnlineState();
     if (!online) {
@@ -334,10 +353,10 @@ void RaceState::RepublishAll() {
     race::ResultList& list = resultList_;
     const orvana::Status read = db_.GetResultList(currentHeat_, {}, list);
     if (!read) {
-        ReadFailed("výsledky", read.reason);
+        ReadFailed(kResultsRead, read.reason);
         return;
     }
-    ReadLeftOut("the result list", read.reason);
+    ReadLeftOut(kResultsRead, read.reason);
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
         publisher_.Send(CurrentAccount(), std::move(*result), "result");
     }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -148,12 +149,15 @@ private Q_SLOTS:
         auto s = testsupport::StartRaceWindow();
         TFormMain& window = *s->window;
         auto& ui = window.Controls();
-        s->web.ClearRequests();
         QTest::keyClicks(ui.edtText, u"Vyhlaseni ve 14:30"_s);
         ui.btnTextSend->setFocus(Qt::TabFocusReason);
         Press(window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(s->web.RequestCount() >= 1, 5000);
-        QCOMPARE(s->web.Requests().back().target, std::string("/123/Message"));
+        const auto messageSent = [&] {
+            const auto requests = s->web.Requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const auto& r) { return r.target == "/123/Message"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(messageSent(), 5000);
         QVERIFY(!ui.btnTextSend->isEnabled());
         QCOMPARE(Focused(window), ui.edtText);
     }

@@ -333,6 +333,17 @@
     </message>
 </context>
 <context>
+    <name>station::FeedWatch</name>
+    <message>
+        <source>Měřící PC je připojeno, ale %1 s neposlalo žádná data</source>
+        <translation>The timing PC is connected but has sent no data for %1 s</translation>
+    </message>
+    <message>
+        <source>Data z měřícího PC opět přicházejí</source>
+        <translation>Data from the timing PC comes again</translation>
+    </message>
+</context>
+<context>
     <name>station::Guarded</name>
     <message>
         <source>%1: nepodařilo se, přeskočeno</source>
@@ -425,7 +436,7 @@
     </message>
     <message>
         <source>Startovní listiny změněny (%1)</source>
-        <translation>Start lists changed (%1)</translation>
+        <translation type="vanished">Start lists changed (%1)</translation>
     </message>
     <message>
         <source>První dojezd v kole %1: č. %2</source>
@@ -434,6 +445,38 @@
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
         <translation>Publish all again: the race state cannot be read from the timing database (%1)</translation>
+    </message>
+    <message>
+        <source>stav závodu</source>
+        <translation>the race state</translation>
+    </message>
+    <message>
+        <source>startovní listiny</source>
+        <translation>the start lists</translation>
+    </message>
+    <message>
+        <source>Databáze měření: %1 – něco nelze přečíst, zbytek se publikuje</source>
+        <translation>Timing database: %1 – something cannot be read, the rest is published</translation>
+    </message>
+    <message>
+        <source>startovní listina %1. kola</source>
+        <translation>start list of heat %1</translation>
+    </message>
+    <message>
+        <source>startovní listina %1</source>
+        <translation>start list %1</translation>
+    </message>
+    <message>
+        <source>Změněno: %1</source>
+        <translation>Changed: %1</translation>
+    </message>
+    <message>
+        <source>Odesláno: %1</source>
+        <translation>Sent: %1</translation>
+    </message>
+    <message>
+        <source>Publikuji znovu vše z databáze měření</source>
+        <translation>Publishing everything again from the timing database</translation>
     </message>
 </context>
 <context>
@@ -622,6 +665,42 @@
     <message>
         <source>připojuji znovu</source>
         <translation>connecting again</translation>
+    </message>
+    <message>
+        <source>Stanice končí, spojení s měřícím PC není navázáno</source>
+        <translation>The station ends; the link to the timing PC is down</translation>
+    </message>
+    <message>
+        <source>Stanice končí, ukončuji spojení s měřícím PC</source>
+        <translation>The station ends; ending the link to the timing PC</translation>
+    </message>
+    <message>
+        <source>Měřící PC spojení včas neukončilo, stanice končí i tak</source>
+        <translation>The timing PC did not end the link in time; the station ends anyway</translation>
+    </message>
+    <message>
+        <source>Spojeno s měřícím PC %1</source>
+        <translation>Connected to the timing PC %1</translation>
+    </message>
+    <message>
+        <source>Měřící PC ukončilo spojení, připojuji znovu</source>
+        <translation>The timing PC ended the link; connecting again</translation>
+    </message>
+    <message>
+        <source>Spojení s měřícím PC: %1</source>
+        <translation>Link to the timing PC: %1</translation>
+    </message>
+    <message>
+        <source>Spojení s měřícím PC selhalo: %1</source>
+        <translation>Link to the timing PC failed: %1</translation>
+    </message>
+    <message>
+        <source>Připojuji se k měřícímu PC znovu</source>
+        <translation>Connecting to the timing PC again</translation>
+    </message>
+    <message>
+        <source>Měřící PC %1 s neposlalo žádná data, připojuji znovu</source>
+        <translation>The timing PC has sent no data for %1 s; connecting again</translation>
     </message>
 </context>
 <context>
