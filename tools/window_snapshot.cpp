@@ -74,16 +74,32 @@ void RaceLines() {
         return QCoreApplication::translate(context, czech);
     };
     qCInfo(lcApp) << "Orvana Ruru 1.0.0.0 starts";
-    qCInfo(lcSettings).noquote() << "settings read from C:\\Orvana\\orvana_ruru.ini";
-    qCInfo(lcUpdate).noquote() << "version check: the server offers \"1.0.0.0\" (2 MB), run switch \"on\"";
+    qCInfo(lcSettings).noquote() << station::OperatorLine(
+        say("station::SettingsEditor", "Nastavení načteno ze souboru %1")
+            .arg(u"C:\\Orvana\\orvana_ruru.ini"_s),
+        u"settings read from C:\\Orvana\\orvana_ruru.ini: user \"1234\", timing PC \"localhost\", folder "
+        u"\"C:\\Chronyx\\Data\", a password"_s);
+    qCInfo(lcUpdate).noquote() << station::OperatorLine(
+        say("station::UpdateOffer", "Kontrola verze: server nabízí verzi %1 %2")
+            .arg(u"1.0.0.0"_s, u"(2 MB)"_s),
+        u"version check: the server offers \"1.0.0.0\" (2 MB), run switch \"on\""_s);
     for (int i = 0; i < 3; ++i) {
-        qCWarning(lcLink).noquote() << "link to the timing PC failed: Connection refused";
+        qCWarning(lcLink).noquote() << station::OperatorLine(
+            say("station::TimingLink", "Spojení s měřícím PC selhalo: %1")
+                .arg(say("station::TimingLink", "spojení odmítnuto")),
+            u"link to the timing PC failed: connection refused"_s);
     }
-    qCInfo(lcLink).noquote() << "connected to the timing PC at localhost:5409";
+    qCInfo(lcLink).noquote() << station::OperatorLine(
+        say("station::TimingLink", "Spojeno s měřícím PC %1").arg(u"localhost:5409"_s),
+        u"connected to the timing PC at localhost:5409"_s);
     qCInfo(lcRace).noquote() << station::OperatorLine(
         say("station::RaceState", "Závod %1, kolo %2").arg(u"7"_s, u"1"_s), u"timing event 7, heat 1"_s);
     qCInfo(lcPublish).noquote() << "\"online\" 412 bytes: OK in 38 ms, 0 waiting";
     qCInfo(lcPublish).noquote() << "\"startlist\" 6120 bytes: OK in 52 ms, 0 waiting";
+    qCInfo(lcRace).noquote() << station::OperatorLine(
+        say("station::RaceState", "Odesláno: %1")
+            .arg(say("station::RaceState", "startovní listina %1. kola").arg(1)),
+        u"start lists published: TSTARTLIST_HEAT1"_s);
     qCInfo(lcRace).noquote() << station::OperatorLine(
         say("station::RaceState", "První dojezd v kole %1: č. %2").arg(u"1"_s, u"12"_s),
         u"first finish of event 7, heat 1: start number 12"_s);
@@ -196,6 +212,8 @@ int main(int argc, char* argv[]) {
         if (waiting > 0) {
             Settle(1300);
         }
+        // The password is typed by the operator: the entries count as complete.
+        window.ShowMissingEntries(false, false, false);
         const QString connected = QCoreApplication::translate("station::TimingLink", "připojeno");
         // The pictures show a race on the live service, not a rehearsal.
         window.Controls().lblRehearsal->hide();
