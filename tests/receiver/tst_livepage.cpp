@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,38 @@ namespace {
 
 // The page asks for news twice a second; this leaves room for a busy machine.
 constexpr int kUpdateMs = 3000;
+
+receiver::Options WithPassword() {
+    receiver::Options options;
+    options.password = kPassword;
+    return options;
+}
+
+// A receiver and headless Chromium, in a profile folder of its own, to open its live page.
+struct LivePage {
+    explicit LivePage(const std::filesystem::path& browserProgram)
+        : browser(browserProgram, folder.path().toStdString()) {
+        server.Start();
+    }
+    // Opens the page of user 123; empty when it opened, else why not.
+    std::string Open() {
+        if (!browser.Started()) {
+            return browser.Error();
+        }
+        return browser.Open(server.BaseUrl() + "live/123") ? std::string()
+                                                           : browser.Error() + '\n' + browser.Log();
+    }
+    nlohmann::json Value(const std::string& expression) {
+        return browser.Evaluate(expression).value_or(nlohmann::json());
+    }
+
+    receiver::Receiver server{WithPassword()};
+    QTemporaryDir folder;
+    HeadlessBrowser browser;
+};
+
+constexpr const char* kNoBrowser = "Chromium is not installed (Debian: apt-get install chromium), so the "
+                                   "live page is not tried in a browser";
 
 } // namespace
 
@@ -35,23 +68,14 @@ private Q_SLOTS:
 void LivePageTest::followsPublication() {
     const auto program = HeadlessBrowser::Find();
     if (!program) {
-        QSKIP("Chromium is not installed (Debian: apt-get install chromium), so the live page is not tried "
-              "in a browser");
+        QSKIP(kNoBrowser);
     }
-    receiver::Options options;
-    options.password = kPassword;
-    receiver::Receiver server(options);
-    server.Start();
-
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    HeadlessBrowser browser(*program, folder.path().toStdString());
-    QVERIFY2(browser.Started(), browser.Error().c_str());
-    QVERIFY2(browser.Open(server.BaseUrl() + "live/123"), (browser.Error() + '\n' + browser.Log()).c_str());
-
-    const auto value = [&](const std::string& expression) {
-        return browser.Evaluate(expression).value_or(nlohmann::json());
-    };
+    LivePage page(*program);
+    const std::string opened = page.Open();
+    QVERIFY2(opened.empty(), opened.c_str());
+    receiver::Receiver& server = page.server;
+    HeadlessBrowser& browser = page.browser;
+    const auto value = [&](const std::string& expression) { return page.Value(expression); };
     const auto text = [&](const std::string& id) {
         const auto shown = value("document.getElementById('" + id + "').innerText");
         return shown.is_string() ? shown.get<std::string>() : std::string();
@@ -158,18 +182,12 @@ void LivePageTest::followsPublication() {
 void LivePageTest::phoneKeepsCategoryAndNation() {
     const auto program = HeadlessBrowser::Find();
     if (!program) {
-        QSKIP("Chromium is not installed (Debian: apt-get install chromium), so the live page is not tried "
-              "in a browser");
+        QSKIP(kNoBrowser);
     }
-    receiver::Options options;
-    options.password = kPassword;
-    receiver::Receiver server(options);
-    server.Start();
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    HeadlessBrowser browser(*program, folder.path().toStdString());
-    QVERIFY2(browser.Started(), browser.Error().c_str());
-    QVERIFY2(browser.Open(server.BaseUrl() + "live/123"), (browser.Error() + '\n' + browser.Log()).c_str());
+    LivePage page(*program);
+    const std::string opened = page.Open();
+    QVERIFY2(opened.empty(), opened.c_str());
+    HeadlessBrowser& browser = page.browser;
     QVERIFY2(browser.Command("Emulation.setDeviceMetricsOverride",
                              {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 3}, {"mobile", true}}),
              browser.Error().c_str());
@@ -179,12 +197,10 @@ void LivePageTest::phoneKeepsCategoryAndNation() {
                                                    {"course", CourseDocument()},
                                                    {"finish", FinishDocument()},
                                                    {"result", ResultDocument()}}) {
-        const publish::Outcome outcome = Post(server, "123", endpoint, document);
+        const publish::Outcome outcome = Post(page.server, "123", endpoint, document);
         QVERIFY2(outcome.success, outcome.caption.c_str());
     }
-    const auto value = [&](const std::string& expression) {
-        return browser.Evaluate(expression).value_or(nlohmann::json());
-    };
+    const auto value = [&](const std::string& expression) { return page.Value(expression); };
     QTRY_VERIFY_WITH_TIMEOUT(value("document.querySelectorAll('#result tbody tr:not(.group)').length") ==
                                  static_cast<int>(kResultDataRows),
                              kUpdateMs);
