@@ -97,6 +97,8 @@ public Q_SLOTS:
     // Until the entries are complete, the window says what to do first
     // (in place of the link's and the web's notes, which have nothing to say yet).
     void ShowMissingEntries(bool user, bool password, bool folder);
+    // Documents made for another service or account were set aside unsent.
+    void ShowSetAside(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -141,4 +143,6 @@ private:
     qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
     WebTrouble webTrouble_ = WebTrouble::None;
     QString webReason_;
+    QString setAsideNote_;     // the latest documents set aside, shown while the web has no trouble
+    QString settingsFileName_; // the settings file's name, where the operator mends the web address
 };
