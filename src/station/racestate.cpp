@@ -243,7 +243,8 @@ void RaceState::PublishCourse(const std::string& line) {
     if (!readFailure.empty()) {
         ReadFailed(kCourseRead, readFailure);
     }
-    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), publish::Endpoint::Course);
+    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value),
+                    publish::Endpoint::Course);
 }
 
 void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {

@@ -256,7 +256,8 @@ private Q_SLOTS:
         for (const QString& file : english) {
             QVERIFY2(!pictures(czech).contains(file), qPrintable(file));
             QVERIFY2(std::filesystem::exists(czech.parent_path() / file.toStdString()), qPrintable(file));
-            QVERIFY2(std::filesystem::exists(testsupport::BinaryDir() / "bin" / file.toStdString()), qPrintable(file));
+            QVERIFY2(std::filesystem::exists(testsupport::BinaryDir() / "bin" / file.toStdString()),
+                     qPrintable(file));
         }
         // Without a twin, the Czech page.
         const auto lonely = testsupport::BinaryDir() / "no-such-page.htm";
