@@ -62,7 +62,7 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
-      waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
+      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -87,11 +87,8 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
 
     // The at-a-glance line sits on the divider under the status block, in a
     // smaller type; the divider's bevel goes on to the right of it (GlanceChanged).
-    glanceBottom_ = ui_->pnlGlance->geometry().bottom() + 1;
-    glanceRowSlot_ = ui_->pnlGlance->height();
-    rehearsalDesigned_ = ui_->lblRehearsal->geometry();
-    webNoteDesigned_ = ui_->lblWebNote->geometry();
-    messageAccepted_ = new QLabel(ui_->pnlGlance);
+    KeepGlanceDesign();
+    messageAccepted_->setParent(ui_->pnlGlance);
     messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
     messageAccepted_->setText(tr("zpráva ✓"));
     messageAccepted_->hide();
@@ -501,6 +498,13 @@ void TFormMain::ShowFinishLatency(qint64 latencyMs) {
             .arg(language::NumberLocale().toString(static_cast<double>(latencyMs) / 1000.0, 'f', 2)));
     ui_->lblLatency->show();
     GlanceChanged();
+}
+
+void TFormMain::KeepGlanceDesign() {
+    glanceBottom_ = ui_->pnlGlance->geometry().bottom() + 1;
+    glanceRowSlot_ = ui_->pnlGlance->height();
+    rehearsalDesigned_ = ui_->lblRehearsal->geometry();
+    webNoteDesigned_ = ui_->lblWebNote->geometry();
 }
 
 // The at-a-glance line shows every text whole, in either language, with any

@@ -111,6 +111,8 @@ private:
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
+    // Where the designer put the at-a-glance line and the notes above it.
+    void KeepGlanceDesign();
     void GlanceChanged();
     void SendMessage();
     void EntryReturnPressed();
@@ -131,7 +133,7 @@ private:
     bool closeAllowed_ = false;
     bool closeRequested_ = false;
     GlanceTimes times_;
-    // Where the designer put the at-a-glance line and the notes above it; GlanceChanged moves them.
+    // The designed places of the line and the notes (KeepGlanceDesign); GlanceChanged moves them.
     int glanceBottom_ = 0;
     int glanceRowSlot_ = 0;
     QRect rehearsalDesigned_;
