@@ -98,7 +98,8 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->lblLastData->setText(tr("data %1").arg(u"–"_s));
     ui_->lblLastWeb->setText(tr("web %1").arg(u"–"_s));
     ui_->lblLatency->hide();
-    for (QLabel* note : {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote}) {
+    for (QLabel* note :
+         {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote, ui_->lblSetupHint}) {
         note->setFont(small);
     }
     SetTextColour(ui_->lblRehearsal, QPalette::WindowText, &kWarning);
@@ -586,9 +587,14 @@ void TFormMain::GlanceChanged() {
         rehearsal = QRect(rehearsal.x(), line->y() - noteHeight, rehearsal.width(), noteHeight);
     }
     ui_->lblRehearsal->setGeometry(rehearsal);
+    const int notesEnd = (ui_->lblRehearsal->isHidden() ? line->y() : rehearsal.y()) - 1;
     QRect webNote = webNoteDesigned_;
-    webNote.setBottom((ui_->lblRehearsal->isHidden() ? line->y() : rehearsal.y()) - 1);
+    webNote.setBottom(notesEnd);
     ui_->lblWebNote->setGeometry(webNote);
+    // The first start's hint stands where the link's and the web's notes are.
+    QRect hint = ui_->lblSetupHint->geometry();
+    hint.setBottom(notesEnd);
+    ui_->lblSetupHint->setGeometry(hint);
 }
 
 void TFormMain::OfferUpdate(const QString& caption) {
