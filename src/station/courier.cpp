@@ -105,7 +105,7 @@ void RemoveUnfinishedWrites(const std::filesystem::path& file) {
     const QDir folder = info.absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
         if (unfinished.match(name).hasMatch() && QFile::remove(folder.filePath(name))) {
-            qCInfo(lcPublish).noquote() << u"removed %1, left by an unfinished write"_s.arg(name);
+            qCDebug(lcPublish).noquote() << u"removed %1, left by an unfinished write"_s.arg(name);
         }
     }
 }
@@ -119,7 +119,7 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
     for (const QFileInfo& aside : folder.entryInfoList(patterns, QDir::Files | QDir::Hidden)) {
         if (wallNowMs - aside.lastModified().toMSecsSinceEpoch() > kKeptAsideMs &&
             QFile::remove(aside.absoluteFilePath())) {
-            qCInfo(lcPublish).noquote() << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
+            qCDebug(lcPublish).noquote() << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
         }
     }
 }
@@ -313,7 +313,9 @@ bool Courier::OwnFile() {
     fileOwned_ = true;
     if (lockRefusedSaid_) {
         lockRefusedSaid_ = false;
-        qCInfo(lcPublish).noquote() << u"the outbox file %1 is free again and kept by this station"_s.arg(Q(file_));
+        qCInfo(lcPublish).noquote() << OperatorLine(
+            tr("Soubor neodeslaných dokumentů je volný, stanice ho opět používá"),
+            u"the outbox file %1 is free again and kept by this station"_s.arg(Q(file_)));
     }
     RemoveUnfinishedWrites(file_);
     ReadFile();
@@ -359,8 +361,9 @@ void Courier::ReadFile() {
                 }
             }
             if (read > 0) {
-                qCInfo(lcPublish).noquote()
-                    << u"%1 document(s) from the outbox file wait for the web service"_s.arg(read);
+                qCInfo(lcPublish).noquote() << OperatorLine(
+                    tr("Ze souboru neodeslaných dokumentů čeká na odeslání: %1").arg(read),
+                    u"%1 document(s) from the outbox file wait for the web service"_s.arg(read));
                 if (accountKnown_) {
                     outbox_.Adopt(account_.Where());
                     SetAsideOtherTargets();
@@ -534,7 +537,8 @@ void Courier::Save(bool stale) {
         }
     } else if (saveFailing_) {
         saveFailing_ = false;
-        qCInfo(lcPublish).noquote() << u"the outbox is written to %1 again"_s.arg(Q(file_));
+        qCInfo(lcPublish).noquote() << OperatorLine(tr("Neodeslané dokumenty se opět ukládají na disk"),
+                                                    u"the outbox is written to %1 again"_s.arg(Q(file_)));
     }
 }
 
@@ -542,6 +546,12 @@ void Courier::Plan() {
     if (Cancelled()) {
         timer_->stop();
         return;
+    }
+    const std::int64_t planned = Now();
+    const bool canCut = !outbox_.Empty() && (pausedUntil_ > planned || outbox_.NextRetry() > planned);
+    if (canCut != waitCanBeCut_) {
+        waitCanBeCut_ = canCut;
+        Q_EMIT waitCanBeCut(canCut);
     }
     if (outbox_.Empty() || !accountKnown_ || publish::IsBlankPassword(account_.password)) {
         timer_->stop();
@@ -614,10 +624,18 @@ void Courier::Pump() {
 }
 
 void Courier::SendNow() {
-    if (pausedUntil_ > 0 || outbox_.NextRetry() > 0) {
-        qCInfo(lcPublish).noquote() << u"sending at once, as the operator asked (%1 waiting)"_s.arg(
-            outbox_.Size());
+    const std::int64_t now = Now();
+    const bool waiting = pausedUntil_ > now || outbox_.NextRetry() > now;
+    QString told;
+    if (waiting) {
+        told = tr("Čekání ukončeno: čekající dokumenty (%1) jdou hned").arg(outbox_.Size());
+        qCInfo(lcPublish).noquote() << OperatorLine(
+            told, u"sending at once, as the operator asked (%1 waiting)"_s.arg(outbox_.Size()));
+    } else {
+        told = outbox_.Empty() ? tr("Nic nečeká na odeslání")
+                               : tr("Dokumenty se už odesílají, na nic se nečeká");
     }
+    Q_EMIT sentNow(told);
     pausedUntil_ = 0;
     outbox_.RetryNow();
     Plan();

@@ -128,6 +128,11 @@ Q_SIGNALS:
     // takes others, and why, in the operator's words; empty once it takes
     // them again.
     void kindsRefused(const QString& text);
+    // Whether documents wait for a pause or a retry that SendNow would cut
+    // short; said when that changes.
+    void waitCanBeCut(bool can);
+    // What SendNow did, in the operator's words.
+    void sentNow(const QString& text);
 
 private:
     // Hands the next document that may go to the sender.
@@ -205,6 +210,7 @@ private:
     std::array<QString, publish::kEndpoints.size()> refusedWhy_; // the latest reason of each
     QTimer* stuckTimer_ = nullptr;
     QString refusedKindsTold_; // what kindsRefused said last
+    bool waitCanBeCut_ = false; // what waitCanBeCut said last
     bool refusalSaid_ = false;  // the refused ID or password is in the journal
     bool redirectSaid_ = false; // the redirect is in the journal
 };

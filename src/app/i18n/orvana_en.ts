@@ -316,6 +316,30 @@
         <source>Server Orvana nepřijímá dokumenty %1 déle než %2 s (%3)</source>
         <translation>The Orvana server has not accepted %1 documents for over %2 s (%3)</translation>
     </message>
+    <message>
+        <source>Soubor neodeslaných dokumentů je volný, stanice ho opět používá</source>
+        <translation>The file of unsent documents is free; the station uses it again</translation>
+    </message>
+    <message>
+        <source>Ze souboru neodeslaných dokumentů čeká na odeslání: %1</source>
+        <translation>Documents from the file of unsent documents waiting to be sent: %1</translation>
+    </message>
+    <message>
+        <source>Neodeslané dokumenty se opět ukládají na disk</source>
+        <translation>The unsent documents are saved to the disk again</translation>
+    </message>
+    <message>
+        <source>Čekání ukončeno: čekající dokumenty (%1) jdou hned</source>
+        <translation>Wait ended: the waiting documents (%1) go now</translation>
+    </message>
+    <message>
+        <source>Nic nečeká na odeslání</source>
+        <translation>Nothing is waiting to be sent</translation>
+    </message>
+    <message>
+        <source>Dokumenty se už odesílají, na nic se nečeká</source>
+        <translation>The documents are being sent already; nothing waits</translation>
+    </message>
 </context>
 <context>
     <name>station::Engine</name>
