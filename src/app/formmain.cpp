@@ -637,6 +637,10 @@ void TFormMain::SendMessage() {
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 
+Entries TFormMain::TypedEntries() const {
+    return Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()};
+}
+
 // Where the operator goes on after saving with the button (which then goes
 // grey, and Qt would hand the focus to the control after it): what is still
 // missing, else the message for the spectators. Saved with Enter in an
@@ -658,8 +662,7 @@ void TFormMain::SaveEntries() {
     if (focusWidget() == ui_->btnStart) {
         NextAfterSave()->setFocus(Qt::OtherFocusReason);
     }
-    Q_EMIT saveRequested(
-        Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()});
+    Q_EMIT saveRequested(TypedEntries());
 }
 
 void TFormMain::EntryReturnPressed() {
@@ -683,7 +686,7 @@ void TFormMain::ChooseFolder() {
     if (!folder.isEmpty()) {
         ui_->edDatabase->setText(QDir::toNativeSeparators(folder));
     }
-    Q_EMIT directoryChosen(QDir::toNativeSeparators(folder));
+    Q_EMIT directoryChosen(QDir::toNativeSeparators(folder), TypedEntries());
 }
 
 void TFormMain::ShowHelp() {

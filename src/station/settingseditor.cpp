@@ -89,59 +89,79 @@ void SettingsEditor::ShowAndSave() {
     }
     Q_EMIT entriesShown(shown);
     Q_EMIT startEnabledChanged(false);
-    TakeEntries(shown, false);
+    Save(shown, false);
+}
+
+bool SettingsEditor::TakeEntries(const Entries& entries) {
+    settings::TConfig& config = race_.Config();
+    bool changed = false;
+    const std::string user = entries.user.toStdString();
+    if (user != config.User) {
+        config.User = Trim(user);
+        changed = true;
+    }
+    const std::string ip = entries.ip.toStdString();
+    if (ip != config.IP) {
+        const auto dots = std::count(ip.begin(), ip.end(), '.');
+        if (dots == 3 || Lower(Trim(ip)) == "localhost") {
+            config.IP = Trim(ip);
+            changed = true;
+        } else {
+            // The timing PC is reached by its IPv4 address (or as
+            // localhost); a name would be looked up anew at every
+            // reconnection and may fail in the middle of a race.
+            const QString told =
+                tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána předchozí adresa")
+                    .arg(entries.ip);
+            qCWarning(lcSettings).noquote() << OperatorLine(
+                told, u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(entries.ip,
+                                                                                                 Q(config.IP)));
+            Q_EMIT ipRestored(Q(config.IP), told);
+        }
+    }
+    const std::string dir = entries.dir.toStdString();
+    if (dir != config.Dir) {
+        config.Dir = Trim(dir);
+        changed = true;
+    }
+    const std::string password = entries.password.toStdString();
+    if (password != race_.UserPassword()) {
+        SetPassword(Trim(password));
+        config.Code = settings::EncodePassword(race_.UserPassword());
+        changed = true;
+    }
+    return changed;
+}
+
+void SettingsEditor::TellMissingEntries() {
+    const bool user = race_.Config().User.empty();
+    const bool password = publish::IsBlankPassword(race_.UserPassword());
+    const int missing = (user ? 1 : 0) | (password ? 2 : 0);
+    if (missing != missingTold_) {
+        missingTold_ = missing;
+        if (missing != 0) {
+            qCWarning(lcSettings).noquote() << OperatorLine(
+                tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
+                password ? u"the password is blank: nothing is published"_s
+                         : u"the user ID is blank: documents go to the service without it"_s);
+        }
+    }
+    Q_EMIT entriesMissing(user, password, Trim(race_.Config().Dir).empty());
 }
 
 void SettingsEditor::SaveConnection(const Entries& entries) {
-    TakeEntries(entries, true);
+    Save(entries, true);
 }
 
-void SettingsEditor::TakeEntries(const Entries& entries, bool byOperator) {
+void SettingsEditor::Save(const Entries& entries, bool byOperator) {
     Guarded(
         steps::Save,
         [&] {
-            settings::TConfig& config = race_.Config();
-            bool changed = false;
-            const std::string user = entries.user.toStdString();
-            if (user != config.User) {
-                config.User = Trim(user);
-                changed = true;
-            }
-            const std::string ip = entries.ip.toStdString();
-            if (ip != config.IP) {
-                const auto dots = std::count(ip.begin(), ip.end(), '.');
-                if (dots == 3 || Lower(Trim(ip)) == "localhost") {
-                    config.IP = Trim(ip);
-                    changed = true;
-                } else {
-                    // The timing PC is reached by its IPv4 address (or as
-                    // localhost); a name would be looked up anew at every
-                    // reconnection and may fail in the middle of a race.
-                    const QString told = tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – "
-                                            "ponechána předchozí adresa")
-                                             .arg(entries.ip);
-                    qCWarning(lcSettings).noquote() << OperatorLine(
-                        told, u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(
-                                  entries.ip, Q(config.IP)));
-                    Q_EMIT ipRestored(Q(config.IP), told);
-                }
-            }
-            const std::string dir = entries.dir.toStdString();
-            if (dir != config.Dir) {
-                config.Dir = Trim(dir);
-                changed = true;
-            }
-            const std::string password = entries.password.toStdString();
-            if (password != race_.UserPassword()) {
-                SetPassword(Trim(password));
-                config.Code = settings::EncodePassword(race_.UserPassword());
-                changed = true;
-            }
-            if (changed) {
+            if (TakeEntries(entries)) {
                 WriteConnection(byOperator);
             }
-            TellMissing();
-            const bool start = !config.Dir.empty();
+            TellMissingEntries();
+            const bool start = !race_.Config().Dir.empty();
             if (start) {
                 Q_EMIT startEnabledChanged(false);
             }
@@ -150,14 +170,20 @@ void SettingsEditor::TakeEntries(const Entries& entries, bool byOperator) {
         [this](const QString& text) { Q_EMIT problemReported(text); });
 }
 
-void SettingsEditor::ChooseFolder(const QString& folder) {
+void SettingsEditor::ChooseFolder(const QString& folder, const Entries& typed) {
     Guarded(
         steps::Save,
         [&] {
             if (!folder.isEmpty()) {
-                race_.Config().Dir = Trim(folder.toStdString());
-                WriteConnection(true);
-                TellMissing();
+                Entries entries = typed;
+                entries.dir = folder;
+                if (TakeEntries(entries)) {
+                    WriteConnection(true);
+                }
+                TellMissingEntries();
+                // Nothing typed is left unsaved; the courier goes with these entries.
+                Q_EMIT startEnabledChanged(false);
+                Q_EMIT connectionSaved(false);
             }
             // Chosen or cancelled, the link is (re)started with what is set now.
             Q_EMIT folderChosen();
@@ -208,12 +234,6 @@ void SettingsEditor::WriteConnection(bool byOperator) {
         qCDebug(lcSettings).noquote()
             << u"start-up: the settings as read written to %1 (timing PC \"%2\")"_s.arg(file, Q(config.IP));
     }
-}
-
-void SettingsEditor::TellMissing() {
-    const settings::TConfig& config = race_.Config();
-    Q_EMIT entriesMissing(Trim(config.User).empty(), publish::IsBlankPassword(race_.UserPassword()),
-                          Trim(config.Dir).empty());
 }
 
 void SettingsEditor::WriteColumns() {

@@ -187,7 +187,7 @@ private Q_SLOTS:
         editor.SaveConnection(Entries{u"12"_s, u"heslo"_s, u"localhost"_s, QString()});
         QCOMPARE(lines(u"connection settings saved: user \"12\", password set"_s).size(), 1);
         QCOMPARE(missing.last(), (QVariantList{false, false, true}));
-        editor.ChooseFolder(u"C:\\Data"_s);
+        editor.ChooseFolder(u"C:\\Data"_s, Entries{u"12"_s, u"heslo"_s, u"localhost"_s, QString()});
         QCOMPARE(missing.last(), (QVariantList{false, false, false}));
     }
 };
