@@ -178,7 +178,8 @@ void RaceState::CheckTrouble() {
     case timingdb::FolderProblem::NoCompanion:
         told = tr("Ve složce %1 chybí %2 (závod %3): zkontrolujte závod v měřicím programu")
                    .arg(folder, file, QString::fromStdString(currentEvent_));
-        english = u"%1 of event %2 is missing in %3"_s.arg(file, QString::fromStdString(currentEvent_), folder);
+        english =
+            u"%1 of event %2 is missing in %3"_s.arg(file, QString::fromStdString(currentEvent_), folder);
         break;
     case timingdb::FolderProblem::Locked:
         told = tr("%1 ve složce %2 drží měřicí program zamčený: závod se nepublikuje").arg(file, folder);
@@ -197,8 +198,8 @@ void RaceState::CheckTrouble() {
     }
     if (told != troubleTold_) {
         troubleTold_ = told;
-        qCWarning(lcRace).noquote() << OperatorLine(
-            told, u"%1: nothing of the race is published (%2)"_s.arg(english, QString::fromStdString(lastFailure_)));
+        qCWarning(lcRace).noquote() << OperatorLine(told, u"%1: nothing of the race is published (%2)"_s.arg(
+                                                              english, QString::fromStdString(lastFailure_)));
         Q_EMIT timingTrouble(told);
     }
     // Looked at again while the reads fail: the cause may change.

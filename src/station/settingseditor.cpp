@@ -114,8 +114,8 @@ bool SettingsEditor::TakeEntries(const Entries& entries) {
                 tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána předchozí adresa")
                     .arg(entries.ip);
             qCWarning(lcSettings).noquote() << OperatorLine(
-                told, u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(entries.ip,
-                                                                                                 Q(config.IP)));
+                told, u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(
+                          entries.ip, Q(config.IP)));
             Q_EMIT ipRestored(Q(config.IP), told);
         }
     }
@@ -140,10 +140,10 @@ void SettingsEditor::TellMissingEntries() {
     if (missing != missingTold_) {
         missingTold_ = missing;
         if (missing != 0) {
-            qCWarning(lcSettings).noquote() << OperatorLine(
-                tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
-                password ? u"the password is blank: nothing is published"_s
-                         : u"the user ID is blank: documents go to the service without it"_s);
+            qCWarning(lcSettings).noquote()
+                << OperatorLine(tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
+                                password ? u"the password is blank: nothing is published"_s
+                                         : u"the user ID is blank: documents go to the service without it"_s);
         }
     }
     Q_EMIT entriesMissing(user, password, Trim(race_.Config().Dir).empty());
