@@ -193,11 +193,10 @@ void StationUpdater::DownloadAndHandOver(const std::string& baseUrl, const updat
     if (!prepared.ok) {
         const QString told = Translated(prepared.reason);
         qCWarning(lcUpdate).noquote() << OperatorLine(
-            told, signatureArrived
-                      ? u"update refused: the archive did not pass its check; it was deleted"_s
-                      : u"update refused: no signature (HTTP status %1, %2); the archive was deleted"_s
-                            .arg(signature.code)
-                            .arg(QString::fromStdString(signature.detail)));
+            told, signatureArrived ? u"update refused: the archive did not pass its check; it was deleted"_s
+                                   : u"update refused: no signature (%1); the archive was deleted"_s.arg(
+                                         signature.complete ? u"HTTP status %1"_s.arg(signature.code)
+                                                            : QString::fromStdString(signature.detail)));
         Q_EMIT updateAbandoned(told);
         return;
     }
