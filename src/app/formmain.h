@@ -2,6 +2,7 @@
 
 #include "station/types.h"
 
+#include <QRect>
 #include <QWidget>
 #include <memory>
 
@@ -51,7 +52,8 @@ public:
 Q_SIGNALS:
     void showRequested();
     void saveRequested(const Entries& entries);
-    void directoryChosen(const QString& folder);
+    // The folder dialog was closed (an empty folder: cancelled), with the entries as typed.
+    void directoryChosen(const QString& folder, const Entries& typed);
     void natClicked();
     void clubClicked();
     void textSendRequested(const QString& text);
@@ -94,6 +96,11 @@ public Q_SLOTS:
     void ShowAwaitingData(bool awaiting);
     void ShowWebTrouble(WebTrouble trouble, const QString& reason);
     void ShowRehearsal(const QString& hostAndPort);
+    // Until the entries are complete, the window says what to do first
+    // (in place of the link's and the web's notes, which have nothing to say yet).
+    void ShowMissingEntries(bool user, bool password, bool folder);
+    // Documents made for another service or account were set aside unsent.
+    void ShowSetAside(const QString& text);
     // The line of the computer: the station keeps it awake; it runs on its
     // battery (with its charge, -1 when unknown) or not.
     void ShowAwake(bool held);
@@ -108,10 +115,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Entries TypedEntries() const;
     void SaveEntries();
+    QWidget* NextAfterSave() const;
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
+    // Where the designer put the at-a-glance line and the notes above it.
+    void KeepGlanceDesign();
     void GlanceChanged();
     void SendMessage();
     void EntryReturnPressed();
@@ -133,6 +144,11 @@ private:
     bool closeAllowed_ = false;
     bool closeRequested_ = false;
     GlanceTimes times_;
+    // The designed places of the line and the notes (KeepGlanceDesign); GlanceChanged moves them.
+    int glanceBottom_ = 0;
+    int glanceRowSlot_ = 0;
+    QRect systemLineDesigned_; // the line of the rehearsal address and the computer
+    QRect webNoteDesigned_;
     QTimer* waitingShown_ = nullptr; // a non-zero count shows when it runs out
     QTimer* webTick_ = nullptr;
     int waiting_ = 0;           // documents not yet accepted
@@ -140,6 +156,8 @@ private:
     qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
     WebTrouble webTrouble_ = WebTrouble::None;
     QString webReason_;
+    QString setAsideNote_;          // the latest documents set aside, shown while the web has no trouble
+    QString settingsFileName_;      // the settings file's name, where the operator mends the web address
     QTimer* noticeTimer_ = nullptr; // the notice shows while it runs
     std::unique_ptr<QAbstractNativeEventFilter> powerMessages_;
 };

@@ -9,6 +9,28 @@
 
 namespace station {
 
+// The clocks the station reads. Every wait, pause and retry runs on the
+// steady clock, which never jumps; the wall clock (the PC's time, which a time
+// sync may set back or forward by hours) only stamps what must keep its age
+// across a restart. Tests move the wall clock through a clock of their own.
+class Clock {
+public:
+    Clock() = default;
+    virtual ~Clock() = default;
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+    Clock(Clock&&) = delete;
+    Clock& operator=(Clock&&) = delete;
+
+    // ms since 1970 (UTC), as the PC's clock says.
+    virtual std::int64_t WallMs() const;
+    // ms of a clock that only goes forward, at a steady rate.
+    virtual std::int64_t SteadyMs() const;
+};
+
+// The system's clocks.
+const Clock& SystemClock();
+
 // Every timer length, the feed port and the transport settings of the station
 // in one place. The defaults are the values the station runs with at a race;
 // tests shorten the timers and pick free ports.
@@ -37,6 +59,11 @@ struct EngineOptions {
     int courseMaxAgeMs = 20000;              // a "course" document older than this is never sent
     int outboxSaveMs = 300;                  // a document not accepted within this is in the outbox file
     std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
+    int outboxLockRetryMs = 5000; // another station holds the outbox file: it is asked for again this often
+    int timingTroubleMs = 3000;   // the timing databases cannot be read this long: the operator is told why
+    int lockedTroubleMs = 10000;  // ... when the timing software holds a file locked, after this long
+    int stuckKindMs = 60000; // one kind of document refused this long while others go: the operator is told
+    const Clock* clock = nullptr; // nullptr: the system's clocks (SystemClock)
     // The computer under the race (systemwatch.h).
     int systemCheckMs = 2000; // the network, and elsewhere than Windows a sleep, are looked for this often
     int powerCheckMs = 15000; // the battery is read this often

@@ -31,7 +31,8 @@ public:
     // used for this run (and never written to the file).
     void Load();
     // Shows the entries and the list columns as read, then saves them: the
-    // link starts with what the file holds.
+    // link starts with what the file holds. The start-up's save is no save
+    // of the operator's and is not logged as one.
     void ShowAndSave();
 
 public Q_SLOTS:
@@ -39,7 +40,10 @@ public Q_SLOTS:
     // connection as saved (the link (re)starts).
     void SaveConnection(const Entries& entries);
     // The folder dialog was closed; an empty folder means it was cancelled.
-    void ChooseFolder(const QString& folder);
+    // The entries as typed meanwhile are taken as Save takes them, so that a
+    // folder chosen before Save never writes an ID or a password other than
+    // the ones the window shows.
+    void ChooseFolder(const QString& folder, const Entries& typed);
     void ToggleNation();
     void ToggleClub();
 
@@ -53,6 +57,10 @@ Q_SIGNALS:
     // host and port. Said at start-up only.
     void rehearsalServer(const QString& hostAndPort);
     void startEnabledChanged(bool enabled);
+    // After every save, the start-up's too: what the operator still has to
+    // give (all false once the entries are complete). With a blank password
+    // nothing is published at all; without a folder the link stays idle.
+    void entriesMissing(bool user, bool password, bool folder);
     // The connection entries were saved; the link (re)starts when `start`
     // (a folder is set).
     void connectionSaved(bool start);
@@ -64,13 +72,21 @@ Q_SIGNALS:
     void problemReported(const QString& text);
 
 private:
-    void WriteConnection();
+    // Save, by the operator or by the start-up (whose own write of what it
+    // read is not logged as a save).
+    void Save(const Entries& entries, bool byOperator);
+    // Takes over the entries that changed; true when any did.
+    bool TakeEntries(const Entries& entries);
+    // Says what is missing, in the journal when the ID or the password became blank or not.
+    void TellMissingEntries();
+    void WriteConnection(bool byOperator);
     void WriteColumns();
     void ToggleColumn(std::string& flag);
     void SetPassword(const std::string& password);
 
     RaceState& race_;
     std::filesystem::path file_;
+    int missingTold_ = -1; // what TellMissingEntries said last (bit 1: user, bit 2: password)
 };
 
 } // namespace station
