@@ -130,7 +130,7 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
 QString ServiceName(const std::string& url) {
     const QUrl parsed(QString::fromStdString(url));
     const QString host = parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
-    const QString where = host.isEmpty() ? QString::fromStdString(url) : host;
+    QString where = host.isEmpty() ? QString::fromStdString(url) : host;
     if (url == settings::kDefaultServerUrl) {
         return where;
     }
@@ -140,9 +140,8 @@ QString ServiceName(const std::string& url) {
 // Which service or account documents were for, beside the current one.
 QString TargetName(const Target& target, const Target& current) {
     const QString user = QString::fromStdString(target.user);
-    const QString account = user.isEmpty()
-                                ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
-                                : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
+    QString account = user.isEmpty() ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
+                                     : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
     if (target.url == current.url) {
         return account;
     }
@@ -230,8 +229,8 @@ std::filesystem::path OutboxFilePath(const EngineOptions& options) {
 
 Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, QObject* parent)
     : QObject(parent), options_(options), clock_(options.clock != nullptr ? *options.clock : SystemClock()),
-      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)),
-      saveTimer_(new QTimer(this)) {
+      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)), saveTimer_(new QTimer(this)),
+      stuckTimer_(new QTimer(this)) {
     publish::TransportOptions transport;
     transport.answerTimeoutMs = options.answerTimeoutMs;
     transport.connectTimeoutMs = options.connectTimeoutMs;
@@ -247,7 +246,6 @@ Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, 
     connect(timer_, &QTimer::timeout, this, &Courier::Pump);
     saveTimer_->setSingleShot(true);
     connect(saveTimer_, &QTimer::timeout, this, &Courier::SaveIfBehind);
-    stuckTimer_ = new QTimer(this);
     stuckTimer_->setSingleShot(true);
     connect(stuckTimer_, &QTimer::timeout, this, &Courier::TellRefusedKinds);
 }
@@ -419,11 +417,11 @@ void Courier::SetAccount(const Account& account) {
 void Courier::SetAsideOtherTargets() {
     std::vector<Letter> aside = outbox_.TakeOtherTargets(account_.Where(), posting_ ? inFlight_ : 0);
     if (!aside.empty()) {
-        SetAside(std::move(aside));
+        SetAside(aside);
     }
 }
 
-void Courier::SetAside(std::vector<Letter> letters) {
+void Courier::SetAside(const std::vector<Letter>& letters) {
     const QString name = Q(file_) + u".unsent-"_s +
                          QDateTime::fromMSecsSinceEpoch(clock_.WallMs()).toString(u"yyyyMMdd-HHmmss-zzz"_s);
     const QString problem = WriteWhole(text::PathFromUtf8(name.toStdString()), Outbox::Serialize(letters));
