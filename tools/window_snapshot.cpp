@@ -229,10 +229,9 @@ int Snapshot(int argc, char* argv[]) {
         }
         // The password is typed by the operator: the entries count as complete.
         window.ShowMissingEntries(false, false, false);
-        const QString connected = QCoreApplication::translate("station::TimingLink", "připojeno");
         // The pictures show a race on the live service, not a rehearsal.
         window.Controls().lblRehearsal->hide();
-        window.SetStatus(StatusLabel::ConChronyx, connected, Tone::Good);
+        window.ShowLinkEvent(LinkEvent::Connected);
         window.ShowAwaitingData(false);
         window.SetFeedSilent(false);
         window.ShowFeedData(QDateTime::currentMSecsSinceEpoch());
@@ -250,27 +249,27 @@ int Snapshot(int argc, char* argv[]) {
         }
         if (state == u"silent"_s) {
             // Reconnected by the watchdog: up, but nothing has come for long.
-            window.SetStatus(StatusLabel::Codex, QString(), Tone::Default);
-            window.SetStatus(StatusLabel::Run, QString(), Tone::Default);
-            window.SetStatus(StatusLabel::ConWeb, QString(), Tone::Default);
+            window.ClearOnlineState();
+            window.Controls().lblConWeb->clear();
             window.ShowFeedData(QDateTime::currentMSecsSinceEpoch() - 95000);
             window.ShowAwaitingData(true);
             window.SetFeedSilent(true);
             return;
         }
-        window.SetStatus(StatusLabel::Codex, u"7012"_s, Tone::Default);
-        window.SetStatus(StatusLabel::Run, u"1"_s, Tone::Default);
-        window.SetStatus(StatusLabel::ConWeb, u"OK"_s, Tone::Good);
+        window.ShowCodex(u"7012"_s);
+        window.ShowHeat(u"1"_s);
         window.ShowPublished(u"Message"_s, u"OK"_s);
+        window.ShowWebTrouble(WebTrouble::None, QString());
         window.ShowPublished(u"result"_s, u"OK"_s);
+        window.ShowWebTrouble(WebTrouble::None, QString());
         window.ShowFinishLatency(420);
         if (state == u"outage"_s) {
-            window.SetStatus(StatusLabel::ConWeb, u"500 "_s, Tone::Bad);
+            window.ShowPublished(u"result"_s, u"500 "_s);
             window.ShowWebTrouble(
                 WebTrouble::Unreachable,
                 QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
         } else if (state == u"password"_s) {
-            window.SetStatus(StatusLabel::ConWeb, u"401 Unauthorized"_s, Tone::Bad);
+            window.ShowPublished(u"result"_s, u"401 Unauthorized"_s);
             window.ShowWebTrouble(
                 WebTrouble::Login,
                 QCoreApplication::translate("station::OperatorReason", "server odmítl ID nebo heslo (%1)")

@@ -6,6 +6,7 @@
 #include "app/language.h"
 #include "app/powermessages.h"
 #include "info/formhelp.h"
+#include "publish/endpoint.h"
 #include "station/courier.h"
 #include "station/engine.h"
 #include "station/feedwatch.h"
@@ -192,13 +193,14 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&settings, &SettingsEditor::togglesChanged, this, &TFormMain::SetToggles);
     connect(&settings, &SettingsEditor::ipRestored, this, &TFormMain::RestoreIp);
     connect(&settings, &SettingsEditor::startEnabledChanged, this, &TFormMain::SetStartEnabled);
-    connect(&settings, &SettingsEditor::operatorWarning, this, &TFormMain::ShowWarning);
-    connect(&engine.StartUpSequence(), &StartUp::statusChanged, this, &TFormMain::SetStatus);
-    connect(&engine.Race(), &RaceState::statusChanged, this, &TFormMain::SetStatus);
-    connect(&link, &TimingLink::statusChanged, this, &TFormMain::SetStatus);
-    connect(&deliveries, &Courier::statusChanged, this, &TFormMain::SetStatus);
-    connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
-    connect(&engine, &Engine::confirmRepublish, this, &TFormMain::ConfirmRepublish);
+    connect(&settings, &SettingsEditor::settingsNotSaved, this, &TFormMain::ShowSettingsNotSaved);
+    connect(&engine.StartUpSequence(), &StartUp::running, this, &TFormMain::ClearStatus);
+    connect(&engine.Race(), &RaceState::codexRead, this, &TFormMain::ShowCodex);
+    connect(&engine.Race(), &RaceState::heatRead, this, &TFormMain::ShowHeat);
+    connect(&engine.Race(), &RaceState::onlineStateCleared, this, &TFormMain::ClearOnlineState);
+    connect(&link, &TimingLink::linkEvent, this, &TFormMain::ShowLinkEvent);
+    connect(&engine, &Engine::clearWebAsked, this, &TFormMain::ConfirmClearWeb);
+    connect(&engine, &Engine::republishAsked, this, &TFormMain::ConfirmRepublish);
     connect(&settings, &SettingsEditor::rehearsalServer, this, &TFormMain::ShowRehearsal);
     connect(&settings, &SettingsEditor::entriesMissing, this, &TFormMain::ShowMissingEntries);
     connect(&link, &TimingLink::notConnected, this, &TFormMain::ShowLinkDown);
@@ -209,7 +211,7 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&link, &TimingLink::closeAllowed, this, &TFormMain::AllowClose);
     connect(&offer, &UpdateOffer::updateOffered, this, &TFormMain::OfferUpdate);
     connect(&offer, &UpdateOffer::updateAbandoned, this, &TFormMain::RestoreUpdateOffer);
-    connect(&offer, &UpdateOffer::operatorWarning, this, &TFormMain::ShowWarning);
+    connect(&offer, &UpdateOffer::updateFailed, this, &TFormMain::ShowUpdateFailed);
     connect(&offer, &UpdateOffer::terminateRequested, this, &TFormMain::Terminate);
     connect(&engine.Updater(), &StationUpdater::updateProgress, this, &TFormMain::ShowUpdateProgress);
     connect(&engine.Feed(), &FeedWatch::dataAt, this, &TFormMain::ShowFeedData);
@@ -315,44 +317,70 @@ void TFormMain::SetStartEnabled(bool enabled) {
     ui_->btnStart->setEnabled(enabled);
 }
 
-QLabel* TFormMain::Label(StatusLabel label) const {
-    switch (label) {
-    case StatusLabel::ConChronyx:
-        return ui_->lblConChronyx;
-    case StatusLabel::ConWeb:
-        return ui_->lblConWeb;
-    case StatusLabel::Codex:
-        return ui_->lblcodex;
-    case StatusLabel::Run:
-        return ui_->lblRun;
+// The captions and colours of the status block are the window's; the
+// station says what happened.
+void TFormMain::ShowLinkEvent(LinkEvent event) {
+    switch (event) {
+    case LinkEvent::Connecting:
+        ClearOnlineState();
+        break;
+    case LinkEvent::Connected:
+        ui_->lblConChronyx->setText(tr("připojeno"));
+        SetTextColour(ui_->lblConChronyx, QPalette::WindowText, &kGreen);
+        break;
+    case LinkEvent::Closed:
+    case LinkEvent::Reconnecting:
+        ClearWebCaption();
+        [[fallthrough]];
+    case LinkEvent::Failed:
+        ui_->lblConChronyx->setText(tr("nepřipojeno"));
+        SetTextColour(ui_->lblConChronyx, QPalette::WindowText, &kRed);
+        break;
     }
-    return ui_->lblConWeb;
 }
 
-void TFormMain::SetStatus(StatusLabel label, const QString& text, Tone tone) {
-    if (label == StatusLabel::ConWeb && text.isEmpty() && (webTrouble_ != WebTrouble::None || waiting_ > 0)) {
-        // The web's caption is cleared with the link's, but never while the
-        // web is in trouble or documents wait: it stays red until a post is accepted.
+void TFormMain::ShowCodex(const QString& codex) {
+    ui_->lblcodex->setText(codex);
+}
+
+void TFormMain::ShowHeat(const QString& heat) {
+    ui_->lblRun->setText(heat);
+}
+
+void TFormMain::ClearOnlineState() {
+    ui_->lblcodex->clear();
+    ui_->lblRun->clear();
+}
+
+void TFormMain::ClearStatus() {
+    ClearOnlineState();
+    ui_->lblConChronyx->clear();
+    SetTextColour(ui_->lblConChronyx, QPalette::WindowText, nullptr);
+    ClearWebCaption();
+}
+
+void TFormMain::ClearWebCaption() {
+    if (webTrouble_ != WebTrouble::None || waiting_ > 0) {
         return;
     }
-    QLabel* target = Label(label);
-    target->setText(text);
-    const QColor* colour = tone == Tone::Good ? &kGreen : tone == Tone::Bad ? &kRed : nullptr;
-    SetTextColour(target, QPalette::WindowText, colour);
+    ui_->lblConWeb->clear();
+    SetTextColour(ui_->lblConWeb, QPalette::WindowText, nullptr);
 }
 
-void TFormMain::ShowWarning(const QString& title, const QString& text) {
-    dialogs_.Inform(this, title, text);
+void TFormMain::ShowSettingsNotSaved(const QString& why) {
+    dialogs_.Inform(this, tr("Orvana Ruru"), why);
 }
 
-void TFormMain::ConfirmClearWeb(const QString& caption, const QString& text) {
-    if (dialogs_.Confirm(this, caption, text)) {
+void TFormMain::ConfirmClearWeb(const QString& user) {
+    if (dialogs_.Confirm(this, tr("Smazat WEB"), tr("Opravdu smazat všechny závody z webu pro ID: %1?").arg(user))) {
         Q_EMIT clearWebConfirmed();
     }
 }
 
-void TFormMain::ConfirmRepublish(const QString& caption, const QString& text) {
-    if (dialogs_.Confirm(this, caption, text)) {
+void TFormMain::ConfirmRepublish() {
+    if (dialogs_.Confirm(this, tr("Publikovat znovu vše"),
+                         tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
+                            "z databáze měření?"))) {
         Q_EMIT republishConfirmed();
     }
 }
@@ -377,17 +405,9 @@ void TFormMain::SetFeedSilent(bool silent) {
 }
 
 void TFormMain::ShowPublished(const QString& endpoint, const QString& caption) {
-    // "OK" is the web service's word for a document it accepted.
-    if (caption == u"OK"_s) {
-        lastWebSuccess_ = QDateTime::currentMSecsSinceEpoch();
-        const QString now = QTime::currentTime().toString(u"HH:mm:ss"_s);
-        ui_->lblLastWeb->setText(tr("web %1").arg(now));
-        if (endpoint == u"Message"_s) {
-            messageAccepted_->setToolTip(tr("Zprávu pro diváky server přijal v %1").arg(now));
-            messageAccepted_->show();
-        }
-        RefreshWeb();
-    }
+    // Its colour follows with what the outcome means (ShowWebTrouble).
+    ui_->lblConWeb->setText(caption);
+    lastEndpoint_ = endpoint;
 }
 
 void TFormMain::ShowWaiting(int waiting) {
@@ -408,6 +428,20 @@ void TFormMain::SetGlanceTimes(const GlanceTimes& times) {
 void TFormMain::ShowWebTrouble(WebTrouble trouble, const QString& reason) {
     webTrouble_ = trouble;
     webReason_ = reason;
+    // The caption is green for an answer of 1xx to 3xx (a redirect shows "OK"
+    // and its trouble below), red otherwise.
+    const bool answered = trouble == WebTrouble::None || trouble == WebTrouble::Redirect;
+    SetTextColour(ui_->lblConWeb, QPalette::WindowText, answered ? &kGreen : &kRed);
+    if (trouble == WebTrouble::None) {
+        // The service took the document.
+        lastWebSuccess_ = QDateTime::currentMSecsSinceEpoch();
+        const QString now = QTime::currentTime().toString(u"HH:mm:ss"_s);
+        ui_->lblLastWeb->setText(tr("web %1").arg(now));
+        if (publish::EndpointNamed(lastEndpoint_.toStdString()) == publish::Endpoint::Message) {
+            messageAccepted_->setToolTip(tr("Zprávu pro diváky server přijal v %1").arg(now));
+            messageAccepted_->show();
+        }
+    }
     RefreshWeb();
 }
 
@@ -650,10 +684,10 @@ void TFormMain::GlanceChanged() {
     ui_->lblSetupHint->setGeometry(hint);
 }
 
-void TFormMain::OfferUpdate(const QString& caption) {
-    updateCaption_ = caption;
+void TFormMain::OfferUpdate(const QString& version, const QString& size) {
+    updateCaption_ = tr("Aktualizovat na verzi %1 %2").arg(version, size);
     if (ui_->btnUpdate->isEnabled()) {
-        ui_->btnUpdate->setText(caption);
+        ui_->btnUpdate->setText(updateCaption_);
     }
     ui_->btnUpdate->setVisible(true);
     RefreshNotice();
@@ -668,11 +702,15 @@ void TFormMain::RestoreUpdateOffer() {
     ui_->btnUpdate->setEnabled(true);
 }
 
+void TFormMain::ShowUpdateFailed(const QString& why) {
+    dialogs_.Inform(this, tr("Aktualizace"), why);
+}
+
 // The server's run switch or the self-update ends the program. The link is
 // not ended first: the program stops as the timing PC would see a lost PC.
-void TFormMain::Terminate(const QString& message) {
-    if (!message.isEmpty()) {
-        dialogs_.Inform(this, u"Orvana Ruru"_s, message);
+void TFormMain::Terminate(Ending why) {
+    if (why == Ending::RunSwitchOff) {
+        dialogs_.Inform(this, u"Orvana Ruru"_s, tr("Aplikace bude ukončena."));
     }
     closeAllowed_ = true;
     close();

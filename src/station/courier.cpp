@@ -666,12 +666,14 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
     const std::int64_t now = Now();
     const QString endpoint = NameOf(letter.endpoint);
     const QString caption = QString::fromStdString(outcome.caption);
-    Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
     const RetryTimes times{options_.retryFirstMs, options_.retryMaxMs};
     const RetryDecision decision = DecideRetry(outcome, letter.failures, pauseMs_, times, clock_.WallMs());
+    // A refusal of the ID or password for a post made with entries the
+    // operator has changed since says nothing of the new ones.
+    const bool formerEntries = decision.cause == HoldCause::Login && accountChange != accountChanges_;
     if (decision.verdict == Verdict::Accepted) {
         Accepted(letter, now);
-    } else if (decision.cause == HoldCause::Login && accountChange != accountChanges_) {
+    } else if (formerEntries) {
         // It went with entries the operator has changed since: the refusal
         // says nothing of the new ones, and it goes again with them.
         qCDebug(lcPublish).noquote() << u"\"%1\" was refused with the former entries; it goes again"_s.arg(
@@ -691,8 +693,12 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
                                         .arg(caption)
                                         .arg(tookMs)
                                         .arg(outbox_.Size());
-    Q_EMIT published(endpoint, caption);
     Q_EMIT waitingChanged(Waiting());
+    if (formerEntries) {
+        Plan();
+        return;
+    }
+    Q_EMIT published(endpoint, caption);
     switch (decision.verdict) {
     case Verdict::Accepted:
         Q_EMIT webTrouble(WebTrouble::None, QString());

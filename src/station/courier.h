@@ -116,9 +116,10 @@ public Q_SLOTS:
     void NetworkBack();
 
 Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
     void problemReported(const QString& text);
-    // One publication was judged: its endpoint and the web status caption.
+    // One publication was judged: its endpoint and the exchange's outcome as
+    // the request layer states it ("OK", "<code> <reason>", "500 " when no
+    // answer came). webTrouble follows with what it means.
     void published(const QString& endpoint, const QString& caption);
     void waitingChanged(int waiting);
     // The result document of a finish line was accepted this long after the line arrived.

@@ -36,8 +36,8 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Computer> comput
       feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)),
       system_(new SystemWatch(options_, std::move(computer), this)) {
     qRegisterMetaType<Entries>();
-    qRegisterMetaType<StatusLabel>();
-    qRegisterMetaType<Tone>();
+    qRegisterMetaType<LinkEvent>();
+    qRegisterMetaType<Ending>();
     qRegisterMetaType<WebTrouble>();
 
     connect(race_, &RaceState::problemReported, this, &Engine::ReportProblem);
@@ -140,8 +140,7 @@ void Engine::SendMessage(const QString& text) {
 }
 
 void Engine::AskClearWeb() {
-    Q_EMIT confirmClearWeb(tr("Smazat WEB"), tr("Opravdu smazat všechny závody z webu pro ID: %1?")
-                                                 .arg(QString::fromStdString(race_->Config().User)));
+    Q_EMIT clearWebAsked(QString::fromStdString(race_->Config().User));
 }
 
 void Engine::ClearWeb() {
@@ -156,10 +155,7 @@ void Engine::ClearWeb() {
 }
 
 void Engine::AskRepublish() {
-    Q_EMIT confirmRepublish(
-        tr("Publikovat znovu vše"),
-        tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
-           "z databáze měření?"));
+    Q_EMIT republishAsked();
 }
 
 void Engine::Republish() {

@@ -92,10 +92,6 @@ void TimingLink::Guard(void (TimingLink::*handler)()) {
         [this](const QString& text) { Q_EMIT problemReported(text); });
 }
 
-void TimingLink::SetStatus(StatusLabel label, const char* text, Tone tone) {
-    Q_EMIT statusChanged(label, *text == '\0' ? QString() : tr(text), tone);
-}
-
 void TimingLink::Start() {
     if (reconnectArmed_) {
         // The link restarts with the new settings.
@@ -178,8 +174,7 @@ void TimingLink::DropSocket() {
 }
 
 bool TimingLink::Connect() {
-    SetStatus(StatusLabel::Run, "", Tone::Default);
-    SetStatus(StatusLabel::Codex, "", Tone::Default);
+    Q_EMIT linkEvent(LinkEvent::Connecting);
     // A connect on a link that still has a connection drops that one first.
     DropSocket();
     const std::string host(text::TrimBlanks(host_));
@@ -219,7 +214,7 @@ void TimingLink::OnConnected() {
     timingConnected_ = true;
     firstChunkPending_ = true;
     Q_EMIT connected();
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("připojeno"), Tone::Good);
+    Q_EMIT linkEvent(LinkEvent::Connected);
 }
 
 // What every loss of the link does: the watchdog stops and the link shows down.
@@ -237,8 +232,7 @@ void TimingLink::OnDisconnected() {
                                              u"the timing PC ended the link; connecting again"_s);
     ConnectionLost();
     ExplainDown(DownReason(QAbstractSocket::RemoteHostClosedError, QString()));
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
-    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
+    Q_EMIT linkEvent(LinkEvent::Closed);
     if (reconnectArmed_) {
         reconnectTimer_->start();
     }
@@ -262,7 +256,7 @@ void TimingLink::OnSocketError(int error, const QString& message) {
     ExplainDown(why);
     if (!message.isEmpty() && reconnectArmed_) {
         reconnectTimer_->start();
-        SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
+        Q_EMIT linkEvent(LinkEvent::Failed);
     }
 }
 
@@ -289,8 +283,7 @@ void TimingLink::ReconnectAfterPause() {
     if (closing_) {
         return;
     }
-    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
+    Q_EMIT linkEvent(LinkEvent::Reconnecting);
     Q_EMIT reconnecting();
     if (!Connect()) {
         reconnectTimer_->start();

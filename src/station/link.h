@@ -48,7 +48,8 @@ public:
     void ReconnectNow();
 
 Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
+    // What the window shows of the link changed.
+    void linkEvent(LinkEvent event);
     void problemReported(const QString& text);
     // The timing PC accepted the connection.
     void connected();
@@ -86,7 +87,6 @@ private:
     void DropSocket();
     void ConnectionLost();
     void SetWanted(bool wanted);
-    void SetStatus(StatusLabel label, const char* text, Tone tone);
     // Tells the window that the link is down, and why.
     void ExplainDown(const QString& reason);
     void Guard(void (TimingLink::*handler)());

@@ -58,10 +58,6 @@ RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject
     });
 }
 
-void RaceState::SetStatus(StatusLabel label, const std::string& text, Tone tone) {
-    Q_EMIT statusChanged(label, QString::fromStdString(text), tone);
-}
-
 Account RaceState::CurrentAccount() const {
     return Account{config_.URL, config_.User, userPassword_};
 }
@@ -98,8 +94,7 @@ void RaceState::RetryOnlineState() {
         return;
     }
     CloseDatabases();
-    SetStatus(StatusLabel::Run, {}, Tone::Default);
-    SetStatus(StatusLabel::Codex, {}, Tone::Default);
+    Q_EMIT onlineStateCleared();
     PublishOnlineState();
 }
 
@@ -262,12 +257,12 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     ReadLeftOut(kOnlineRead, read.reason);
     std::string label;
     currentCodex_ = publish::CleanCodex(state.codex, label);
-    SetStatus(StatusLabel::Codex, label, Tone::Default);
+    Q_EMIT codexRead(QString::fromStdString(label));
     auto document = publish::WriteOnline(state, currentCodex_);
     if (!document) {
         return orvana::Result<publish::WireDocument>::Failure("the event or the heat is not a number");
     }
-    SetStatus(StatusLabel::Run, state.heat, Tone::Default);
+    Q_EMIT heatRead(QString::fromStdString(state.heat));
     AnnounceHeat();
     return orvana::Result<publish::WireDocument>::Success(std::move(*document));
 }

@@ -221,7 +221,7 @@ void SettingsEditor::WriteConnection(bool byOperator) {
         const QString told = Translated(saved.reason);
         qCWarning(lcSettings).noquote()
             << OperatorLine(told, u"saving the connection settings to %1 failed"_s.arg(file));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), told);
+        Q_EMIT settingsNotSaved(told);
     } else if (byOperator) {
         qCInfo(lcSettings).noquote() << OperatorLine(
             tr("Nastavení připojení uloženo"),
@@ -250,7 +250,7 @@ void SettingsEditor::WriteColumns() {
         qCWarning(lcSettings).noquote()
             << OperatorLine(told, u"saving the list columns to %1 failed"_s.arg(
                                       QString::fromStdU16String(file_.u16string())));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), told);
+        Q_EMIT settingsNotSaved(told);
     }
 }
 

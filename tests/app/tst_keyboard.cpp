@@ -53,7 +53,7 @@ class KeyboardTest : public QObject {
         times.waitingShownMs = 0;
         window.SetGlanceTimes(times);
         window.ShowWaiting(2);
-        window.OfferUpdate(u"Aktualizovat na verzi 9.9.9.9 (1.0 MB)"_s);
+        window.OfferUpdate(u"9.9.9.9"_s, u"(1.0 MB)"_s);
         QTest::keyClicks(ui.edtText, u"Start v 10:00"_s);
         QTest::keyClicks(ui.edUser, u"4"_s);
         [&] {

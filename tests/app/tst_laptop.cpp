@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ui.lblNotice->isVisible(), 3000);
         s->window->ShowNotice(told, 60000);
         QVERIFY(ui.lblNotice->isVisible());
-        Q_EMIT s->engine->Offer().updateOffered(u"Aktualizovat na verzi 1.1.0.0 (2,5 MB)"_s);
+        Q_EMIT s->engine->Offer().updateOffered(u"1.1.0.0"_s, u"(2,5 MB)"_s);
         QTRY_VERIFY_WITH_TIMEOUT(ui.btnUpdate->isVisible(), 2000);
         QVERIFY(!ui.lblNotice->isVisible());
         s->window->ShowNotice(QString(), 0); // nothing to tell: nothing shown

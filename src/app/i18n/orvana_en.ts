@@ -254,6 +254,38 @@
         <source>server přesměrovává na %1: opravte adresu v %2</source>
         <translation>the server redirects to %1: correct the address in %2</translation>
     </message>
+    <message>
+        <source>připojeno</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>nepřipojeno</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>Orvana Ruru</source>
+        <translation>Orvana Ruru</translation>
+    </message>
+    <message>
+        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
+        <translation>Really delete all races from the web for ID: %1?</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
+        <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
+    </message>
+    <message>
+        <source>Aktualizovat na verzi %1 %2</source>
+        <translation>Update to version %1 %2</translation>
+    </message>
+    <message>
+        <source>Aktualizace</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Aplikace bude ukončena.</source>
+        <translation>The application will close.</translation>
+    </message>
 </context>
 <context>
     <name>settings</name>
@@ -388,22 +420,6 @@
 <context>
     <name>station::Engine</name>
     <message>
-        <source>Smazat WEB</source>
-        <translation>Clear WEB</translation>
-    </message>
-    <message>
-        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
-        <translation>Really delete all races from the web for ID: %1?</translation>
-    </message>
-    <message>
-        <source>Publikovat znovu vše</source>
-        <translation>Publish all again</translation>
-    </message>
-    <message>
-        <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
-        <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
-    </message>
-    <message>
         <source>Počítač se probudil po %1 spánku</source>
         <translation>The computer woke up after %1 of sleep</translation>
     </message>
@@ -535,20 +551,12 @@
         <translation>Timing database: cannot read %1 (%2), trying again</translation>
     </message>
     <message>
-        <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
-        <translation type="vanished">Publish all again: the race state cannot be read from the timing database</translation>
-    </message>
-    <message>
         <source>Nové kolo: závod %1, kolo %2</source>
         <translation>New heat: event %1, heat %2</translation>
     </message>
     <message>
         <source>Závod %1, kolo %2</source>
         <translation>Event %1, heat %2</translation>
-    </message>
-    <message>
-        <source>Startovní listiny změněny (%1)</source>
-        <translation type="vanished">Start lists changed (%1)</translation>
     </message>
     <message>
         <source>První dojezd v kole %1: č. %2</source>
@@ -624,10 +632,6 @@
     <message>
         <source>„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána předchozí adresa</source>
         <translation>“%1” is not an IP address (such as 192.168.1.20) or localhost – the previous address is kept</translation>
-    </message>
-    <message>
-        <source>Orvana Ruru</source>
-        <translation>Orvana Ruru</translation>
     </message>
     <message>
         <source>Soubor nastavení %1 zatím není, údaje jsou prázdné</source>
@@ -833,14 +837,6 @@
 <context>
     <name>station::TimingLink</name>
     <message>
-        <source>připojeno</source>
-        <translation>connected</translation>
-    </message>
-    <message>
-        <source>nepřipojeno</source>
-        <translation>not connected</translation>
-    </message>
-    <message>
         <source>Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen</source>
         <translation>The timing PC sent a line that was too long (over %1 bytes); the line was dropped</translation>
     </message>
@@ -912,18 +908,6 @@
 <context>
     <name>station::UpdateOffer</name>
     <message>
-        <source>Aplikace bude ukončena.</source>
-        <translation>The application will close.</translation>
-    </message>
-    <message>
-        <source>Aktualizovat na verzi %1 %2</source>
-        <translation>Update to version %1 %2</translation>
-    </message>
-    <message>
-        <source>Aktualizace</source>
-        <translation>Update</translation>
-    </message>
-    <message>
         <source>Aktualizace předána nové verzi, stanice končí</source>
         <translation>Update handed over to the new version; the station ends</translation>
     </message>
@@ -946,6 +930,10 @@
     <message>
         <source>Stahuji aktualizaci na verzi %1</source>
         <translation>Downloading the update to version %1</translation>
+    </message>
+    <message>
+        <source>Server Orvana ukončuje stanici (vypínač „off“)</source>
+        <translation>The Orvana server ends the station (run switch &quot;off&quot;)</translation>
     </message>
 </context>
 <context>
