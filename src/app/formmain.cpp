@@ -372,15 +372,17 @@ void TFormMain::ShowSettingsNotSaved(const QString& why) {
 }
 
 void TFormMain::ConfirmClearWeb(const QString& user) {
-    if (dialogs_.Confirm(this, tr("Smazat WEB"), tr("Opravdu smazat všechny závody z webu pro ID: %1?").arg(user))) {
+    if (dialogs_.Confirm(this, tr("Smazat WEB"),
+                         tr("Opravdu smazat všechny závody z webu pro ID: %1?").arg(user))) {
         Q_EMIT clearWebConfirmed();
     }
 }
 
 void TFormMain::ConfirmRepublish() {
-    if (dialogs_.Confirm(this, tr("Publikovat znovu vše"),
-                         tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
-                            "z databáze měření?"))) {
+    if (dialogs_.Confirm(
+            this, tr("Publikovat znovu vše"),
+            tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
+               "z databáze měření?"))) {
         Q_EMIT republishConfirmed();
     }
 }
