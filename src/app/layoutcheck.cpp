@@ -1,6 +1,7 @@
 #include "app/layoutcheck.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -122,7 +123,9 @@ QStringList LayoutProblems(const QWidget& window) {
             }
         }
     }
-    if (const QScreen* screen = window.screen(); screen != nullptr && window.isVisible()) {
+    // Qt's offscreen platform has a screen of no particular size: only a real one counts.
+    const bool realScreen = QGuiApplication::platformName() != u"offscreen"_s;
+    if (const QScreen* screen = window.screen(); realScreen && screen != nullptr && window.isVisible()) {
         const QRect frame = window.frameGeometry();
         if (!screen->availableGeometry().contains(frame)) {
             problems << u"the window (%1 x %2 at %3, %4) does not fit its screen (%5 x %6)"_s
