@@ -10,6 +10,9 @@
 #include "testmain.h"
 #include "ui_formmain.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -140,6 +143,45 @@ private Q_SLOTS:
             QCOMPARE(ui.lblAwake->text(), u"PC awake"_s);
             QCOMPARE(ui.lblBattery->text(), u"battery 12 %"_s);
         }
+        if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty()) {
+            QCOMPARE(s->window->devicePixelRatioF(), scale.toDouble()); // the screen really is scaled
+        }
+    }
+
+    // The same on screens scaled to 125 and 150 %: Qt takes the scale only
+    // when the application starts, so the check above runs again in a
+    // process of its own on such a screen.
+    void everythingAtOnceStaysReadableWhenScaled_data() {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("125 %") << u"1.25"_s;
+        QTest::newRow("150 %") << u"1.5"_s;
+    }
+    void everythingAtOnceStaysReadableWhenScaled() {
+#ifdef Q_OS_WIN
+        QSKIP(
+            "the offscreen platform has no real fonts under Wine; scripts/windows-check.sh checks the window "
+            "with the Windows platform at 125 % and 150 %");
+#endif
+        QFETCH(QString, scale);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_SCALE_FACTOR"_s, scale);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QTemporaryDir results;
+        QVERIFY(results.isValid());
+        const QString file = results.filePath(u"results.txt"_s);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"LaptopTest"_s, u"everythingAtOnceStaysReadable"_s, u"-o"_s, file + u",txt"_s});
+        QVERIFY(child.waitForFinished(120000));
+        QFile written(file);
+        const QByteArray output =
+            child.readAll() + (written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : LaptopTest::everythingAtOnceStaysReadable(Czech)") &&
+                     output.contains("PASS   : LaptopTest::everythingAtOnceStaysReadable(English)"),
+                 output.constData());
     }
 };
 
