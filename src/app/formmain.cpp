@@ -590,7 +590,7 @@ void TFormMain::ShowFinishLatency(qint64 latencyMs) {
 void TFormMain::KeepGlanceDesign() {
     glanceBottom_ = ui_->pnlGlance->geometry().bottom() + 1;
     glanceRowSlot_ = ui_->pnlGlance->height();
-    systemLineDesigned_ = ui_->pnlSystem->geometry();
+    systemLineDesigned_ = ui_->lblRehearsal->geometry();
     webNoteDesigned_ = ui_->lblWebNote->geometry();
 }
 
@@ -664,19 +664,30 @@ void TFormMain::GlanceChanged() {
     line->setGeometry(line->x(), glanceBottom_ - height,
                       std::min(panelWidth + kRightMargin, ui_->DividerBevel1->width()), height);
 
-    // The line of the rehearsal note and the computer (kept awake, its
-    // battery) stands right above the glance line; the web note takes the
-    // room down to the next of them (a third line of a long reason fits
-    // unless both are there).
-    QRect system = systemLineDesigned_;
-    if (system.bottom() >= line->y()) {
-        const int noteHeight = ui_->pnlSystem->sizeHint().height();
-        system = QRect(system.x(), line->y() - noteHeight, system.width(), noteHeight);
+    // Right above the glance line: the rehearsal note on the left, the
+    // computer's words (kept awake, its battery) on the right; when the
+    // fonts leave no room for both in one row, the computer's go a row up.
+    // The web note takes the room down to them (a third line of a long
+    // reason fits unless both are there).
+    const QRect designed = systemLineDesigned_;
+    const int noteHeight = std::max(ui_->lblRehearsal->sizeHint().height(), designed.height());
+    const int bottomRow = std::min(designed.y(), line->y() - noteHeight);
+    const QList<QLabel*> computer = shown({ui_->lblAwake, ui_->lblBattery});
+    const bool rehearsing = !ui_->lblRehearsal->isHidden();
+    const int computerWidth = widthOf(computer);
+    const bool oneRow =
+        !rehearsing || ui_->lblRehearsal->sizeHint().width() + kSpacing + computerWidth <= designed.width();
+    const int computerRow = oneRow ? bottomRow : bottomRow - noteHeight;
+    int x = designed.right() + 1 - computerWidth;
+    for (QLabel* label : computer) {
+        label->setGeometry(x, computerRow, label->sizeHint().width(), noteHeight);
+        x += label->sizeHint().width() + kSpacing;
     }
-    ui_->pnlSystem->setGeometry(system);
-    const bool systemShown =
-        !ui_->lblRehearsal->isHidden() || !ui_->lblAwake->isHidden() || !ui_->lblBattery->isHidden();
-    const int notesEnd = (systemShown ? system.y() : line->y()) - 1;
+    const int rehearsalWidth =
+        computer.isEmpty() || !oneRow ? designed.width() : designed.width() - computerWidth - kSpacing;
+    ui_->lblRehearsal->setGeometry(designed.x(), bottomRow, rehearsalWidth, noteHeight);
+    const int systemTop = !computer.isEmpty() ? computerRow : rehearsing ? bottomRow : line->y();
+    const int notesEnd = systemTop - 1;
     QRect webNote = webNoteDesigned_;
     webNote.setBottom(notesEnd);
     ui_->lblWebNote->setGeometry(webNote);

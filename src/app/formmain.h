@@ -156,7 +156,7 @@ private:
     // The designed places of the line and the notes (KeepGlanceDesign); GlanceChanged moves them.
     int glanceBottom_ = 0;
     int glanceRowSlot_ = 0;
-    QRect systemLineDesigned_; // the line of the rehearsal address and the computer
+    QRect systemLineDesigned_; // the line of the rehearsal note and the computer's words
     QRect webNoteDesigned_;
     QTimer* waitingShown_ = nullptr; // a non-zero count shows when it runs out
     QTimer* webTick_ = nullptr;
