@@ -5,8 +5,8 @@
 // offered. The download itself is the updater's (updater.h); the offer only
 // decides and remembers what was offered.
 
-#include "station/updater.h"
 #include "station/types.h"
+#include "station/updater.h"
 #include "update/version.h"
 
 #include <QObject>
