@@ -460,8 +460,11 @@ void TFormMain::RefreshWeb() {
         waitingShownCount_ > 0 && (lastWebSuccess_ == 0 || now - lastWebSuccess_ > times_.webStaleMs);
     SetTextColour(ui_->lblLastWeb, QPalette::WindowText, stale ? &kWarning : nullptr);
 
-    QString note;
-    switch (webTrouble_) {
+    // Timing files that cannot be read keep the whole race from the web,
+    // whatever the service does.
+    QString note = timingTrouble_;
+    const WebTrouble trouble = note.isEmpty() ? webTrouble_ : WebTrouble::None;
+    switch (trouble) {
     case WebTrouble::None:
         break;
     case WebTrouble::Login:
@@ -479,7 +482,8 @@ void TFormMain::RefreshWeb() {
         note = kindsRefused_.isEmpty() ? webReason_ : kindsRefused_;
         break;
     }
-    if (webTrouble_ != WebTrouble::None && webTrouble_ != WebTrouble::Login && waiting_ > 0) {
+    if (trouble != WebTrouble::None && trouble != WebTrouble::Login && trouble != WebTrouble::Redirect &&
+        waiting_ > 0) {
         note += tr(" – čeká %1").arg(waiting_);
         if (lastWebSuccess_ > 0) {
             note += tr(", poslední úspěch před %1 s").arg((now - lastWebSuccess_) / 1000);
@@ -518,23 +522,21 @@ void TFormMain::ShowAwaitingData(bool awaiting) {
 
 void TFormMain::ShowTimingTrouble(const QString& text) {
     timingTrouble_ = text;
-    RefreshLinkNote();
+    RefreshWeb();
 }
 
 void TFormMain::RefreshLinkNote() {
-    // The link down says most; while it is up, a connection that has sent
-    // nothing yet, then timing files that cannot be read.
+    // The link down says most; while it is up, a connection that has sent nothing yet.
     QString note = linkDown_;
     const QColor* colour = &kRed;
     if (note.isEmpty() && awaitingData_) {
         note = tr("čeká na data z měřícího PC");
         colour = &kWarning;
-    } else if (note.isEmpty()) {
-        note = timingTrouble_;
     }
     ui_->lblLinkNote->setText(note);
     ui_->lblLinkNote->setToolTip(note);
     SetTextColour(ui_->lblLinkNote, QPalette::WindowText, colour);
+    GlanceChanged();
 }
 
 void TFormMain::ShowRehearsal(const QString& hostAndPort) {
@@ -692,7 +694,15 @@ void TFormMain::GlanceChanged() {
     }
     ui_->lblRehearsal->setGeometry(rehearsal);
     const int notesEnd = (ui_->lblRehearsal->isHidden() ? line->y() : rehearsal.y()) - 1;
+    // The web note takes the link note's line while that has nothing to say,
+    // and the send-now button's width while it is hidden.
     QRect webNote = webNoteDesigned_;
+    if (ui_->lblLinkNote->text().isEmpty()) {
+        webNote.setTop(ui_->lblLinkNote->y());
+    }
+    if (ui_->btnSendNow->isHidden()) {
+        webNote.setRight(ui_->lblLinkNote->geometry().right());
+    }
     webNote.setBottom(notesEnd);
     ui_->lblWebNote->setGeometry(webNote);
     // The first start's hint stands where the link's and the web's notes are.

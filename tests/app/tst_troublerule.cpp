@@ -51,19 +51,19 @@ class TroubleRuleTest : public QObject {
 private Q_SLOTS:
     void raceNotReachingTheWebIsToldInRed_data() {
         QTest::addColumn<QString>("cause");
-        QTest::addColumn<QString>("where");   // the note that says it
+        QTest::addColumn<QString>("where");   // the note that says it: the web's, or the entries' hint
         QTest::addColumn<QString>("shown");   // a pattern of what it says
         QTest::addColumn<QString>("journal"); // what the one warning line names
         QTest::newRow("timing folder without Online.scdb")
-            << u"no online"_s << u"link"_s
+            << u"no online"_s << u"web"_s
             << u"^Ve složce .*chronyx chybí Online\\.scdb: vyberte složku měřicího programu$"_s
             << u"Online.scdb is missing in"_s;
         QTest::newRow("event database missing")
-            << u"no event"_s << u"link"_s
+            << u"no event"_s << u"web"_s
             << u"^Ve složce .*chronyx chybí Event007\\.scdb \\(závod 7\\): zkontrolujte závod v měřicím programu$"_s
             << u"Event007.scdb of event 7 is missing"_s;
         QTest::newRow("event database locked by the timing software")
-            << u"locked"_s << u"link"_s
+            << u"locked"_s << u"web"_s
             << u"^Event007\\.scdb ve složce .*chronyx drží měřicí program zamčený: závod se nepublikuje$"_s
             << u"is locked by the timing software"_s;
         QTest::newRow("blank password")
@@ -129,9 +129,7 @@ private Q_SLOTS:
             s->web.SetAnswer("/123/sync", busy);
         }
         // The race goes on: a sync line, a run and a finish, again and again.
-        const QLabel* note = where == u"link"_s  ? ui.lblLinkNote
-                             : where == u"web"_s ? ui.lblWebNote
-                                                 : ui.lblSetupHint;
+        const QLabel* note = where == u"web"_s ? ui.lblWebNote : ui.lblSetupHint;
         const QRegularExpression pattern(shown);
         QElapsedTimer clock;
         clock.start();
