@@ -9,13 +9,14 @@
 // the computer kept awake) and the journal with the lines of a race;
 // --state outage|password|silent shows it in one of race day's troubles: the
 // web service unreachable with documents waiting, the ID or password refused,
-// a connected timing PC that sends nothing; --state first shows the first
-// start, before anything was entered; --state laptop a laptop on its battery
-// just after the station was started again after a crash, with a rehearsal
-// address. --check-layout prints what of the window would be cut off or
-// overlap (app/layoutcheck.h) and fails when anything would: under Wine with
-// the Windows platform at 125 % and 150 % (scripts/windows-check.sh), here on
-// the offscreen platform.
+// a connected timing PC that sends nothing, a timing folder without its
+// files (folder), a service that redirects (redirect); --state first shows
+// the first start, before anything was entered; --state laptop a laptop on
+// its battery just after the station was started again after a crash, with a
+// rehearsal address. --check-layout prints what of the window would be cut
+// off or overlap (app/layoutcheck.h) and fails when anything would: under
+// Wine with the Windows platform at 125 % and 150 % (scripts/windows-check.sh),
+// here on the offscreen platform.
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/formmain.h"
@@ -170,7 +171,7 @@ int Snapshot(int argc, char* argv[]) {
     }
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--scale <factor>] [--race] "
-                             "[--state outage|password|silent|first|laptop] [--check-layout] "
+                             "[--state outage|password|silent|folder|redirect|first|laptop] [--check-layout] "
                              "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
         return 2;
     }
@@ -222,7 +223,9 @@ int Snapshot(int argc, char* argv[]) {
         // Documents shown as waiting have waited a second first; the link to
         // a timing PC that is not there reports itself meanwhile, so the
         // statuses are set after.
-        const int waiting = state == u"outage"_s ? 12 : state == u"password"_s ? 3 : 0;
+        const int waiting = state == u"outage"_s                               ? 12
+                            : state == u"password"_s || state == u"redirect"_s ? 3
+                                                                               : 0;
         window.ShowWaiting(waiting);
         if (waiting > 0) {
             Settle(1300);
@@ -247,6 +250,16 @@ int Snapshot(int argc, char* argv[]) {
                 60000);
             window.ShowRehearsal(u"127.0.0.1:8080"_s);
         }
+        if (state == u"folder"_s) {
+            // Connected, but the folder set holds no timing files: nothing of the race is read.
+            window.ClearOnlineState();
+            window.Controls().lblConWeb->clear();
+            window.ShowTimingTrouble(
+                QCoreApplication::translate(
+                    "station::RaceState", "Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu")
+                    .arg(u"C:\\Chronyx\\Data"_s));
+            return;
+        }
         if (state == u"silent"_s) {
             // Reconnected by the watchdog: up, but nothing has come for long.
             window.ClearOnlineState();
@@ -264,10 +277,15 @@ int Snapshot(int argc, char* argv[]) {
         window.ShowWebTrouble(WebTrouble::None, QString());
         window.ShowFinishLatency(420);
         if (state == u"outage"_s) {
+            window.SetWaitCanBeCut(true); // the documents wait for the pause after each try
             window.ShowPublished(u"result"_s, u"500 "_s);
             window.ShowWebTrouble(
                 WebTrouble::Unreachable,
                 QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
+        } else if (state == u"redirect"_s) {
+            // An http:// address in front of an HTTPS service.
+            window.ShowPublished(u"sync"_s, u"OK"_s);
+            window.ShowWebTrouble(WebTrouble::Redirect, u"https://live.orvana.cz/1234/sync"_s);
         } else if (state == u"password"_s) {
             window.ShowPublished(u"result"_s, u"401 Unauthorized"_s);
             window.ShowWebTrouble(

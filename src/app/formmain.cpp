@@ -66,7 +66,7 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
       messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)),
-      noticeTimer_(new QTimer(this)) {
+      sentNowShown_(new QTimer(this)), noticeTimer_(new QTimer(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -115,6 +115,11 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     waitingShown_->setSingleShot(true);
     connect(waitingShown_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
     connect(webTick_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
+    sentNowShown_->setSingleShot(true);
+    connect(sentNowShown_, &QTimer::timeout, this, [this] {
+        sentNowNote_.clear();
+        RefreshWeb();
+    });
     SetGlanceTimes(times_);
     RefreshWeb();
     GlanceChanged();
@@ -207,6 +212,10 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&engine.Feed(), &FeedWatch::awaitingData, this, &TFormMain::ShowAwaitingData);
     connect(&deliveries, &Courier::webTrouble, this, &TFormMain::ShowWebTrouble);
     connect(&deliveries, &Courier::documentsSetAside, this, &TFormMain::ShowSetAside);
+    connect(&deliveries, &Courier::kindsRefused, this, &TFormMain::ShowKindsRefused);
+    connect(&deliveries, &Courier::waitCanBeCut, this, &TFormMain::SetWaitCanBeCut);
+    connect(&deliveries, &Courier::sentNow, this, &TFormMain::ShowSentNow);
+    connect(&engine.Race(), &RaceState::timingTrouble, this, &TFormMain::ShowTimingTrouble);
     connect(&engine, &Engine::problemReported, this, &TFormMain::ShowProblem);
     connect(&link, &TimingLink::closeAllowed, this, &TFormMain::AllowClose);
     connect(&offer, &UpdateOffer::updateOffered, this, &TFormMain::OfferUpdate);
@@ -327,6 +336,8 @@ void TFormMain::ShowLinkEvent(LinkEvent event) {
     case LinkEvent::Connected:
         ui_->lblConChronyx->setText(tr("připojeno"));
         SetTextColour(ui_->lblConChronyx, QPalette::WindowText, &kGreen);
+        linkDown_.clear();
+        RefreshLinkNote();
         break;
     case LinkEvent::Closed:
     case LinkEvent::Reconnecting:
@@ -455,57 +466,92 @@ void TFormMain::RefreshWeb() {
         waitingShownCount_ = waiting_;
     }
     ui_->lblWaiting->setText(tr("čeká %1").arg(waitingShownCount_));
-    ui_->btnSendNow->setVisible(waitingShownCount_ > 0 && ui_->lblSetupHint->isHidden());
+    // Only a wait can be cut short: a slow service that answers, or a refused
+    // ID, gain nothing from it.
+    ui_->btnSendNow->setVisible(waitingShownCount_ > 0 && waitCanBeCut_ && ui_->lblSetupHint->isHidden());
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool stale =
         waitingShownCount_ > 0 && (lastWebSuccess_ == 0 || now - lastWebSuccess_ > times_.webStaleMs);
     SetTextColour(ui_->lblLastWeb, QPalette::WindowText, stale ? &kWarning : nullptr);
 
-    QString note;
-    switch (webTrouble_) {
+    // Timing files that cannot be read keep the whole race from the web,
+    // whatever the service does.
+    QString note = timingTrouble_;
+    const WebTrouble trouble = note.isEmpty() ? webTrouble_ : WebTrouble::None;
+    switch (trouble) {
     case WebTrouble::None:
         break;
     case WebTrouble::Login:
         note = tr("ID nebo heslo odmítnuto – opravte je a stiskněte Uložit");
         break;
     case WebTrouble::Unreachable:
-        note = tr("server nedostupný (%1)").arg(webReason_);
+        // "500 " above is the caption of an exchange without an answer, never the service's own.
+        note = tr("server neodpověděl (%1)").arg(webReason_);
         break;
     case WebTrouble::Redirect:
         note = tr("server přesměrovává na %1: opravte adresu v %2").arg(webReason_, settingsFileName_);
         break;
     case WebTrouble::Refused:
-        note = webReason_;
+        // A kind of document refused for long says more than this one refusal.
+        note = kindsRefused_.isEmpty() ? webReason_ : kindsRefused_;
         break;
     }
-    if (webTrouble_ != WebTrouble::None && webTrouble_ != WebTrouble::Login && waiting_ > 0) {
+    if (trouble != WebTrouble::None && trouble != WebTrouble::Login && trouble != WebTrouble::Redirect &&
+        waiting_ > 0) {
         note += tr(" – čeká %1").arg(waiting_);
         if (lastWebSuccess_ > 0) {
             note += tr(", poslední úspěch před %1 s").arg((now - lastWebSuccess_) / 1000);
         }
     }
-    // Documents set aside are told while nothing more pressing is.
-    const bool aside = note.isEmpty() && !setAsideNote_.isEmpty();
-    if (aside) {
+    if (note.isEmpty()) {
+        note = kindsRefused_;
+    }
+    // What a click on "send now" did, and documents set aside, are told
+    // while nothing more pressing is.
+    const QColor* colour = &kRed;
+    if (note.isEmpty() && !sentNowNote_.isEmpty()) {
+        note = sentNowNote_;
+        colour = nullptr;
+    } else if (note.isEmpty() && !setAsideNote_.isEmpty()) {
         note = setAsideNote_;
+        colour = &kWarning;
     }
     ui_->lblWebNote->setText(note);
     ui_->lblWebNote->setToolTip(note);
-    SetTextColour(ui_->lblWebNote, QPalette::WindowText, aside ? &kWarning : &kRed);
+    SetTextColour(ui_->lblWebNote, QPalette::WindowText, colour);
     GlanceChanged();
 }
 
 void TFormMain::ShowLinkDown(const QString& address, const QString& reason) {
-    ui_->lblLinkNote->setText(address.isEmpty() ? reason : tr("%1 – %2").arg(address, reason));
-    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, &kRed);
+    linkDown_ = address.isEmpty() ? reason : tr("%1 – %2").arg(address, reason);
+    RefreshLinkNote();
 }
 
 void TFormMain::ShowAwaitingData(bool awaiting) {
     // A new connection shows "připojeno" at once; until its first data the
     // operator sees that nothing has come yet.
-    ui_->lblLinkNote->setText(awaiting ? tr("čeká na data z měřícího PC") : QString());
-    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, &kWarning);
+    awaitingData_ = awaiting;
+    RefreshLinkNote();
+}
+
+void TFormMain::ShowTimingTrouble(const QString& text) {
+    timingTrouble_ = text;
+    RefreshWeb();
+}
+
+void TFormMain::RefreshLinkNote() {
+    // The link down says most; while it is up, a connection that has sent nothing yet.
+    QString note = linkDown_;
+    const QColor* colour = &kRed;
+    if (note.isEmpty() && awaitingData_) {
+        note = tr("čeká na data z měřícího PC");
+        colour = &kWarning;
+    }
+    ui_->lblLinkNote->setText(note);
+    ui_->lblLinkNote->setToolTip(note);
+    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, colour);
+    GlanceChanged();
 }
 
 void TFormMain::ShowRehearsal(const QString& hostAndPort) {
@@ -525,18 +571,41 @@ void TFormMain::ShowMissingEntries(bool user, bool password, bool folder) {
     }
     const QString missing = entries.join(tr(" a "));
     QString hint;
+    // With a folder the link runs: a missing ID or password then keeps the
+    // race from the web, which is trouble, not a first step.
+    bool trouble = false;
     if (!entries.isEmpty() && folder) {
         hint = tr("Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.")
                    .arg(missing);
     } else if (!entries.isEmpty()) {
-        hint = tr("Nejprve vyplňte %1 a stiskněte Uložit.").arg(missing);
+        hint = user && password ? tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
+               : user           ? tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
+                                : tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
+        trouble = true;
     } else if (folder) {
         hint = tr("Nejprve vyberte složku Chronyx (tlačítko se složkou).");
     }
+    SetTextColour(ui_->lblSetupHint, QPalette::WindowText, trouble ? &kRed : &kWarning);
     ui_->lblSetupHint->setText(hint);
     ui_->lblSetupHint->setVisible(!hint.isEmpty());
     ui_->lblLinkNote->setVisible(hint.isEmpty());
     ui_->lblWebNote->setVisible(hint.isEmpty());
+    RefreshWeb();
+}
+
+void TFormMain::ShowKindsRefused(const QString& text) {
+    kindsRefused_ = text;
+    RefreshWeb();
+}
+
+void TFormMain::SetWaitCanBeCut(bool can) {
+    waitCanBeCut_ = can;
+    RefreshWeb();
+}
+
+void TFormMain::ShowSentNow(const QString& text) {
+    sentNowNote_ = text;
+    sentNowShown_->start(times_.sentNowShownMs);
     RefreshWeb();
 }
 
@@ -688,7 +757,15 @@ void TFormMain::GlanceChanged() {
     ui_->lblRehearsal->setGeometry(designed.x(), bottomRow, rehearsalWidth, noteHeight);
     const int systemTop = !computer.isEmpty() ? computerRow : rehearsing ? bottomRow : line->y();
     const int notesEnd = systemTop - 1;
+    // The web note takes the link note's line while that has nothing to say,
+    // and the send-now button's width while it is hidden.
     QRect webNote = webNoteDesigned_;
+    if (ui_->lblLinkNote->text().isEmpty()) {
+        webNote.setTop(ui_->lblLinkNote->y());
+    }
+    if (ui_->btnSendNow->isHidden()) {
+        webNote.setRight(ui_->lblLinkNote->geometry().right());
+    }
     webNote.setBottom(notesEnd);
     ui_->lblWebNote->setGeometry(webNote);
     // The first start's hint stands where the link's and the web's notes are.

@@ -46,6 +46,7 @@ public:
         int waitingShownMs = 1000; // a waiting document shows in the count after this
         int webStaleMs = 10000; // documents wait and nothing was accepted for this long: the web time warns
         int tickMs = 1000;      // the ages shown are brought up to date this often
+        int sentNowShownMs = 3000; // what a click on "send now" did stays this long
     };
     void SetGlanceTimes(const GlanceTimes& times);
 
@@ -108,6 +109,14 @@ public Q_SLOTS:
     void ShowMissingEntries(bool user, bool password, bool folder);
     // Documents made for another service or account were set aside unsent.
     void ShowSetAside(const QString& text);
+    // The timing databases cannot be read, and why (empty: they can).
+    void ShowTimingTrouble(const QString& text);
+    // Kinds of documents the service keeps refusing while it takes others (empty: none).
+    void ShowKindsRefused(const QString& text);
+    // Whether documents wait for a pause that "send now" would cut short.
+    void SetWaitCanBeCut(bool can);
+    // What a click on "send now" did.
+    void ShowSentNow(const QString& text);
     // The line of the computer: the station keeps it awake; it runs on its
     // battery (with its charge, -1 when unknown) or not.
     void ShowAwake(bool held);
@@ -139,6 +148,9 @@ private:
     // The waiting count, the web reason line, the web time's colour and the
     // "send now" button, from what is known of the web now.
     void RefreshWeb();
+    // The link's note: the link down, a connection that has sent nothing yet,
+    // timing files that cannot be read.
+    void RefreshLinkNote();
     void RefreshNotice();
 
     std::unique_ptr<Ui::TFormMain> ui_;
@@ -165,9 +177,16 @@ private:
     qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
     WebTrouble webTrouble_ = WebTrouble::None;
     QString webReason_;
-    QString lastEndpoint_;          // the endpoint of the latest publication judged
-    QString setAsideNote_;          // the latest documents set aside, shown while the web has no trouble
-    QString settingsFileName_;      // the settings file's name, where the operator mends the web address
-    QTimer* noticeTimer_ = nullptr; // the notice shows while it runs
+    QString lastEndpoint_; // the endpoint of the latest publication judged
+    QString linkDown_;     // where and why the link is down; empty while it is up
+    bool awaitingData_ = false;
+    QString timingTrouble_;
+    QString kindsRefused_;
+    bool waitCanBeCut_ = false;
+    QString sentNowNote_;
+    QTimer* sentNowShown_ = nullptr; // the note of "send now" goes when it runs out
+    QString setAsideNote_;           // the latest documents set aside, shown while the web has no trouble
+    QString settingsFileName_;       // the settings file's name, where the operator mends the web address
+    QTimer* noticeTimer_ = nullptr;  // the notice shows while it runs
     std::unique_ptr<QAbstractNativeEventFilter> powerMessages_;
 };

@@ -794,6 +794,7 @@ void Courier::KindTaken(Endpoint endpoint, std::int64_t now) {
 void Courier::TellRefusedKinds() {
     const std::int64_t now = Now();
     QStringList kinds;
+    QStringList kindsEnglish;
     QString why;
     std::int64_t nextDue = 0;
     for (const Endpoint endpoint : publish::kEndpoints) {
@@ -804,6 +805,7 @@ void Courier::TellRefusedKinds() {
         }
         if (now - since >= options_.stuckKindMs) {
             kinds << u"„%1“"_s.arg(NameOf(endpoint));
+            kindsEnglish << u"\"%1\""_s.arg(NameOf(endpoint));
             why = refusedWhy_.at(kind);
         } else if (nextDue == 0 || since + options_.stuckKindMs < nextDue) {
             nextDue = since + options_.stuckKindMs;
@@ -824,7 +826,7 @@ void Courier::TellRefusedKinds() {
     if (!told.isEmpty()) {
         qCWarning(lcPublish).noquote() << OperatorLine(
             told, u"the web service has refused %1 for over %2 s while it takes other documents"_s
-                      .arg(kinds.join(u", "_s))
+                      .arg(kindsEnglish.join(u", "_s))
                       .arg(options_.stuckKindMs / 1000));
     }
     Q_EMIT kindsRefused(told);

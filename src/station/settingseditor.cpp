@@ -140,10 +140,13 @@ void SettingsEditor::TellMissingEntries() {
     if (missing != missingTold_) {
         missingTold_ = missing;
         if (missing != 0) {
-            qCWarning(lcSettings).noquote()
-                << OperatorLine(tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
-                                password ? u"the password is blank: nothing is published"_s
-                                         : u"the user ID is blank: documents go to the service without it"_s);
+            const QString told = user && password
+                                     ? tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
+                                 : user ? tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
+                                        : tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
+            qCWarning(lcSettings).noquote() << OperatorLine(
+                told, password ? u"the password is blank: nothing is published"_s
+                               : u"the user ID is blank: documents go to the service without it"_s);
         }
     }
     Q_EMIT entriesMissing(user, password, Trim(race_.Config().Dir).empty());

@@ -55,7 +55,7 @@ struct RaceWindow {
 // How a test's station is set up: the feed counts as quiet after
 // `silenceMs`; `tune` may change the options further; `webUrl` replaces the
 // recording server's address; the station's password is `password` and its
-// timing folder `timingFolder` under the test's folder. With `firstStart`
+// timing folder `timingFolder` under the test's folder, its user ID `user`. With `firstStart`
 // the settings file holds the web address alone, as if nothing had been
 // entered yet: the station does not connect. `computer`, when set, describes
 // the computer under it instead of this one.
@@ -64,6 +64,7 @@ struct RaceWindowSetup {
     int silenceMs = 15000;
     std::function<void(station::EngineOptions&)> tune;
     std::string webUrl;
+    std::string user = "123";
     std::string password = "heslo";
     std::filesystem::path timingFolder = "chronyx";
     std::shared_ptr<ComputerState> computer;

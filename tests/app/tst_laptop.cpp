@@ -128,6 +128,7 @@ private Q_SLOTS:
             60000);
         s->window->ShowRehearsal(u"192.168.100.200:65535"_s);
         s->window->ShowWaiting(12);
+        s->window->SetWaitCanBeCut(true);
         s->window->ShowWebTrouble(
             WebTrouble::Unreachable,
             QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));

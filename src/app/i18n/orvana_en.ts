@@ -167,10 +167,6 @@
         <translation>ID or password refused – correct them and press Save</translation>
     </message>
     <message>
-        <source>server nedostupný (%1)</source>
-        <translation>server unreachable (%1)</translation>
-    </message>
-    <message>
         <source> – čeká %1</source>
         <translation> – %1 waiting</translation>
     </message>
@@ -243,10 +239,6 @@
         <translation>First fill in %1, choose the Chronyx folder (the folder button) and press Save.</translation>
     </message>
     <message>
-        <source>Nejprve vyplňte %1 a stiskněte Uložit.</source>
-        <translation>First fill in %1 and press Save.</translation>
-    </message>
-    <message>
         <source>Nejprve vyberte složku Chronyx (tlačítko se složkou).</source>
         <translation>First choose the Chronyx folder (the folder button).</translation>
     </message>
@@ -285,6 +277,22 @@
     <message>
         <source>Aplikace bude ukončena.</source>
         <translation>The application will close.</translation>
+    </message>
+    <message>
+        <source>server neodpověděl (%1)</source>
+        <translation>the server did not answer (%1)</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit</source>
+        <translation>The user ID and the password are missing: fill them in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele: vyplňte ho a stiskněte Uložit</source>
+        <translation>The user ID is missing: fill it in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí heslo: vyplňte ho a stiskněte Uložit</source>
+        <translation>The password is missing: fill it in and press Save</translation>
     </message>
 </context>
 <context>
@@ -662,8 +670,16 @@
         <translation>List columns saved: NAT %1, CLUB %2</translation>
     </message>
     <message>
-        <source>Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit</source>
-        <translation>The user ID / password is missing: fill them in and press Save</translation>
+        <source>Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit</source>
+        <translation>The user ID and the password are missing: fill them in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele: vyplňte ho a stiskněte Uložit</source>
+        <translation>The user ID is missing: fill it in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí heslo: vyplňte ho a stiskněte Uložit</source>
+        <translation>The password is missing: fill it in and press Save</translation>
     </message>
 </context>
 <context>
