@@ -28,7 +28,7 @@ bool Exists(const std::filesystem::path& file) {
 RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent)
     : QObject(parent), publisher_(publisher), onlineRetry_(new QTimer(this)) {
     onlineRetry_->setSingleShot(true);
-    onlineRetry_->setInterval(options.recDbIntervalMs);
+    onlineRetry_->setInterval(options.onlineRetryMs);
     connect(onlineRetry_, &QTimer::timeout, this, [this] {
         Guarded(
             steps::Online, [this] { RetryOnlineState(); },

@@ -53,7 +53,7 @@ public:
     void CloseDatabases();
 
     // The first chunk of a connection: reads the online state and publishes
-    // it, or retries every recDbIntervalMs until it can.
+    // it, or retries every onlineRetryMs until it can.
     void PublishOnlineState();
     // The lines of one chunk, which arrived at `arrived` (steady clock, ms):
     // every sync line at once, then the last run line and the last finish

@@ -139,8 +139,8 @@ std::string SyncWire(const std::string& codex, const std::string& value) {
 }
 
 json EngineOptionsJson(quint16 feedPort) {
-    return json{{"reconnectIntervalMs", 50}, {"watchdogIntervalMs", 4000}, {"recDbIntervalMs", 50},
-                {"reconnectPauseMs", 300},   {"quitTickMs", 20},           {"closeWaitMs", 500},
+    return json{{"reconnectIntervalMs", 50}, {"watchdogIntervalMs", 4000}, {"onlineRetryMs", 50},
+                {"reconnectPauseMs", 300},   {"closeTickMs", 20},          {"closeWaitMs", 500},
                 {"feedPort", feedPort},      {"answerTimeoutMs", 3000},    {"connectTimeoutMs", 3000}};
 }
 
@@ -658,7 +658,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.Start(SmallRace(), {{"reconnectIntervalMs", 1000},
                                         {"watchdogIntervalMs", 9000},
-                                        {"recDbIntervalMs", 1000},
+                                        {"onlineRetryMs", 1000},
                                         {"reconnectPauseMs", 5000}}));
         const qint64 sent = rig.pc.clock.elapsed();
         rig.pc.Send("SYNC;1\n");
@@ -910,7 +910,7 @@ private Q_SLOTS:
         station::EngineOptions options;
         options.reconnectIntervalMs = 50;
         options.reconnectPauseMs = 300;
-        options.quitTickMs = 20;
+        options.closeTickMs = 20;
         options.closeWaitMs = 2000;
         options.feedPort = pc.Port();
         options.settingsFile = folder / "orvana_ruru.ini";
