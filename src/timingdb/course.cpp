@@ -65,7 +65,7 @@ Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& s
         competitor.runTime = detail::ValueAt(query, query.Column("RUNTIME"));
     } catch (const std::exception& e) {
         // The statement ran; the values read before the failure stay.
-        return {true, event_->Names() + ": " + e.what(), std::move(competitor)};
+        return Found::Partial(std::move(competitor), event_->Names() + ": " + e.what());
     }
     return Found::Success(std::move(competitor));
 }

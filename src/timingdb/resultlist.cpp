@@ -449,7 +449,7 @@ orvana::Status Reader::GetResultList(const std::string& currentHeat,
         const std::optional<long long> heat = text::ParseDecimal(currentHeat);
         if (!heat) {
             list = {};
-            return {true, "heat \"" + currentHeat + "\" is not a number", {}};
+            return Status::LeftOut("heat \"" + currentHeat + "\" is not a number");
         }
         if (*heat != 2) {
             return Status::Failure("heat " + currentHeat + " has no result list");
@@ -471,7 +471,7 @@ orvana::Status Reader::GetResultList(const std::string& currentHeat,
     QueryScope scope(query);
     if (!query.Open(secondHeat ? detail::kSecondHeatSql : detail::kFirstHeatSql)) {
         // Nothing to publish; the caller goes on as after an empty list.
-        return {true, event_->Names() + ": " + query.Error(), {}};
+        return Status::LeftOut(event_->Names() + ": " + query.Error());
     }
 
     std::vector<std::string_view> finishNumbers;
@@ -499,7 +499,7 @@ orvana::Status Reader::GetResultList(const std::string& currentHeat,
         reason = event_->Names() + ": " + e.what();
     }
     lastResultRows_ = resultRows.Count();
-    return {true, std::move(reason), {}};
+    return Status::LeftOut(std::move(reason));
 }
 
 } // namespace timingdb

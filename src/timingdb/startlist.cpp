@@ -197,7 +197,7 @@ orvana::Status Reader::GetStartListChanges(std::vector<std::string>& state) {
         }
     } catch (const std::exception& e) {
         // The scan ends at the row that failed; the changes made so far stay.
-        return {true, file + ": " + e.what(), {}};
+        return orvana::Status::LeftOut(file + ": " + e.what());
     }
     // Tables that are gone leave the record, which then follows the order of
     // the rows as read.
@@ -244,7 +244,7 @@ orvana::Result<std::vector<race::StartListRow>> Reader::GetStartList(const std::
         }
     } catch (const std::exception& e) {
         // The rows read before the failure stay.
-        return {true, event_->Names() + ": " + e.what(), std::move(rows)};
+        return Rows::Partial(std::move(rows), event_->Names() + ": " + e.what());
     }
     return Rows::Success(std::move(rows));
 }

@@ -53,7 +53,8 @@ std::unique_ptr<RaceFiles> MakeRace(const testsupport::TimingRace& race, bool op
     result->files =
         testsupport::TimingFiles::Write(std::filesystem::path(result->dir.path().toStdU16String()), race);
     if (openEvent) {
-        result->OpenEvent();
+        // The test looks at db.EventDbOpen() itself.
+        static_cast<void>(result->OpenEvent());
     }
     return result;
 }
