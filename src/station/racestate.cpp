@@ -166,8 +166,8 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
 
 race::ListColumns RaceState::Columns() const {
     race::ListColumns columns;
-    columns.nation = config_.NAT == "1";
-    columns.club = config_.CLUB == "1";
+    columns.nation = settings::IsOn(config_.NAT);
+    columns.club = settings::IsOn(config_.CLUB);
     return columns;
 }
 
@@ -216,7 +216,7 @@ void RaceState::PublishStartLists() {
 void RaceState::PublishCourse(const std::string& line) {
     std::string readFailure;
     const auto lookup = [this, &readFailure](const std::string& startNumber, race::CourseCompetitor& c) {
-        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, config_.NAT, config_.CLUB);
+        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, Columns());
         if (!found) {
             readFailure = found.reason;
             return false;

@@ -120,12 +120,11 @@ public:
 
     // Name, category, club, nation and (second heat) first-heat time of one
     // competitor on the course; club and nation read as the placeholder text
-    // while the switch `club` or `nat` is not "1", the run time while the
-    // first heat runs. Nothing for a start number that does not exist.
+    // while the operator has their column off (`columns`), the run time while
+    // the first heat runs. Nothing for a start number that does not exist.
     orvana::Result<std::optional<race::CourseCompetitor>> GetCourseCompetitor(const std::string& currentHeat,
                                                                               const std::string& startNumber,
-                                                                              const std::string& nat,
-                                                                              const std::string& club);
+                                                                              race::ListColumns columns);
 
 private:
     struct Connection;

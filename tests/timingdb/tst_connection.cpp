@@ -161,7 +161,7 @@ void ConnectionTest::readsWithoutConnectionFail() {
     const orvana::Status results = db.GetResultList("1", {"F", "1", "x"}, list);
     QVERIFY(!results);
     QCOMPARE(results.reason, closed);
-    const auto course = db.GetCourseCompetitor("1", "1", "1", "1");
+    const auto course = db.GetCourseCompetitor("1", "1", {true, true});
     QVERIFY(!course);
     QCOMPARE(course.reason, closed);
     const auto value = db.GetOnlineParam(kTable, "EVENT", "kept");

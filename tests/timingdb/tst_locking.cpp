@@ -62,7 +62,7 @@ bool ReadEverything(timingdb::Reader& db) {
     ok = db.GetStartListChanges(state).ok && ok;
     ok = rows.ok && ok;
     ok = db.GetResultList("1", {"F", "1", "x"}, list).ok && ok;
-    ok = db.GetCourseCompetitor("2", "1", "1", "1").ok && ok;
+    ok = db.GetCourseCompetitor("2", "1", {true, true}).ok && ok;
     ok = db.GetOnlineParam("TPARAMETERS", "HEAT").ok && ok;
     return ok && rows.value.size() == 2 && list.results.size() == 10 && titles.value.title1 == "Závod";
 }
@@ -166,7 +166,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
     const bool changes = writerReady && status(files->db.GetStartListChanges(state));
     const bool startList = writerReady && reason(files->db.GetStartList("TSTARTLIST_HEAT1"), rows);
     const bool result = writerReady && status(files->db.GetResultList("2", {"F", "1", "x"}, list));
-    const bool lookup = writerReady && reason(files->db.GetCourseCompetitor("2", "1", "1", "1"), found);
+    const bool lookup = writerReady && reason(files->db.GetCourseCompetitor("2", "1", {true, true}), found);
     const bool online = writerReady && reason(files->db.GetOnlineParam("TPARAMETERS", "HEAT", "kept"), heat);
     // The event database itself is not locked.
     const bool event = writerReady && reason(files->db.GetEventParam("TPARAMETERS", "CODEX"), codex);
