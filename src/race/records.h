@@ -86,6 +86,24 @@ struct OnlineState {
     std::string codex;
 };
 
+// One start-list table in the station's record of start-list changes: the
+// table's name as the timing database lists it in TUPDATEVALUES
+// ("TSTARTLIST_HEAT1"), its update value at the last look, and whether it
+// is new or changed since the start lists were last published.
+struct StartListEntry {
+    std::string table;
+    std::string updateValue;
+    bool changed = false;
+
+    bool operator==(const StartListEntry&) const = default;
+};
+
+// The record of every start-list table, in the order the timing database
+// listed them when the record was last rebuilt (timingdb::Reader's
+// GetStartListChanges keeps it; publishing the start lists takes the
+// marks away; a new connection empties it).
+using StartListRecord = std::vector<StartListEntry>;
+
 // The operator's choice of the NAT/CLUB column: the nation, the club, both.
 struct ListColumns {
     bool nation = false;

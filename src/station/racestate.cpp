@@ -187,28 +187,26 @@ void RaceState::PublishStartLists() {
         return;
     }
     ReadLeftOut("the start lists", changes.reason);
-    const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
-    if (std::none_of(startListState_.begin(), startListState_.end(), marked)) {
+    const auto changed = [](const race::StartListEntry& entry) { return entry.changed; };
+    if (std::none_of(startListState_.begin(), startListState_.end(), changed)) {
         return;
     }
+    // One change publishes every start list of the event.
     std::vector<race::StartList> tables;
-    for (const std::string& entry : startListState_) {
-        const std::string table = entry.substr(0, entry.find('='));
-        auto rows = db_.GetStartList(table);
+    for (const race::StartListEntry& entry : startListState_) {
+        auto rows = db_.GetStartList(entry.table);
         ReadLeftOut("the start lists", rows.reason);
         if (rows && !rows.value.empty()) {
-            tables.push_back({publish::HeatKeyOf(table), std::move(rows.value)});
+            tables.push_back({publish::HeatKeyOf(entry.table), std::move(rows.value)});
         }
     }
-    // The markers go once the outbox has the start lists: it delivers them
+    // The marks go once the outbox has the start lists: it delivers them
     // whatever the network does, so they are not sent twice.
     if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(currentCodex_, tables, Columns()),
                         "startlist")) {
         AnnounceStartLists(known);
-        for (std::string& entry : startListState_) {
-            for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
-                entry.erase(at, 3);
-            }
+        for (race::StartListEntry& entry : startListState_) {
+            entry.changed = false;
         }
     }
 }
@@ -280,9 +278,9 @@ void RaceState::AnnounceHeat() {
 
 void RaceState::AnnounceStartLists(bool known) {
     QStringList changed;
-    for (const std::string& entry : startListState_) {
-        if (entry.find("NEW") != std::string::npos) {
-            changed << QString::fromStdString(entry.substr(0, entry.find('=')));
+    for (const race::StartListEntry& entry : startListState_) {
+        if (entry.changed) {
+            changed << QString::fromStdString(entry.table);
         }
     }
     const QString tables = changed.join(u", "_s);

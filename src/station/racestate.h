@@ -36,7 +36,7 @@ public:
     const std::string& CurrentEvent() const { return currentEvent_; }
     const std::string& CurrentHeat() const { return currentHeat_; }
     const std::string& CurrentCodex() const { return currentCodex_; }
-    const std::vector<std::string>& StartListState() const { return startListState_; }
+    const race::StartListRecord& StartListState() const { return startListState_; }
 
     // Where and as whom the documents go: the settings and the password.
     Account CurrentAccount() const;
@@ -107,7 +107,7 @@ private:
     std::string currentEvent_ = "0";
     std::string currentHeat_ = "0";
     std::string currentCodex_;
-    std::vector<std::string> startListState_;
+    race::StartListRecord startListState_;
     timingdb::Reader db_;
     // The last result list read, kept so that the next one reuses its room.
     race::ResultList resultList_;

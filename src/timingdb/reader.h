@@ -100,9 +100,13 @@ public:
     // to it (the event whose heat could not be read, say).
     orvana::Status GetOnlineState(const std::string& dir, race::OnlineState& state);
 
-    // Refreshes the start-list change record: entries "name=value", with "NEW"
-    // appended to tables that are new or whose update value changed.
-    orvana::Status GetStartListChanges(std::vector<std::string>& state);
+    // Refreshes the start-list change record from TUPDATEVALUES: a table is
+    // marked changed when it is new to the record (or its known value is
+    // empty) or its update value differs from the one known; a mark stays
+    // until the caller takes it away. A table's entry is the first whose
+    // name is the table's regardless of letter case. When tables have gone,
+    // the record is rebuilt in the order of the rows as read.
+    orvana::Status GetStartListChanges(race::StartListRecord& record);
     // One row per start position of `table` (in start order).
     orvana::Result<std::vector<race::StartListRow>> GetStartList(const std::string& table);
 
@@ -145,7 +149,8 @@ private:
     std::chrono::milliseconds busyTimeout_;
     std::unique_ptr<Connection> online_;
     std::unique_ptr<Connection> event_;
-    std::size_t lastResultRows_ = 0; // the length of the last result list, room for the next
+    std::size_t lastResultRows_ = 0;      // the length of the last result list, room for the next
+    std::size_t lastStartListTables_ = 0; // the start-list tables of the last look, room for the next
 };
 
 // The base name of the event database of `event` in the timing software's

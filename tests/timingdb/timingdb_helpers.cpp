@@ -71,6 +71,14 @@ std::string Row(std::initializer_list<std::string> values) {
     return Row(std::vector<std::string>(values));
 }
 
+std::vector<std::string> EntryTexts(const race::StartListRecord& record) {
+    std::vector<std::string> texts;
+    for (const race::StartListEntry& entry : record) {
+        texts.push_back(entry.table + "=" + entry.updateValue + (entry.changed ? " changed" : ""));
+    }
+    return texts;
+}
+
 std::string Placeholder() {
     return Row(std::vector<std::string>(10, "&nbsp"));
 }

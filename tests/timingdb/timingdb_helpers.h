@@ -42,6 +42,10 @@ std::vector<std::string> RowTexts(const std::vector<race::StartListRow>& rows, c
 std::vector<std::string> RowTexts(const std::vector<race::ResultRow>& rows, const std::string& nat = "1",
                                   const std::string& club = "1");
 
+// The start-list change record as texts to compare and show: "name=value",
+// with " changed" after a table that is marked.
+std::vector<std::string> EntryTexts(const race::StartListRecord& record);
+
 // The placeholder row of ten "&nbsp".
 std::string Placeholder();
 

@@ -54,7 +54,7 @@ std::string LeaderTime(timingdb::Reader& db, bool* ok = nullptr) {
 
 // Runs every read operation of the module once.
 bool ReadEverything(timingdb::Reader& db) {
-    Rows state;
+    race::StartListRecord state;
     race::ResultList list;
     const auto titles = db.GetEventTitles("TPARAMETERS", {});
     const auto rows = db.GetStartList("TSTARTLIST_HEAT1");
@@ -143,7 +143,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
         onlineDb.exec("COMMIT");
     });
     const bool writerReady = locked.get_future().wait_for(kBound) == std::future_status::ready;
-    Rows state{"TSTARTLIST_HEAT1=1"};
+    race::StartListRecord state{{"TSTARTLIST_HEAT1", "1", false}};
     race::ResultList list;
     std::vector<race::StartListRow> rows;
     race::CourseCompetitor course;
@@ -182,7 +182,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
         // Each read gives its failure result, leaves its outputs alone and
         // tells which files were locked.
         QVERIFY(!changes);
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QCOMPARE(testsupport::EntryTexts(state), Rows{"TSTARTLIST_HEAT1=1"});
         QVERIFY(!startList);
         QVERIFY(result);
         QVERIFY(list.results.empty() && list.finishes.empty() && rows.empty());
@@ -196,7 +196,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
     } else {
         // Every read sees the last commit and nothing is wrong.
         QVERIFY(changes && startList && result && lookup && online);
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QCOMPARE(testsupport::EntryTexts(state), Rows{"TSTARTLIST_HEAT1=1"});
         QCOMPARE(rows.size(), std::size_t(2));
         QCOMPARE(list.results.size(), std::size_t(10));
         QCOMPARE(course.lastName, race::Value("Novák"));
@@ -206,7 +206,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
     // Once the writer is done, the same connections read again.
     const orvana::Status after = files->db.GetStartListChanges(state);
     QVERIFY(after);
-    QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=2NEW"});
+    QCOMPARE(testsupport::EntryTexts(state), Rows{"TSTARTLIST_HEAT1=2 changed"});
     QVERIFY(after.reason.empty());
     QCOMPARE(files->db.GetOnlineParam("TPARAMETERS", "HEAT").value, "2");
 }

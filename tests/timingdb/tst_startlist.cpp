@@ -12,17 +12,43 @@ using testsupport::SqlValue;
 using testsupport::TimingRace;
 using testsupport::UpdateValue;
 using Rows = std::vector<std::string>;
+using Record = race::StartListRecord;
 
 namespace {
 
-// What the publishing code does after a refresh: it takes the markers away.
-void TakeMarkers(Rows& state) {
-    for (std::string& entry : state) {
-        for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
-            entry.erase(at, 3);
-        }
+race::StartListEntry Changed(const std::string& table, const std::string& value) {
+    return {table, value, true};
+}
+
+race::StartListEntry Known(const std::string& table, const std::string& value) {
+    return {table, value, false};
+}
+
+// The record as a line, for a failed comparison: "name=value" with "*" on a
+// changed table.
+QByteArray Shown(const Record& record) {
+    QByteArray shown;
+    for (const race::StartListEntry& entry : record) {
+        shown += (shown.isEmpty() ? "" : " ") + QByteArray::fromStdString(entry.table) + '=' +
+                 QByteArray::fromStdString(entry.updateValue) + (entry.changed ? "*" : "");
+    }
+    return shown;
+}
+
+// What publishing the start lists does after a refresh: it takes the marks away.
+void TakeMarks(Record& record) {
+    for (race::StartListEntry& entry : record) {
+        entry.changed = false;
     }
 }
+
+} // namespace
+
+#define COMPARE_RECORD(actual, expected)                                                                     \
+    QVERIFY2((actual) == (expected),                                                                         \
+             ("the record is " + Shown(actual) + ", expected " + Shown(expected)).constData())
+
+namespace {
 
 TimingRace StartListRace() {
     TimingRace race = testsupport::BasicRace(1, 1);
@@ -49,6 +75,7 @@ private Q_SLOTS:
     void startListChangesFollowUpdates();
     void startListChangesFirstEntryOfAName();
     void startListChangesEmptyUpdateValue();
+    void startListChangesKeepNamesAndValuesWhole();
     void startListChangesFailures();
     void startListNatClub_data();
     void startListNatClub();
@@ -63,9 +90,9 @@ void StartListTest::startListChangesFirstRefresh() {
         {"TTIMEINFOS_HEAT1", 40}, {"TSTARTLIST_HEAT1", 17}, {nullptr, 3}, {"tstartlist_heat2", "a"}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17NEW", "tstartlist_heat2=aNEW"}));
+    COMPARE_RECORD(state, (Record{Changed("TSTARTLIST_HEAT1", "17"), Changed("tstartlist_heat2", "a")}));
 }
 
 void StartListTest::startListChangesFollowUpdates() {
@@ -74,34 +101,38 @@ void StartListTest::startListChangesFollowUpdates() {
         std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 17}, {"TSTARTLIST_HEAT2", 5}, {"TSTARTLIST_HEAT3", 9}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     QVERIFY(files->db.GetStartListChanges(state));
-    TakeMarkers(state);
+    TakeMarks(state);
 
     // Nothing changed: nothing marked.
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=5", "TSTARTLIST_HEAT3=9"}));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT1", "17"), Known("TSTARTLIST_HEAT2", "5"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
 
-    // One value changed: its entry, in place, carries the new value and the marker.
+    // One value changed: its entry, in place, carries the new value and the mark.
     files->files.SetUpdateValue("TSTARTLIST_HEAT2", 18);
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=18NEW", "TSTARTLIST_HEAT3=9"}));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT1", "17"), Changed("TSTARTLIST_HEAT2", "18"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
 
-    // A marker left in place compares unequal and is set again.
+    // A mark not taken away stays.
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=18NEW", "TSTARTLIST_HEAT3=9"}));
-    TakeMarkers(state);
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT1", "17"), Changed("TSTARTLIST_HEAT2", "18"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
+    TakeMarks(state);
 
     // Names are matched regardless of letter case.
-    state[0] = "tstartlist_heat1=17";
+    state[0].table = "tstartlist_heat1";
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"tstartlist_heat1=17", "TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=9"}));
+    COMPARE_RECORD(state, (Record{Known("tstartlist_heat1", "17"), Known("TSTARTLIST_HEAT2", "18"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
 
     // A table that is gone leaves the record, which follows the rows as read.
     files->files.RemoveUpdateValue("TSTARTLIST_HEAT1");
     files->files.SetUpdateValue("TSTARTLIST_HEAT3", 10);
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT2", "18"), Changed("TSTARTLIST_HEAT3", "10")}));
 }
 
 void StartListTest::startListChangesFirstEntryOfAName() {
@@ -111,9 +142,9 @@ void StartListTest::startListChangesFirstEntryOfAName() {
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 2}, {"TSTARTLIST_HEAT1", 5}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state{"TSTARTLIST_HEAT1=1", "tstartlist_heat1=2"};
+    Record state{Known("TSTARTLIST_HEAT1", "1"), Known("tstartlist_heat1", "2")};
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=5NEW", "tstartlist_heat1=2"}));
+    COMPARE_RECORD(state, (Record{Changed("TSTARTLIST_HEAT1", "5"), Known("tstartlist_heat1", "2")}));
 }
 
 void StartListTest::startListChangesEmptyUpdateValue() {
@@ -121,13 +152,28 @@ void StartListTest::startListChangesEmptyUpdateValue() {
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     for (int refresh = 0; refresh < 3; ++refresh) {
         QVERIFY(files->db.GetStartListChanges(state));
-        QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=NEW",
-                              refresh == 0 ? "TSTARTLIST_HEAT2=2NEW" : "TSTARTLIST_HEAT2=2"}));
-        TakeMarkers(state);
+        COMPARE_RECORD(state,
+                       (Record{Changed("TSTARTLIST_HEAT1", ""), {"TSTARTLIST_HEAT2", "2", refresh == 0}}));
+        TakeMarks(state);
     }
+}
+
+// A table's name and value are what the timing database says, whatever
+// they hold: a name with "=" and a value with "NEW" are no marks.
+void StartListTest::startListChangesKeepNamesAndValuesWhole() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT=1", "NEW"}, {"TSTARTLIST_HEAT2", "NEW7"}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Record state;
+    QVERIFY(files->db.GetStartListChanges(state));
+    COMPARE_RECORD(state, (Record{Changed("TSTARTLIST_HEAT=1", "NEW"), Changed("TSTARTLIST_HEAT2", "NEW7")}));
+    TakeMarks(state);
+    QVERIFY(files->db.GetStartListChanges(state));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT=1", "NEW"), Known("TSTARTLIST_HEAT2", "NEW7")}));
 }
 
 void StartListTest::startListChangesFailures() {
@@ -136,10 +182,10 @@ void StartListTest::startListChangesFailures() {
         race.updateValues.reset();
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
-        Rows state{"TSTARTLIST_HEAT1=1"};
+        Record state{Known("TSTARTLIST_HEAT1", "1")};
         const orvana::Status changes = files->db.GetStartListChanges(state);
         QVERIFY(!changes);
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        COMPARE_RECORD(state, Record{Known("TSTARTLIST_HEAT1", "1")});
         QCOMPARE(changes.reason, "Event001Ex.scdb: no such table: SQLiteEx.TUPDATEVALUES");
     }
     {
@@ -150,10 +196,10 @@ void StartListTest::startListChangesFailures() {
             {"TSTARTLIST_HEAT1", 3}, {"TSTARTLIST_HEAT2", nullptr}, {"TSTARTLIST_HEAT3", 4}};
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
-        Rows state{"TSTARTLIST_HEAT9=1"};
+        Record state{Known("TSTARTLIST_HEAT9", "1")};
         const orvana::Status changes = files->db.GetStartListChanges(state);
         QVERIFY(changes);
-        QCOMPARE(state, (Rows{"TSTARTLIST_HEAT9=1", "TSTARTLIST_HEAT1=3NEW"}));
+        COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT9", "1"), Changed("TSTARTLIST_HEAT1", "3")}));
         QCOMPARE(changes.reason, "Event001Ex.scdb: update value is NULL");
     }
     {
@@ -162,12 +208,12 @@ void StartListTest::startListChangesFailures() {
         race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", "v\xFF"}};
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
-        Rows state;
+        Record state;
         QVERIFY(files->db.GetStartListChanges(state));
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=v?NEW"});
-        TakeMarkers(state);
+        COMPARE_RECORD(state, Record{Changed("TSTARTLIST_HEAT1", "v?")});
+        TakeMarks(state);
         QVERIFY(files->db.GetStartListChanges(state));
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=v?"});
+        COMPARE_RECORD(state, Record{Known("TSTARTLIST_HEAT1", "v?")});
     }
 }
 
@@ -261,9 +307,9 @@ void StartListTest::startListTableNames() {
     race.updateValues = std::vector<UpdateValue>{{quoteName, 1}, {sqlName, 1}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{quoteName + "=1NEW", sqlName + "=1NEW"}));
+    COMPARE_RECORD(state, (Record{Changed(quoteName, "1"), Changed(sqlName, "1")}));
     auto records = files->db.GetStartList(quoteName);
     QVERIFY(records);
     const auto more = files->db.GetStartList(sqlName);
