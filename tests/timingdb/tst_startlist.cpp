@@ -3,11 +3,9 @@
 
 #include <QObject>
 #include <QTest>
-#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 using testsupport::MakeRace;
-using testsupport::Row;
 using testsupport::SqlValue;
 using testsupport::TimingRace;
 using testsupport::UpdateValue;
@@ -77,10 +75,10 @@ private Q_SLOTS:
     void startListChangesEmptyUpdateValue();
     void startListChangesKeepNamesAndValuesWhole();
     void startListChangesFailures();
-    void startListNatClub_data();
-    void startListNatClub();
+    void startListNationAndClub_data();
+    void startListNationAndClub();
     void startListRows();
-    void startListEscaping();
+    void startListValidText();
     void startListTableNames();
 };
 
@@ -217,41 +215,30 @@ void StartListTest::startListChangesFailures() {
     }
 }
 
-void StartListTest::startListNatClub_data() {
-    QTest::addColumn<QString>("nat");
-    QTest::addColumn<QString>("club");
+// The nation and the club come as read, whatever the operator's NAT/CLUB
+// switches say: the writer makes the NAT/CLUB column of them.
+void StartListTest::startListNationAndClub_data() {
     QTest::addColumn<SqlValue>("nation");
-    QTest::addColumn<SqlValue>("clubValue");
-    QTest::addColumn<QString>("column");
-    QTest::newRow("both off") << u"0"_s << u"0"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
-    QTest::newRow("nation") << u"1"_s << u"0"_s << SqlValue("CZE") << SqlValue("SK") << u"CZE"_s;
-    QTest::newRow("club") << u"0"_s << u"1"_s << SqlValue("CZE") << SqlValue("SK") << u"SK"_s;
-    QTest::newRow("both") << u"1"_s << u"1"_s << SqlValue("CZE") << SqlValue("SK") << u"CZE/SK"_s;
-    QTest::newRow("both, no nation") << u"1"_s << u"1"_s << SqlValue() << SqlValue("SK") << u"SK"_s;
-    QTest::newRow("both, no club") << u"1"_s << u"1"_s << SqlValue("CZE") << SqlValue() << u"CZE/&nbsp"_s;
-    QTest::newRow("both, neither") << u"1"_s << u"1"_s << SqlValue() << SqlValue() << u"&nbsp"_s;
-    QTest::newRow("club, none stored") << u"0"_s << u"1"_s << SqlValue("CZE") << SqlValue() << u"&nbsp"_s;
-    QTest::newRow("only \"1\" switches on")
-        << u"yes"_s << u"true"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
+    QTest::addColumn<SqlValue>("club");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("both") << SqlValue("CZE") << SqlValue("SK") << u"1 | 23 | Novák Jan | U12 | CZE | SK"_s;
+    QTest::newRow("no nation") << SqlValue() << SqlValue("SK") << u"1 | 23 | Novák Jan | U12 | - | SK"_s;
+    QTest::newRow("no club") << SqlValue("CZE") << SqlValue() << u"1 | 23 | Novák Jan | U12 | CZE | -"_s;
+    QTest::newRow("neither") << SqlValue() << SqlValue() << u"1 | 23 | Novák Jan | U12 | - | -"_s;
 }
 
-void StartListTest::startListNatClub() {
-    QFETCH(QString, nat);
-    QFETCH(QString, club);
+void StartListTest::startListNationAndClub() {
     QFETCH(SqlValue, nation);
-    QFETCH(SqlValue, clubValue);
-    QFETCH(QString, column);
+    QFETCH(SqlValue, club);
+    QFETCH(QString, row);
     TimingRace race = testsupport::BasicRace(1, 1);
-    race.competitors = {{23, "Jan", "Novák", "U12", clubValue, nation}};
+    race.competitors = {{23, "Jan", "Novák", "U12", club, nation}};
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 23}}}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
     const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
     QVERIFY(records);
-    const Rows rows = testsupport::RowTexts(records.value, nat.toStdString(), club.toStdString());
-    const std::string nationText = nation.IsNull() ? "&nbsp" : "CZE";
-    const std::string clubText = clubValue.IsNull() ? "&nbsp" : "SK";
-    QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
+    QCOMPARE(testsupport::Shown(records.value), Rows{row.toStdString()});
 }
 
 void StartListTest::startListRows() {
@@ -260,16 +247,14 @@ void StartListTest::startListRows() {
     const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
     QVERIFY(records);
     QVERIFY(records.reason.empty());
-    const Rows rows = testsupport::RowTexts(records.value);
-    QCOMPARE(rows, (Rows{
-                       Row({"1", "7", "Novák Jan", "U12 M", "CZE/SK Jičín", "CZE", "SK Jičín"}),
-                       // No competitor with that start number.
-                       Row({"2", "23", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
-                       Row({"3", "9", "Malá Eva", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
-                       // A NULL first name makes the whole name NULL.
-                       Row({"4", "8", "&nbsp", "U12 M", "SVK/TJ Trutnov", "SVK", "TJ Trutnov"}),
-                   }));
-    QCOMPARE(rows[1], R"(["2","23","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
+    QCOMPARE(testsupport::Shown(records.value), (Rows{
+                                                    "1 | 7 | Novák Jan | U12 M | CZE | SK Jičín",
+                                                    // No competitor with that start number.
+                                                    "2 | 23 | - | - | - | -",
+                                                    "3 | 9 | Malá Eva | - | - | -",
+                                                    // A NULL first name makes the whole name NULL.
+                                                    "4 | 8 | - | U12 M | SVK | TJ Trutnov",
+                                                }));
 
     const auto empty = files->db.GetStartList("TSTARTLIST_HEAT2");
     QVERIFY(empty);
@@ -283,7 +268,9 @@ void StartListTest::startListRows() {
     QVERIFY(again.reason.empty());
 }
 
-void StartListTest::startListEscaping() {
+// Names and values come as valid UTF-8 (a broken byte is "?"), every other
+// character as stored; the writer escapes them.
+void StartListTest::startListValidText() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{5, "A\tB\x01\n", "O\"Neil\\", "U\x1F", "Klub \xE9", "CZ\r"}};
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
@@ -291,11 +278,12 @@ void StartListTest::startListEscaping() {
     QVERIFY(files->db.EventDbOpen());
     const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
     QVERIFY(records);
-    const Rows rows = testsupport::RowTexts(records.value, "0", "1");
-    QCOMPARE(rows.size(), std::size_t(1));
-    QCOMPARE(rows[0], R"(["1","5","O\"Neil\\ A\tB\u0001\n","U\u001F","Klub ?","CZ\r","Klub ?"])");
-    QVERIFY(testsupport::AllValidJsonArrays(rows));
-    QCOMPARE(nlohmann::json::parse(rows[0])[2].get<std::string>(), "O\"Neil\\ A\tB\x01\n");
+    QCOMPARE(records.value.size(), std::size_t(1));
+    const race::StartListRow& row = records.value[0];
+    QCOMPARE(row.name, race::Value("O\"Neil\\ A\tB\x01\n"));
+    QCOMPARE(row.category, race::Value("U\x1F"));
+    QCOMPARE(row.club, race::Value("Klub ?"));
+    QCOMPARE(row.nation, race::Value("CZ\r"));
 }
 
 void StartListTest::startListTableNames() {
@@ -315,9 +303,8 @@ void StartListTest::startListTableNames() {
     const auto more = files->db.GetStartList(sqlName);
     QVERIFY(more);
     records.value.insert(records.value.end(), more.value.begin(), more.value.end());
-    QCOMPARE(testsupport::RowTexts(records.value, "0", "0"),
-             (Rows{Row({"1", "2", "Malá Eva", "U12", "&nbsp", "CZE", "SK"}),
-                   Row({"1", "1", "Novák Jan", "U12", "&nbsp", "CZE", "SK"})}));
+    QCOMPARE(testsupport::Shown(records.value),
+             (Rows{"1 | 2 | Malá Eva | U12 | CZE | SK", "1 | 1 | Novák Jan | U12 | CZE | SK"}));
 }
 
 ORVANA_TEST_CLASS(StartListTest)
