@@ -33,9 +33,11 @@ struct StartList {
     std::vector<StartListRow> rows;
 };
 
-// A row of the result list or of the finish list. A `blank` row stands for no
-// competitor: a filler that completes a page of the result list, or a finish
-// pair whose start number has no row (only `startNumber` may be set then).
+// A row of the result list or of the finish list; race/resultcolumns.h
+// gives its columns on the wire and where each value is read. A `blank` row
+// stands for no competitor: a filler that completes a page of the result
+// list, or a finish pair whose start number has no row (only `startNumber`
+// may be set then).
 struct ResultRow {
     bool blank = false;
     Value rank;
