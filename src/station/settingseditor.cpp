@@ -18,9 +18,6 @@ namespace station {
 
 namespace {
 
-// The live-results service used when the settings file names none.
-constexpr const char* kDefaultServerUrl = "https://live.orvana.cz/";
-
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -47,9 +44,9 @@ void SettingsEditor::Load() {
     qCInfo(lcSettings).noquote() << u"settings read from %1"_s.arg(
         QString::fromStdU16String(file_.u16string()));
     if (config.URL.empty()) {
-        config.URL = kDefaultServerUrl;
+        config.URL = settings::kDefaultServerUrl;
     }
-    if (config.URL != kDefaultServerUrl) {
+    if (config.URL != settings::kDefaultServerUrl) {
         // A rehearsal line left in the settings file must be seen before the race, not after.
         const QUrl url(Q(config.URL));
         const QString where = url.port() > 0 ? u"%1:%2"_s.arg(url.host()).arg(url.port()) : url.host();
