@@ -46,9 +46,9 @@ std::string Statement(bool secondHeat) {
 } // namespace
 
 const std::string& ResultStatement(bool secondHeat) {
-    static const std::string first = Statement(false);
-    static const std::string second = Statement(true);
-    return secondHeat ? second : first;
+    static const std::string kFirstHeatStatement = Statement(false);
+    static const std::string kSecondHeatStatement = Statement(true);
+    return secondHeat ? kSecondHeatStatement : kFirstHeatStatement;
 }
 
 } // namespace timingdb::detail
