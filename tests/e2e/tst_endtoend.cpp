@@ -982,9 +982,8 @@ private Q_SLOTS:
         std::size_t seen = 0;
         int line = 0;
         while (race.elapsed() < 6000) {
-            const int number = 7 + line % 3;
             ++line;
-            rig.pc.Send(QByteArray::fromStdString("F;" + std::to_string(number) + ";" +
+            rig.pc.Send(QByteArray::fromStdString("F;" + std::to_string(7 + line % 3) + ";" +
                                                   std::to_string(45000 + line) + "\n"));
             QTest::qWait(200);
             const auto results = Of(Posts(rig.web), "result");
