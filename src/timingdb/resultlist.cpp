@@ -140,12 +140,16 @@ public:
     explicit FinishNumbers(std::vector<std::string_view> numbers) : numbers_(std::move(numbers)) {
         for (std::string_view number : numbers_) {
             keys_.push_back(Pack(number));
+            filter_ |= FilterBit(keys_.back());
         }
     }
 
     // Calls `found(k)` for every pair k whose start number equals `bib`.
     template <typename Found> void ForEachMatch(std::string_view bib, Found&& found) const {
         const Key key = Pack(bib);
+        if ((filter_ & FilterBit(key)) == 0) {
+            return; // no pair has this start number: most rows end here
+        }
         for (std::size_t k = 0; k < keys_.size(); ++k) {
             if (keys_[k].size == key.size && keys_[k].bytes == key.bytes &&
                 (key.size <= 8 || numbers_[k] == bib)) {
@@ -168,8 +172,15 @@ private:
         return key;
     }
 
+    // One of 64 bits for a key; equal keys have the same bit.
+    static std::uint64_t FilterBit(const Key& key) {
+        constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+        return std::uint64_t{1} << (((key.bytes ^ key.size) * kSpread) >> 58U);
+    }
+
     std::vector<std::string_view> numbers_;
     std::vector<Key> keys_;
+    std::uint64_t filter_ = 0; // the bits of every pair's key
 };
 
 // The rows of a list filled anew. The rows it already holds are written over,
