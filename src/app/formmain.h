@@ -2,6 +2,7 @@
 
 #include "station/types.h"
 
+#include <QRect>
 #include <QWidget>
 #include <memory>
 
@@ -72,15 +73,22 @@ public Q_SLOTS:
     void SetToggles(bool natOn, bool clubOn);
     void RestoreIp(const QString& ip, const QString& reason);
     void SetStartEnabled(bool enabled);
-    void SetStatus(StatusLabel label, const QString& text, Tone tone);
-    void ShowWarning(const QString& title, const QString& text);
-    void ConfirmClearWeb(const QString& caption, const QString& text);
-    void ConfirmRepublish(const QString& caption, const QString& text);
+    // The status block, from what the station reports: the link, the
+    // event's codex and heat, the start of a run.
+    void ShowLinkEvent(LinkEvent event);
+    void ShowCodex(const QString& codex);
+    void ShowHeat(const QString& heat);
+    void ClearOnlineState();
+    void ClearStatus();
+    void ShowSettingsNotSaved(const QString& why);
+    void ConfirmClearWeb(const QString& user);
+    void ConfirmRepublish();
     void ShowProblem(const QString& text);
-    void OfferUpdate(const QString& caption);
+    void OfferUpdate(const QString& version, const QString& size);
     void ShowUpdateProgress(int percent);
     void RestoreUpdateOffer();
-    void Terminate(const QString& message);
+    void ShowUpdateFailed(const QString& why);
+    void Terminate(Ending why);
     void AllowClose();
     // The at-a-glance line under the status block.
     void ShowFeedData(qint64 msecsSinceEpoch);
@@ -94,6 +102,9 @@ public Q_SLOTS:
     void ShowAwaitingData(bool awaiting);
     void ShowWebTrouble(WebTrouble trouble, const QString& reason);
     void ShowRehearsal(const QString& hostAndPort);
+    // Until the entries are complete, the window says what to do first
+    // (in place of the link's and the web's notes, which have nothing to say yet).
+    void ShowMissingEntries(bool user, bool password, bool folder);
     // Documents made for another service or account were set aside unsent.
     void ShowSetAside(const QString& text);
 
@@ -105,13 +116,18 @@ protected:
 private:
     Entries TypedEntries() const;
     void SaveEntries();
+    QWidget* NextAfterSave() const;
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
+    // Where the designer put the at-a-glance line and the notes above it.
+    void KeepGlanceDesign();
     void GlanceChanged();
     void SendMessage();
     void EntryReturnPressed();
-    QLabel* Label(StatusLabel label) const;
+    // The web's caption goes with the link's, but never while the web is in
+    // trouble or documents wait: it stays red until a post is accepted.
+    void ClearWebCaption();
     // The waiting count, the web reason line, the web time's colour and the
     // "send now" button, from what is known of the web now.
     void RefreshWeb();
@@ -128,6 +144,11 @@ private:
     bool closeAllowed_ = false;
     bool closeRequested_ = false;
     GlanceTimes times_;
+    // The designed places of the line and the notes (KeepGlanceDesign); GlanceChanged moves them.
+    int glanceBottom_ = 0;
+    int glanceRowSlot_ = 0;
+    QRect rehearsalDesigned_;
+    QRect webNoteDesigned_;
     QTimer* waitingShown_ = nullptr; // a non-zero count shows when it runs out
     QTimer* webTick_ = nullptr;
     int waiting_ = 0;           // documents not yet accepted
@@ -135,6 +156,7 @@ private:
     qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
     WebTrouble webTrouble_ = WebTrouble::None;
     QString webReason_;
+    QString lastEndpoint_;     // the endpoint of the latest publication judged
     QString setAsideNote_;     // the latest documents set aside, shown while the web has no trouble
     QString settingsFileName_; // the settings file's name, where the operator mends the web address
 };

@@ -31,8 +31,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
       startUp_(new StartUp(options_, *editor_, *race_, *updater_, *offer_, this)),
       feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)) {
     qRegisterMetaType<Entries>();
-    qRegisterMetaType<StatusLabel>();
-    qRegisterMetaType<Tone>();
+    qRegisterMetaType<LinkEvent>();
+    qRegisterMetaType<Ending>();
     qRegisterMetaType<WebTrouble>();
 
     connect(race_, &RaceState::problemReported, this, &Engine::ReportProblem);
@@ -128,8 +128,7 @@ void Engine::SendMessage(const QString& text) {
 }
 
 void Engine::AskClearWeb() {
-    Q_EMIT confirmClearWeb(tr("Smazat WEB"), tr("Opravdu smazat všechny závody z webu pro ID: %1?")
-                                                 .arg(QString::fromStdString(race_->Config().User)));
+    Q_EMIT clearWebAsked(QString::fromStdString(race_->Config().User));
 }
 
 void Engine::ClearWeb() {
@@ -144,10 +143,7 @@ void Engine::ClearWeb() {
 }
 
 void Engine::AskRepublish() {
-    Q_EMIT confirmRepublish(
-        tr("Publikovat znovu vše"),
-        tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
-           "z databáze měření?"));
+    Q_EMIT republishAsked();
 }
 
 void Engine::Republish() {

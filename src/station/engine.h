@@ -89,9 +89,11 @@ public Q_SLOTS:
     void AbortTransfers();
 
 Q_SIGNALS:
-    // Asks the window for the clearing confirmation (caption and text of the box).
-    void confirmClearWeb(const QString& caption, const QString& text);
-    void confirmRepublish(const QString& caption, const QString& text);
+    // The operator asked to clear the web of every race of this user ID: the
+    // window asks for the confirmation.
+    void clearWebAsked(const QString& user);
+    // The operator asked to publish everything again: the window asks first.
+    void republishAsked();
     // Something could not be handled; the station goes on. Every part's
     // problems come here, and go to the journal.
     void problemReported(const QString& text);

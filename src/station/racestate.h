@@ -24,6 +24,13 @@ class QTimer;
 
 namespace station {
 
+// What a read of the timing databases is for, in English for the log and in
+// the operator's words (translated in the context "station::RaceState").
+struct DatabaseRead {
+    const char* english;
+    const char* shown;
+};
+
 class RaceState : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +77,12 @@ public:
     void RepublishAll();
 
 Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
+    // The online state was read: the event's codex as the timing software
+    // has it ("0" when it has none), then the heat being timed.
+    void codexRead(const QString& codex);
+    void heatRead(const QString& heat);
+    // The online state is read anew: neither is known until it has been.
+    void onlineStateCleared();
     void problemReported(const QString& text);
     // The timing databases cannot be read, and why, in the operator's words
     // (naming the folder and the file, and what to do); empty once they can
@@ -94,11 +106,10 @@ private:
     void PublishFinish(const std::string& line, std::int64_t arrived);
     // A read of the timing databases failed: the operator is told why, and
     // the online state is read again shortly.
-    void ReadFailed(const char* what, const std::string& reason);
+    void ReadFailed(const DatabaseRead& what, const std::string& reason);
     // A read did its work but left something out (`reason`, when there is
     // one): the journal hears of it.
-    static void ReadLeftOut(const char* what, const std::string& reason);
-    void SetStatus(StatusLabel label, const std::string& text, Tone tone);
+    static void ReadLeftOut(const DatabaseRead& what, const std::string& reason);
     // The race's milestones in the journal: the event and heat being timed
     // when they change, start lists changed (or, `known` false, first
     // published), the first finish line of a heat.
