@@ -17,6 +17,7 @@
 // handles one event at a time, so its state needs no locks. The window
 // connects to the parts' own signals and slots, queued.
 
+#include "race/records.h"
 #include "settings/settings.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
@@ -26,7 +27,6 @@
 #include <QString>
 #include <QThread>
 #include <string>
-#include <vector>
 
 namespace station {
 
@@ -64,7 +64,7 @@ public:
     const std::string& CurrentEvent() const;
     const std::string& CurrentHeat() const;
     const std::string& CurrentCodex() const;
-    const std::vector<std::string>& StartListState() const;
+    const race::StartListRecord& StartListState() const;
     bool TimingConnected() const;
     bool ReconnectArmed() const;
     const EngineOptions& Options() const { return options_; }
