@@ -184,19 +184,19 @@ int RunStation(int argc, char* argv[]) {
     engineThread.start();
 
     QtDialogs dialogs;
-    TFormHelp FormHelp(language::InfoPage(platform::ExecutableDir() / "info.htm", language.language));
-    TFormMain FormMain(dialogs, FormHelp);
-    TFormJournal FormJournal(journal);
-    FormMain.AttachEngine(*engine);
-    FormMain.AttachJournal(FormJournal);
-    FormMain.ShowNotice(lastRun, options.restartNoticeMs);
+    TFormHelp formHelp(language::InfoPage(platform::ExecutableDir() / "info.htm", language.language));
+    TFormMain formMain(dialogs, formHelp);
+    TFormJournal formJournal(journal);
+    formMain.AttachEngine(*engine);
+    formMain.AttachJournal(formJournal);
+    formMain.ShowNotice(lastRun, options.restartNoticeMs);
 #ifdef Q_OS_UNIX
-    CloseOnTerminationSignals(FormMain);
+    CloseOnTerminationSignals(formMain);
 #endif
     QObject::connect(&engine->Link(), &station::TimingLink::closeAllowed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    QObject::connect(&FormMain, &TFormMain::terminated, &app, &QApplication::quit, Qt::QueuedConnection);
-    FormMain.show();
+    QObject::connect(&formMain, &TFormMain::terminated, &app, &QApplication::quit, Qt::QueuedConnection);
+    formMain.show();
 
     const int result = QApplication::exec();
     qCInfo(lcApp) << "the station ends";

@@ -107,7 +107,7 @@ const std::string& Engine::CurrentHeat() const {
 const std::string& Engine::CurrentCodex() const {
     return race_->CurrentCodex();
 }
-const std::vector<std::string>& Engine::StartListState() const {
+const race::StartListRecord& Engine::StartListState() const {
     return race_->StartListState();
 }
 bool Engine::TimingConnected() const {

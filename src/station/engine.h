@@ -20,6 +20,7 @@
 // connects to the parts' own signals and slots, queued.
 
 #include "platform/computer.h"
+#include "race/records.h"
 #include "settings/settings.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
@@ -30,7 +31,6 @@
 #include <QThread>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace station {
 
@@ -72,7 +72,7 @@ public:
     const std::string& CurrentEvent() const;
     const std::string& CurrentHeat() const;
     const std::string& CurrentCodex() const;
-    const std::vector<std::string>& StartListState() const;
+    const race::StartListRecord& StartListState() const;
     bool TimingConnected() const;
     bool ReconnectArmed() const;
     const EngineOptions& Options() const { return options_; }

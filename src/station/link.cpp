@@ -76,7 +76,7 @@ TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
       reconnectPause_(OneShot(this, options.reconnectPauseMs)),
       watchdog_(OneShot(this, options.watchdogIntervalMs)), closeTick_(new QTimer(this)),
       lineHold_(OneShot(this, options.lineHoldMs)) {
-    closeTick_->setInterval(options.quitTickMs);
+    closeTick_->setInterval(options.closeTickMs);
     connect(lineHold_, &QTimer::timeout, this, [this] { Guard(&TimingLink::CompleteHeldLine); });
     connect(reconnectTimer_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TryReconnect); });
     connect(reconnectPause_, &QTimer::timeout, this, [this] { Guard(&TimingLink::ReconnectAfterPause); });

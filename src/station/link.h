@@ -36,7 +36,7 @@ public:
     bool ReconnectArmed() const { return reconnectArmed_; }
 
     // Starts the link with the settings in force: a new connection, or, when
-    // the link is already wanted, a restart through TimerReconnect.
+    // the link is already wanted, a restart after reconnectIntervalMs.
     void Start();
     // Drops the link and makes it again (new settings, a cleared web).
     void Restart();

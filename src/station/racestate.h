@@ -43,7 +43,7 @@ public:
     const std::string& CurrentEvent() const { return currentEvent_; }
     const std::string& CurrentHeat() const { return currentHeat_; }
     const std::string& CurrentCodex() const { return currentCodex_; }
-    const std::vector<std::string>& StartListState() const { return startListState_; }
+    const race::StartListRecord& StartListState() const { return startListState_; }
 
     // Where and as whom the documents go: the settings and the password.
     Account CurrentAccount() const;
@@ -60,7 +60,7 @@ public:
     void CloseDatabases();
 
     // The first chunk of a connection: reads the online state and publishes
-    // it, or retries every recDbIntervalMs until it can.
+    // it, or retries every onlineRetryMs until it can.
     void PublishOnlineState();
     // The lines of one chunk, which arrived at `arrived` (steady clock, ms):
     // every sync line at once, then the last run line and the last finish
@@ -128,7 +128,7 @@ private:
     std::string currentEvent_ = "0";
     std::string currentHeat_ = "0";
     std::string currentCodex_;
-    std::vector<std::string> startListState_;
+    race::StartListRecord startListState_;
     timingdb::Reader db_;
     // The last result list read, kept so that the next one reuses its room.
     race::ResultList resultList_;

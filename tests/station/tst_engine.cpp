@@ -97,9 +97,9 @@ class EngineTest : public QObject {
         o.reconnectIntervalMs = 50;
         o.watchdogIntervalMs = 400;
         o.lineRestMs = 250; // a cut line's rest is waited for within the watchdog's time
-        o.recDbIntervalMs = 50;
+        o.onlineRetryMs = 50;
         o.reconnectPauseMs = 100;
-        o.quitTickMs = 20;
+        o.closeTickMs = 20;
         o.closeWaitMs = 500;
         o.feedPort = port;
         o.answerTimeoutMs = 2000;
