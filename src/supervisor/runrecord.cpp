@@ -122,7 +122,8 @@ orvana::Status WriteRunRecord(const fs::path& file, const RunRecord& record) {
         out.flush();
         if (!out) {
             out.close();
-            platform::RemoveFile(temporary);
+            // A half-written temporary file is of no use; the failure to write is what counts.
+            static_cast<void>(platform::RemoveFile(temporary));
             return orvana::Status::Failure("cannot write " + text::Utf8(temporary));
         }
     }
@@ -136,7 +137,8 @@ orvana::Status WriteRunRecord(const fs::path& file, const RunRecord& record) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    platform::RemoveFile(temporary);
+    // Not renamed: the temporary file goes, and the rename's reason is the one told.
+    static_cast<void>(platform::RemoveFile(temporary));
     return renamed;
 }
 
@@ -153,7 +155,9 @@ void MarkNormalEnd(const fs::path& file, std::int64_t pid) {
     }
     RunRecord ended = *record;
     ended.state = RunState::Ended;
-    WriteRunRecord(file, ended);
+    // Nothing more can be done at the end of the run: a record left saying
+    // Running makes the next start tell of an abnormal end, which is the safe side.
+    static_cast<void>(WriteRunRecord(file, ended));
 }
 
 } // namespace supervisor

@@ -161,7 +161,9 @@ int Supervise(const Setup& setup) {
                          started ? "" : ": ", started.reason.c_str());
             if (const auto now = ReadRunRecord(setup.record); now && now->state == RunState::Restarting) {
                 ended.state = RunState::GaveUp;
-                WriteRunRecord(setup.record, ended);
+                if (const auto written = WriteRunRecord(setup.record, ended); !written) {
+                    std::fprintf(stderr, "orvana_supervisor: %s\n", written.reason.c_str());
+                }
             }
             return 1;
         }
