@@ -615,14 +615,14 @@ void TFormMain::ShowSetAside(const QString& text) {
 }
 
 void TFormMain::ShowAwake(bool held) {
-    ui_->lblAwake->setVisible(held);
+    awakeShown_ = held;
     GlanceChanged();
 }
 
 void TFormMain::ShowPower(bool onBattery, int percent) {
-    ui_->lblBattery->setVisible(onBattery);
-    GlanceChanged();
+    batteryShown_ = onBattery;
     if (!onBattery) {
+        GlanceChanged();
         return;
     }
     ui_->lblBattery->setText(percent >= 0 ? tr("baterie %1 %").arg(percent) : tr("baterie"));
@@ -631,6 +631,7 @@ void TFormMain::ShowPower(bool onBattery, int percent) {
     const bool critical = percent >= 0 && percent < station::kBatteryCriticalPercent;
     const bool low = percent >= 0 && percent < station::kBatteryLowPercent;
     SetTextColour(ui_->lblBattery, QPalette::WindowText, critical ? &kRed : low ? &kWarning : nullptr);
+    GlanceChanged();
 }
 
 void TFormMain::ShowNotice(const QString& text, int ms) {
@@ -735,18 +736,33 @@ void TFormMain::GlanceChanged() {
 
     // Right above the glance line: the rehearsal note on the left, the
     // computer's words (kept awake, its battery) on the right; when the
-    // fonts leave no room for both in one row, the computer's go a row up.
-    // The web note takes the room down to them (a third line of a long
-    // reason fits unless both are there).
+    // fonts leave no room for both in one row, the computer's go a row up,
+    // unless that would leave the web note less than two lines: then they
+    // give way while the rehearsal note is there (the journal has them). The
+    // web note takes the room down to them (a third line of a long reason
+    // fits unless both are there).
     const QRect designed = systemLineDesigned_;
-    const int noteHeight = std::max(ui_->lblRehearsal->sizeHint().height(), designed.height());
-    const int bottomRow = std::min(designed.y(), line->y() - noteHeight);
-    const QList<QLabel*> computer = shown({ui_->lblAwake, ui_->lblBattery});
+    const bool moved = designed.bottom() >= line->y(); // the glance line grew into the designed row
+    const int noteHeight = moved ? ui_->lblRehearsal->sizeHint().height() : designed.height();
+    const int bottomRow = moved ? line->y() - noteHeight : designed.y();
+    QList<QLabel*> computer;
+    if (awakeShown_) {
+        computer << ui_->lblAwake;
+    }
+    if (batteryShown_) {
+        computer << ui_->lblBattery;
+    }
     const bool rehearsing = !ui_->lblRehearsal->isHidden();
-    const int computerWidth = widthOf(computer);
-    const bool oneRow =
-        !rehearsing || ui_->lblRehearsal->sizeHint().width() + kSpacing + computerWidth <= designed.width();
+    const bool oneRow = !rehearsing || ui_->lblRehearsal->sizeHint().width() + kSpacing + widthOf(computer) <=
+                                           designed.width();
     const int computerRow = oneRow ? bottomRow : bottomRow - noteHeight;
+    const int webTop = ui_->lblLinkNote->text().isEmpty() ? ui_->lblLinkNote->y() : webNoteDesigned_.top();
+    if (!oneRow && computerRow - webTop < 2 * ui_->lblWebNote->fontMetrics().lineSpacing()) {
+        computer.clear();
+    }
+    ui_->lblAwake->setVisible(computer.contains(ui_->lblAwake));
+    ui_->lblBattery->setVisible(computer.contains(ui_->lblBattery));
+    const int computerWidth = widthOf(computer);
     int x = designed.right() + 1 - computerWidth;
     for (QLabel* label : computer) {
         label->setGeometry(x, computerRow, label->sizeHint().width(), noteHeight);

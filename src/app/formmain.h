@@ -188,5 +188,7 @@ private:
     QString setAsideNote_;           // the latest documents set aside, shown while the web has no trouble
     QString settingsFileName_;       // the settings file's name, where the operator mends the web address
     QTimer* noticeTimer_ = nullptr;  // the notice shows while it runs
+    bool awakeShown_ = false;        // the computer is kept awake: said where there is room
+    bool batteryShown_ = false;      // it runs on its battery: said where there is room
     std::unique_ptr<QAbstractNativeEventFilter> powerMessages_;
 };
