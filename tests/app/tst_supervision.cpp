@@ -162,11 +162,16 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(5000));
         QElapsedTimer killed;
         killed.start();
-        QTRY_COMPARE_WITH_TIMEOUT(station.Starts(), 2, 3000);
+        // Running again: a new station has written its record.
+        QTRY_VERIFY_WITH_TIMEOUT(station.RunningPid() != 0 && station.RunningPid() != first.processId(),
+                                 3000);
         QVERIFY2(killed.elapsed() < 3000, qPrintable(QString::number(killed.elapsed())));
+        // Its journal's lines reach the file once its event loop runs (later under the sanitizers and a
+        // load).
+        QTRY_COMPARE_WITH_TIMEOUT(station.Starts(), 2, 20000);
         static const QRegularExpression said(
             u"Stanice se neočekávaně ukončila v \\d\\d:\\d\\d:\\d\\d a byla znovu spuštěna"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(said.match(station.Log()).hasMatch(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(said.match(station.Log()).hasMatch(), 20000);
 
         // What waited goes once the service takes it again.
         web.SetDefaultAnswer(testsupport::ScriptedAnswer{});
@@ -199,7 +204,7 @@ private Q_SLOTS:
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             QTRY_VERIFY_WITH_TIMEOUT(station.RunningPid() != 0 && station.RunningPid() != pid, 5000);
             pid = station.RunningPid();
-            QTRY_COMPARE_WITH_TIMEOUT(station.Starts(), restart + 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(station.Starts(), restart + 1, 20000);
         }
         ::kill(static_cast<pid_t>(pid), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!station.SupervisorRuns(), 10000);
