@@ -34,6 +34,12 @@ std::string Lower(std::string text) {
 
 } // namespace
 
+QString MissingEntriesText(bool user, bool password) {
+    return user && password ? SettingsEditor::tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
+           : user           ? SettingsEditor::tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
+                            : SettingsEditor::tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
+}
+
 SettingsEditor::SettingsEditor(const EngineOptions& options, QObject* parent)
     : QObject(parent),
       file_(options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile) {}
@@ -139,13 +145,10 @@ void SettingsEditor::TellMissingEntries() {
     if (missing != missingTold_) {
         missingTold_ = missing;
         if (missing != 0) {
-            const QString told = user && password
-                                     ? tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
-                                 : user ? tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
-                                        : tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
-            qCWarning(lcSettings).noquote() << OperatorLine(
-                told, password ? u"the password is blank: nothing is published"_s
-                               : u"the user ID is blank: documents go to the service without it"_s);
+            qCWarning(lcSettings).noquote()
+                << OperatorLine(MissingEntriesText(user, password),
+                                password ? u"the password is blank: nothing is published"_s
+                                         : u"the user ID is blank: documents go to the service without it"_s);
         }
     }
     Q_EMIT entriesMissing(user, password, Trim(config_.Dir).empty());

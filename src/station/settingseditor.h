@@ -20,6 +20,10 @@
 
 namespace station {
 
+// What the operator is told while the user ID or the password is blank and
+// the link runs: which is missing and what to do (journal and window alike).
+QString MissingEntriesText(bool user, bool password);
+
 class SettingsEditor : public QObject {
     Q_OBJECT
 public:
