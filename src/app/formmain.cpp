@@ -578,9 +578,7 @@ void TFormMain::ShowMissingEntries(bool user, bool password, bool folder) {
         hint = tr("Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.")
                    .arg(missing);
     } else if (!entries.isEmpty()) {
-        hint = user && password ? tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
-               : user           ? tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
-                                : tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
+        hint = station::MissingEntriesText(user, password);
         trouble = true;
     } else if (folder) {
         hint = tr("Nejprve vyberte složku Chronyx (tlačítko se složkou).");

@@ -120,11 +120,11 @@ private:
 
     EngineOptions options_;
     Publisher* publisher_ = nullptr;
+    SettingsEditor* editor_ = nullptr;
     RaceState* race_ = nullptr;
     TimingLink* link_ = nullptr;
     StationUpdater* updater_ = nullptr;
     UpdateOffer* offer_ = nullptr;
-    SettingsEditor* editor_ = nullptr;
     StartUp* startUp_ = nullptr;
     FeedWatch* feedWatch_ = nullptr;
     SystemWatch* system_ = nullptr;

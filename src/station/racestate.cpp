@@ -4,6 +4,7 @@
 #include "publish/writer.h"
 #include "station/guard.h"
 #include "station/logcategories.h"
+#include "station/settingseditor.h"
 #include "text/fields.h"
 #include "text/utf8.h"
 #include "timingdb/folder.h"
@@ -44,9 +45,11 @@ std::int64_t SteadyMs() {
 
 } // namespace
 
-RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent)
-    : QObject(parent), publisher_(publisher), onlineRetry_(new QTimer(this)), troubleCheck_(new QTimer(this)),
-      timingTroubleMs_(options.timingTroubleMs), lockedTroubleMs_(options.lockedTroubleMs) {
+RaceState::RaceState(const EngineOptions& options, const SettingsEditor& settings, Publisher& publisher,
+                     QObject* parent)
+    : QObject(parent), settings_(settings), publisher_(publisher), onlineRetry_(new QTimer(this)),
+      troubleCheck_(new QTimer(this)), timingTroubleMs_(options.timingTroubleMs),
+      lockedTroubleMs_(options.lockedTroubleMs) {
     troubleCheck_->setSingleShot(true);
     connect(troubleCheck_, &QTimer::timeout, this, &RaceState::CheckTrouble);
     onlineRetry_->setSingleShot(true);
@@ -56,10 +59,6 @@ RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject
             steps::Online, [this] { RetryOnlineState(); },
             [this](const QString& text) { Q_EMIT problemReported(text); });
     });
-}
-
-Account RaceState::CurrentAccount() const {
-    return Account{config_.URL, config_.User, userPassword_};
 }
 
 void RaceState::Reset() {
@@ -101,7 +100,7 @@ void RaceState::RetryOnlineState() {
 void RaceState::PublishOnlineState() {
     if (auto online = ReadOnlineState()) {
         ReadsWork();
-        publisher_.Send(CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
+        publisher_.Send(settings_.CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
     } else {
         lastFailure_ = online.reason;
         ReadsFailing();
@@ -150,13 +149,13 @@ void RaceState::CheckTrouble() {
         return;
     }
     const std::int64_t failingMs = SteadyMs() - failingSince_;
-    const timingdb::FolderCheck check = timingdb::CheckFolder(config_.Dir, currentEvent_);
+    const timingdb::FolderCheck check = timingdb::CheckFolder(settings_.Config().Dir, currentEvent_);
     if (check.problem == timingdb::FolderProblem::Locked && failingMs < lockedTroubleMs_) {
         // The timing software may be writing a commit: not a trouble yet.
         troubleCheck_->start(static_cast<int>(lockedTroubleMs_ - failingMs));
         return;
     }
-    const QString folder = QDir::toNativeSeparators(QString::fromStdString(config_.Dir));
+    const QString folder = QDir::toNativeSeparators(QString::fromStdString(settings_.Config().Dir));
     const QString file = QString::fromStdString(check.file);
     QString told;
     QString english;
@@ -211,7 +210,7 @@ void RaceState::ReadLeftOut(const DatabaseRead& what, const std::string& reason)
 }
 
 std::string RaceState::EventDbBaseName() const {
-    return timingdb::EventBaseName(config_.Dir, currentEvent_);
+    return timingdb::EventBaseName(settings_.Config().Dir, currentEvent_);
 }
 
 void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
@@ -246,7 +245,7 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     race::OnlineState state;
     state.event = currentEvent_;
     state.heat = currentHeat_;
-    const orvana::Status read = db_.GetOnlineState(config_.Dir, state);
+    const orvana::Status read = db_.GetOnlineState(settings_.Config().Dir, state);
     // What was read holds, also up to a failure: the event whose heat could not
     // be read names the event file that the chunks look for meanwhile.
     currentEvent_ = state.event;
@@ -267,16 +266,9 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     return orvana::Result<publish::WireDocument>::Success(std::move(*document));
 }
 
-race::ListColumns RaceState::Columns() const {
-    race::ListColumns columns;
-    columns.nation = settings::IsOn(config_.NAT);
-    columns.club = settings::IsOn(config_.CLUB);
-    return columns;
-}
-
 void RaceState::PublishSync(const std::string& line) {
     if (auto document = publish::WriteSync(currentCodex_, line)) {
-        publisher_.Send(CurrentAccount(), std::move(*document), publish::Endpoint::Sync);
+        publisher_.Send(settings_.CurrentAccount(), std::move(*document), publish::Endpoint::Sync);
     }
 }
 
@@ -305,7 +297,8 @@ void RaceState::PublishStartLists() {
     }
     // The marks go once the outbox has the start lists: it delivers them
     // whatever the network does, so they are not sent twice.
-    if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(currentCodex_, tables, Columns()),
+    if (publisher_.Send(settings_.CurrentAccount(),
+                        publish::WriteStartLists(currentCodex_, tables, settings_.Columns()),
                         publish::Endpoint::StartList)) {
         AnnounceStartLists(known);
         for (race::StartListEntry& entry : startListState_) {
@@ -317,7 +310,7 @@ void RaceState::PublishStartLists() {
 void RaceState::PublishCourse(const std::string& line) {
     std::string readFailure;
     const auto lookup = [this, &readFailure](const std::string& startNumber, race::CourseCompetitor& c) {
-        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, Columns());
+        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, settings_.Columns());
         if (!found) {
             readFailure = found.reason;
             return false;
@@ -339,7 +332,7 @@ void RaceState::PublishCourse(const std::string& line) {
     } else {
         ReadsWork();
     }
-    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value),
+    publisher_.Send(settings_.CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value),
                     publish::Endpoint::Course);
 }
 
@@ -354,11 +347,11 @@ void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     ReadLeftOut(kResultsRead, read.reason);
     ReadsWork();
     AnnounceFirstFinish(fields);
-    if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*finish), publish::Endpoint::Finish);
+    if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, settings_.Columns())) {
+        publisher_.Send(settings_.CurrentAccount(), std::move(*finish), publish::Endpoint::Finish);
     }
-    if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*result), publish::Endpoint::Result, arrived);
+    if (auto result = publish::WriteResultRows(currentCodex_, list.results, settings_.Columns())) {
+        publisher_.Send(settings_.CurrentAccount(), std::move(*result), publish::Endpoint::Result, arrived);
     }
 }
 
@@ -423,11 +416,12 @@ void RaceState::AnnounceFirstFinish(const std::vector<std::string>& fields) {
 }
 
 void RaceState::PublishMessage(const std::string& text) {
-    publisher_.Send(CurrentAccount(), publish::WriteMessage(currentCodex_, text), publish::Endpoint::Message);
+    publisher_.Send(settings_.CurrentAccount(), publish::WriteMessage(currentCodex_, text),
+                    publish::Endpoint::Message);
 }
 
 void RaceState::ClearWeb() {
-    publisher_.Send(CurrentAccount(), publish::WriteDelete(), publish::Endpoint::Delete);
+    publisher_.Send(settings_.CurrentAccount(), publish::WriteDelete(), publish::Endpoint::Delete);
 }
 
 void RaceState::RepublishAll() {
@@ -444,7 +438,7 @@ void RaceState::RepublishAll() {
         Q_EMIT problemReported(told);
         return;
     }
-    publisher_.Send(CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
+    publisher_.Send(settings_.CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
     ForgetStartLists();
     PublishStartLists();
     race::ResultList& list = resultList_;
@@ -454,8 +448,8 @@ void RaceState::RepublishAll() {
         return;
     }
     ReadLeftOut(kResultsRead, read.reason);
-    if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*result), publish::Endpoint::Result);
+    if (auto result = publish::WriteResultRows(currentCodex_, list.results, settings_.Columns())) {
+        publisher_.Send(settings_.CurrentAccount(), std::move(*result), publish::Endpoint::Result);
     }
 }
 

@@ -24,6 +24,8 @@ class QTimer;
 
 namespace station {
 
+class SettingsEditor;
+
 // What a read of the timing databases is for, in English for the log and in
 // the operator's words (translated in the context "station::RaceState").
 struct DatabaseRead {
@@ -34,19 +36,15 @@ struct DatabaseRead {
 class RaceState : public QObject {
     Q_OBJECT
 public:
-    RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent = nullptr);
+    // The settings (the timing folder, the account, the list columns) are
+    // read from `settings`, their one owner.
+    RaceState(const EngineOptions& options, const SettingsEditor& settings, Publisher& publisher,
+              QObject* parent = nullptr);
 
-    settings::TConfig& Config() { return config_; }
-    const settings::TConfig& Config() const { return config_; }
-    const std::string& UserPassword() const { return userPassword_; }
-    void SetUserPassword(std::string password) { userPassword_ = std::move(password); }
     const std::string& CurrentEvent() const { return currentEvent_; }
     const std::string& CurrentHeat() const { return currentHeat_; }
     const std::string& CurrentCodex() const { return currentCodex_; }
     const race::StartListRecord& StartListState() const { return startListState_; }
-
-    // Where and as whom the documents go: the settings and the password.
-    Account CurrentAccount() const;
 
     // The start-up forgets what an earlier run knew of the race.
     void Reset();
@@ -98,8 +96,6 @@ private:
     // Reads the online state and writes its document; the reason when it
     // cannot be read (the caller retries).
     orvana::Result<publish::WireDocument> ReadOnlineState();
-    // The NAT/CLUB column as the operator's switches have it.
-    race::ListColumns Columns() const;
     void PublishSync(const std::string& line);
     void PublishStartLists();
     void PublishCourse(const std::string& line);
@@ -122,9 +118,8 @@ private:
     void ReadsWork();
     void CheckTrouble();
 
+    const SettingsEditor& settings_;
     Publisher& publisher_;
-    settings::TConfig config_;
-    std::string userPassword_;
     std::string currentEvent_ = "0";
     std::string currentHeat_ = "0";
     std::string currentCodex_;

@@ -4,7 +4,6 @@
 #include "settings/settings.h"
 #include "station/guard.h"
 #include "station/logcategories.h"
-#include "station/racestate.h"
 #include "station/translated.h"
 #include "text/fields.h"
 
@@ -35,12 +34,18 @@ std::string Lower(std::string text) {
 
 } // namespace
 
-SettingsEditor::SettingsEditor(const EngineOptions& options, RaceState& race, QObject* parent)
-    : QObject(parent), race_(race),
+QString MissingEntriesText(bool user, bool password) {
+    return user && password ? SettingsEditor::tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
+           : user           ? SettingsEditor::tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
+                            : SettingsEditor::tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
+}
+
+SettingsEditor::SettingsEditor(const EngineOptions& options, QObject* parent)
+    : QObject(parent),
       file_(options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile) {}
 
 void SettingsEditor::Load() {
-    settings::TConfig& config = race_.Config();
+    settings::TConfig& config = config_;
     settings::LoadConfig(config, file_);
     const QString file = QString::fromStdU16String(file_.u16string());
     std::error_code ec;
@@ -75,11 +80,11 @@ void SettingsEditor::Load() {
 }
 
 void SettingsEditor::ShowAndSave() {
-    settings::TConfig& config = race_.Config();
+    settings::TConfig& config = config_;
     Q_EMIT togglesChanged(settings::IsOn(config.NAT), settings::IsOn(config.CLUB));
 
     SetPassword(settings::DecodePassword(config));
-    Entries shown{Q(config.User), Q(race_.UserPassword()), Q(config.IP), Q(config.Dir)};
+    Entries shown{Q(config.User), Q(password_), Q(config.IP), Q(config.Dir)};
     if (config.IP == "127.0.0.1") {
         shown.ip = u"localhost"_s;
     }
@@ -93,7 +98,7 @@ void SettingsEditor::ShowAndSave() {
 }
 
 bool SettingsEditor::TakeEntries(const Entries& entries) {
-    settings::TConfig& config = race_.Config();
+    settings::TConfig& config = config_;
     bool changed = false;
     const std::string user = entries.user.toStdString();
     if (user != config.User) {
@@ -125,31 +130,28 @@ bool SettingsEditor::TakeEntries(const Entries& entries) {
         changed = true;
     }
     const std::string password = entries.password.toStdString();
-    if (password != race_.UserPassword()) {
+    if (password != password_) {
         SetPassword(Trim(password));
-        config.Code = settings::EncodePassword(race_.UserPassword());
+        config.Code = settings::EncodePassword(password_);
         changed = true;
     }
     return changed;
 }
 
 void SettingsEditor::TellMissingEntries() {
-    const bool user = race_.Config().User.empty();
-    const bool password = publish::IsBlankPassword(race_.UserPassword());
+    const bool user = config_.User.empty();
+    const bool password = publish::IsBlankPassword(password_);
     const int missing = (user ? 1 : 0) | (password ? 2 : 0);
     if (missing != missingTold_) {
         missingTold_ = missing;
         if (missing != 0) {
-            const QString told = user && password
-                                     ? tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
-                                 : user ? tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
-                                        : tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
-            qCWarning(lcSettings).noquote() << OperatorLine(
-                told, password ? u"the password is blank: nothing is published"_s
-                               : u"the user ID is blank: documents go to the service without it"_s);
+            qCWarning(lcSettings).noquote()
+                << OperatorLine(MissingEntriesText(user, password),
+                                password ? u"the password is blank: nothing is published"_s
+                                         : u"the user ID is blank: documents go to the service without it"_s);
         }
     }
-    Q_EMIT entriesMissing(user, password, Trim(race_.Config().Dir).empty());
+    Q_EMIT entriesMissing(user, password, Trim(config_.Dir).empty());
 }
 
 void SettingsEditor::SaveConnection(const Entries& entries) {
@@ -164,7 +166,7 @@ void SettingsEditor::Save(const Entries& entries, bool byOperator) {
                 WriteConnection(byOperator);
             }
             TellMissingEntries();
-            const bool start = !race_.Config().Dir.empty();
+            const bool start = !config_.Dir.empty();
             if (start) {
                 Q_EMIT startEnabledChanged(false);
             }
@@ -196,13 +198,13 @@ void SettingsEditor::ChooseFolder(const QString& folder, const Entries& typed) {
 
 void SettingsEditor::ToggleNation() {
     Guarded(
-        steps::Toggle, [this] { ToggleColumn(race_.Config().NAT); },
+        steps::Toggle, [this] { ToggleColumn(config_.NAT); },
         [this](const QString& text) { Q_EMIT problemReported(text); });
 }
 
 void SettingsEditor::ToggleClub() {
     Guarded(
-        steps::Toggle, [this] { ToggleColumn(race_.Config().CLUB); },
+        steps::Toggle, [this] { ToggleColumn(config_.CLUB); },
         [this](const QString& text) { Q_EMIT problemReported(text); });
 }
 
@@ -210,15 +212,22 @@ void SettingsEditor::ToggleColumn(std::string& flag) {
     flag = settings::IsOn(flag) ? "0" : "1";
     WriteColumns();
     Q_EMIT columnsChanged();
-    Q_EMIT togglesChanged(settings::IsOn(race_.Config().NAT), settings::IsOn(race_.Config().CLUB));
+    Q_EMIT togglesChanged(settings::IsOn(config_.NAT), settings::IsOn(config_.CLUB));
 }
 
 void SettingsEditor::SetPassword(const std::string& password) {
-    race_.SetUserPassword(password);
+    password_ = password;
+}
+
+race::ListColumns SettingsEditor::Columns() const {
+    race::ListColumns columns;
+    columns.nation = settings::IsOn(config_.NAT);
+    columns.club = settings::IsOn(config_.CLUB);
+    return columns;
 }
 
 void SettingsEditor::WriteConnection(bool byOperator) {
-    const settings::TConfig& config = race_.Config();
+    const settings::TConfig& config = config_;
     const QString file = QString::fromStdU16String(file_.u16string());
     if (const auto saved = settings::SaveConnection(config, file_); !saved) {
         const QString told = Translated(saved.reason);
@@ -229,8 +238,7 @@ void SettingsEditor::WriteConnection(bool byOperator) {
         qCInfo(lcSettings).noquote() << OperatorLine(
             tr("Nastavení připojení uloženo"),
             u"connection settings saved: user \"%1\", password %2, timing PC \"%3\", folder \"%4\""_s.arg(
-                Q(config.User), race_.UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
-                Q(config.Dir)));
+                Q(config.User), password_.empty() ? u"empty"_s : u"set"_s, Q(config.IP), Q(config.Dir)));
     } else {
         // What the file held, written back as the window shows it (the
         // timing PC as "localhost"): the operator saved nothing.
@@ -240,7 +248,7 @@ void SettingsEditor::WriteConnection(bool byOperator) {
 }
 
 void SettingsEditor::WriteColumns() {
-    const settings::TConfig& config = race_.Config();
+    const settings::TConfig& config = config_;
     if (const auto saved = settings::SaveSettings(config, file_); saved) {
         const auto word = [](const std::string& flag) {
             return settings::IsOn(flag) ? tr("zapnuto") : tr("vypnuto");

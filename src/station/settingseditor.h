@@ -7,6 +7,9 @@
 // The window and the tests drive it; what the link and the publisher make of
 // a saved connection is wired by the engine.
 
+#include "race/records.h"
+#include "settings/settings.h"
+#include "station/courier.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
 
@@ -17,15 +20,26 @@
 
 namespace station {
 
-class RaceState;
+// What the operator is told while the user ID or the password is blank and
+// the link runs: which is missing and what to do (journal and window alike).
+QString MissingEntriesText(bool user, bool password);
 
 class SettingsEditor : public QObject {
     Q_OBJECT
 public:
-    SettingsEditor(const EngineOptions& options, RaceState& race, QObject* parent = nullptr);
+    explicit SettingsEditor(const EngineOptions& options, QObject* parent = nullptr);
 
     // The settings file in use (the option's, or the one beside the program).
     const std::filesystem::path& File() const { return file_; }
+
+    // The settings record and the password in plain form (memory only):
+    // this editor is their one owner; everyone else reads them here.
+    const settings::TConfig& Config() const { return config_; }
+    const std::string& Password() const { return password_; }
+    // Where and as whom the documents go.
+    Account CurrentAccount() const { return Account{config_.URL, config_.User, password_}; }
+    // The NAT/CLUB columns of the lists, as the switches have them.
+    race::ListColumns Columns() const;
 
     // Reads the settings file; without a web address the built-in one is
     // used for this run (and never written to the file).
@@ -86,8 +100,9 @@ private:
     void ToggleColumn(std::string& flag);
     void SetPassword(const std::string& password);
 
-    RaceState& race_;
     std::filesystem::path file_;
+    settings::TConfig config_;
+    std::string password_;
     int missingTold_ = -1; // what TellMissingEntries said last (bit 1: user, bit 2: password)
 };
 

@@ -29,7 +29,7 @@ void StartUp::Begin() {
             StationUpdater::CleanUp(StationUpdater::ProgramDir(options_));
             editor_.Load();
             // The start-up goes on once the server has answered (or could not).
-            const std::string url = race_.Config().URL;
+            const std::string url = editor_.Config().URL;
             QMetaObject::invokeMethod(&updater_,
                                       [updater = &updater_, url] { updater->GetVersion(url, true); });
         },

@@ -3,7 +3,6 @@
 // the rehearsal address it reports.
 #include "station/journal.h"
 #include "station/publisher.h"
-#include "station/racestate.h"
 #include "station/settingseditor.h"
 #include "station_settings.h"
 #include "testmain.h"
@@ -23,8 +22,6 @@ namespace {
 struct Rig {
     QTemporaryDir dir;
     station::EngineOptions options;
-    std::unique_ptr<station::Publisher> publisher;
-    std::unique_ptr<station::RaceState> race;
     std::unique_ptr<station::SettingsEditor> editor;
 
     Rig() {
@@ -35,9 +32,7 @@ struct Rig {
         settings.timingDir = folder / "chronyx";
         settings.webBaseUrl = "http://127.0.0.1:8080";
         testsupport::WriteStationSettings(options.settingsFile, settings);
-        publisher = std::make_unique<station::Publisher>(options);
-        race = std::make_unique<station::RaceState>(options, *publisher);
-        editor = std::make_unique<station::SettingsEditor>(options, *race);
+        editor = std::make_unique<station::SettingsEditor>(options);
         editor->Load();
     }
 
@@ -59,8 +54,8 @@ private Q_SLOTS:
         rig.editor->SaveConnection(Entries{u" 42 "_s, u"tajné"_s, u"192.168.1.20"_s, u"C:\\Data"_s});
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.front().at(0).toBool(), true);
-        QCOMPARE(rig.race->Config().User, std::string("42"));
-        QCOMPARE(rig.race->UserPassword(), std::string("tajné"));
+        QCOMPARE(rig.editor->Config().User, std::string("42"));
+        QCOMPARE(rig.editor->Password(), std::string("tajné"));
         const std::string text = rig.FileText();
         QVERIFY2(text.find("IP=192.168.1.20") != std::string::npos, text.c_str());
         QVERIFY(text.find("User=42") != std::string::npos);
@@ -81,17 +76,17 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, taken);
         Rig rig;
-        const std::string before = rig.race->Config().IP;
+        const std::string before = rig.editor->Config().IP;
         QSignalSpy restored(rig.editor.get(), &station::SettingsEditor::ipRestored);
         rig.editor->SaveConnection(Entries{u"123"_s, u"heslo"_s, typed, u"C:\\Data"_s});
         if (taken) {
             QCOMPARE(restored.size(), 0);
-            QCOMPARE(QString::fromStdString(rig.race->Config().IP), typed.trimmed());
+            QCOMPARE(QString::fromStdString(rig.editor->Config().IP), typed.trimmed());
         } else {
             QCOMPARE(restored.size(), 1);
             QCOMPARE(restored.front().at(0).toString(), QString::fromStdString(before));
             QVERIFY(restored.front().at(1).toString().contains(typed));
-            QCOMPARE(rig.race->Config().IP, before);
+            QCOMPARE(rig.editor->Config().IP, before);
         }
     }
 
@@ -108,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(warnings.size(), 1);
         QVERIFY(!warnings.front().at(0).toString().isEmpty());
         QCOMPARE(saved.size(), 1);
-        QCOMPARE(rig.race->Config().User, std::string("77"));
+        QCOMPARE(rig.editor->Config().User, std::string("77"));
     }
 
     void rehearsalAddressIsReported_data() {
@@ -133,16 +128,14 @@ private Q_SLOTS:
             // No [WEB] URL line at all.
             std::ofstream(options.settingsFile) << "[ID]\nUser=123\n";
         }
-        station::Publisher publisher(options);
-        station::RaceState race(options, publisher);
-        station::SettingsEditor editor(options, race);
+        station::SettingsEditor editor(options);
         QSignalSpy rehearsal(&editor, &station::SettingsEditor::rehearsalServer);
         editor.Load();
         QCOMPARE(rehearsal.size(), shown.isEmpty() ? 0 : 1);
         if (!shown.isEmpty()) {
             QCOMPARE(rehearsal.front().at(0).toString(), shown);
         }
-        QCOMPARE(race.Config().URL.empty(), false);
+        QCOMPARE(editor.Config().URL.empty(), false);
     }
 
     // Without a settings file: the journal says so, the start-up's own save
@@ -157,9 +150,7 @@ private Q_SLOTS:
         station::EngineOptions options;
         options.settingsFile = testsupport::PathOf(dir) / "orvana_ruru.ini";
         options.outboxFile = testsupport::PathOf(dir) / "outbox.json";
-        station::Publisher publisher(options);
-        station::RaceState race(options, publisher);
-        station::SettingsEditor editor(options, race);
+        station::SettingsEditor editor(options);
         QSignalSpy missing(&editor, &station::SettingsEditor::entriesMissing);
         const auto lines = [&journal](const QString& part) {
             journal.Deliver();

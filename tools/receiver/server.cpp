@@ -346,9 +346,26 @@ void Receiver::HandleFault(const httplib::Request& request, httplib::Response& r
 }
 
 void Receiver::HandlePost(const httplib::Request& request, httplib::Response& response) {
-    if (const int delayMs = faultDelayMs_; delayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    }
+    // A slow service (the rehearsed "slow" fault) answers late; what it got
+    // counts from its arrival, as it does on a service that takes the
+    // document and is slow to say so. A station killed while it waits for
+    // the answer has therefore either delivered its document before its
+    // next start or not at all.
+    class LateAnswer {
+    public:
+        explicit LateAnswer(int delayMs) : delayMs_(delayMs) {}
+        LateAnswer(const LateAnswer&) = delete;
+        LateAnswer& operator=(const LateAnswer&) = delete;
+        ~LateAnswer() {
+            if (delayMs_ > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+            }
+        }
+
+    private:
+        int delayMs_;
+    };
+    const LateAnswer late(faultDelayMs_);
     if (const int status = faultStatus_; status != 0) {
         response.status = status;
         response.set_content("rehearsed fault", std::string(kPlainText));

@@ -21,7 +21,8 @@
 //        404 when the file (or the update folder) is missing
 //   POST /api/fault                only with Options::faultControl: rehearses
 //        a poor service; the body "up", "503" (every document is answered
-//        503 and not kept) or "slow <ms>" (every answer waits that long)
+//        503 and not kept) or "slow <ms>" (every answer waits that long; a
+//        document is kept as it arrives)
 //
 // One password serves every user ID: every document must carry it.
 

@@ -282,18 +282,6 @@
         <source>server neodpověděl (%1)</source>
         <translation>the server did not answer (%1)</translation>
     </message>
-    <message>
-        <source>Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit</source>
-        <translation>The user ID and the password are missing: fill them in and press Save</translation>
-    </message>
-    <message>
-        <source>Chybí ID uživatele: vyplňte ho a stiskněte Uložit</source>
-        <translation>The user ID is missing: fill it in and press Save</translation>
-    </message>
-    <message>
-        <source>Chybí heslo: vyplňte ho a stiskněte Uložit</source>
-        <translation>The password is missing: fill it in and press Save</translation>
-    </message>
 </context>
 <context>
     <name>settings</name>
