@@ -198,6 +198,13 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&deliveries, &Courier::finishDelivered, this, &TFormMain::ShowFinishLatency);
 }
 
+void TFormMain::BringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TFormMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {

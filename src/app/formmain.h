@@ -31,6 +31,9 @@ public:
     // Wires the window to an engine (queued when the engine lives on another thread).
     void AttachEngine(station::Engine& engine);
 
+    // A later start of this install asked for the window: shown, in front, active.
+    void BringToFront();
+
     // The journal window that the journal button and F2 open.
     void AttachJournal(TFormJournal& journal) { journal_ = &journal; }
 

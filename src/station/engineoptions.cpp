@@ -63,6 +63,8 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "retryMaxMs", options.retryMaxMs);
     Take(json, "courseMaxAgeMs", options.courseMaxAgeMs);
     Take(json, "outboxSaveMs", options.outboxSaveMs);
+    Take(json, "secondStartAskMs", options.secondStartAskMs);
+    Take(json, "secondStartNoticeMs", options.secondStartNoticeMs);
     std::string outbox;
     Take(json, "outboxFile", outbox);
     if (!outbox.empty()) {

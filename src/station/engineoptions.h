@@ -37,6 +37,8 @@ struct EngineOptions {
     int courseMaxAgeMs = 20000;              // a "course" document older than this is never sent
     int outboxSaveMs = 300;                  // a document not accepted within this is in the outbox file
     std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
+    int secondStartAskMs = 3000;     // a second start of the install waits this long for the running one
+    int secondStartNoticeMs = 30000; // "Orvana Ruru už běží" closes by itself after this
 };
 
 // Options for rehearsals and tests, from a JSON file whose members carry the

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB" sourcelanguage="cs_CZ">
 <context>
+    <name>Program</name>
+    <message>
+        <source>Orvana Ruru už běží</source>
+        <translation>Orvana Ruru is running already</translation>
+    </message>
+</context>
+<context>
     <name>TFormJournal</name>
     <message>
         <source>Orvana Ruru – Deník</source>
@@ -388,10 +395,6 @@
         <translation>Timing database: cannot read %1 (%2), trying again</translation>
     </message>
     <message>
-        <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
-        <translation>Publish all again: the race state cannot be read from the timing database</translation>
-    </message>
-    <message>
         <source>Nové kolo: závod %1, kolo %2</source>
         <translation>New heat: event %1, heat %2</translation>
     </message>
@@ -406,6 +409,10 @@
     <message>
         <source>První dojezd v kole %1: č. %2</source>
         <translation>First finish in heat %1: no. %2</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
+        <translation>Publish all again: the race state cannot be read from the timing database (%1)</translation>
     </message>
 </context>
 <context>
