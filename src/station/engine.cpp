@@ -7,6 +7,7 @@
 #include "station/logcategories.h"
 #include "station/publisher.h"
 #include "station/racestate.h"
+#include "station/readiness.h"
 #include "station/settingseditor.h"
 #include "station/startup.h"
 #include "station/updateoffer.h"
@@ -29,7 +30,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
                                                   *updater_, [this] { return race_->Config().URL; }, this)),
       editor_(new SettingsEditor(options_, *race_, this)),
       startUp_(new StartUp(options_, *editor_, *race_, *updater_, *offer_, this)),
-      feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)) {
+      feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)),
+      readiness_(new ReadinessCheck(options_, *race_, *link_, *editor_, *publisher_, this)) {
     qRegisterMetaType<Entries>();
     qRegisterMetaType<StatusLabel>();
     qRegisterMetaType<Tone>();
@@ -70,6 +72,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
 }
 
 Engine::~Engine() {
+    // Its thread may be using the publisher, which goes with the engine.
+    delete readiness_;
     updater_->Abort();
     updaterThread_.quit();
     updaterThread_.wait();
@@ -159,6 +163,7 @@ void Engine::Republish() {
 void Engine::AbortTransfers() {
     publisher_->Cancel();
     updater_->Abort();
+    readiness_->Abort();
 }
 
 void Engine::Close() {

@@ -11,7 +11,8 @@
 // - Publisher: the documents to the live-results service, through the
 //   outbox and its courier (on a thread of its own);
 // - StationUpdater with UpdateOffer: the version check, the offer and the
-//   update, on a thread of its own.
+//   update, on a thread of its own;
+// - ReadinessCheck: the check before the race, on a thread of its own.
 // The engine lives on a thread of its own, so that nothing it waits for (the
 // timing PC, the databases, the web service) ever freezes the window; it
 // handles one event at a time, so its state needs no locks. The window
@@ -34,6 +35,7 @@ class Courier;
 class FeedWatch;
 class Publisher;
 class RaceState;
+class ReadinessCheck;
 class SettingsEditor;
 class StartUp;
 class StationUpdater;
@@ -57,6 +59,7 @@ public:
     Courier& Deliveries();
     StationUpdater& Updater() { return *updater_; }
     UpdateOffer& Offer() { return *offer_; }
+    ReadinessCheck& Readiness() { return *readiness_; }
 
     // Read access for the tests; all on the engine thread.
     const settings::TConfig& Config() const;
@@ -110,6 +113,7 @@ private:
     SettingsEditor* editor_ = nullptr;
     StartUp* startUp_ = nullptr;
     FeedWatch* feedWatch_ = nullptr;
+    ReadinessCheck* readiness_ = nullptr;
     QThread updaterThread_;
 };
 

@@ -56,6 +56,7 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "answerTimeoutMs", options.answerTimeoutMs);
     Take(json, "connectTimeoutMs", options.connectTimeoutMs);
     Take(json, "caBundle", options.caBundle);
+    Take(json, "serverUrl", options.serverUrl);
     Take(json, "downloadTimeoutMs", options.downloadTimeoutMs);
     Take(json, "exchangeTimeoutMs", options.exchangeTimeoutMs);
     Take(json, "answerBodyMs", options.answerBodyMs);
@@ -65,6 +66,10 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "outboxSaveMs", options.outboxSaveMs);
     Take(json, "secondStartAskMs", options.secondStartAskMs);
     Take(json, "secondStartNoticeMs", options.secondStartNoticeMs);
+    Take(json, "readinessStepMs", options.readinessStepMs);
+    Take(json, "readinessProbeBytes", options.readinessProbeBytes);
+    Take(json, "readinessSlowListMs", options.readinessSlowListMs);
+    Take(json, "readinessMinFreeBytes", options.readinessMinFreeBytes);
     std::string outbox;
     Take(json, "outboxFile", outbox);
     if (!outbox.empty()) {

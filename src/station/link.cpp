@@ -20,9 +20,17 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 // What one receive handles at most before it lets other events in.
 constexpr qint64 kReadBatchBytes = 1024 * 1024;
 
-// The operator's words for why the timing PC could not be reached.
-QString DownReason(QAbstractSocket::SocketError error, const QString& message) {
-    switch (error) {
+QTimer* OneShot(QObject* parent, int intervalMs) {
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+} // namespace
+
+QString LinkDownReason(int socketError, const QString& message) {
+    switch (static_cast<QAbstractSocket::SocketError>(socketError)) {
     case QAbstractSocket::ConnectionRefusedError:
         return TimingLink::tr("spojení odmítnuto");
     case QAbstractSocket::HostNotFoundError:
@@ -37,15 +45,6 @@ QString DownReason(QAbstractSocket::SocketError error, const QString& message) {
         return message;
     }
 }
-
-QTimer* OneShot(QObject* parent, int intervalMs) {
-    auto* timer = new QTimer(parent);
-    timer->setSingleShot(true);
-    timer->setInterval(intervalMs);
-    return timer;
-}
-
-} // namespace
 
 TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
     : QObject(parent), options_(options), reconnectTimer_(OneShot(this, options.reconnectIntervalMs)),
@@ -167,6 +166,7 @@ void TimingLink::OnConnected() {
         << u"connected to the timing PC at %1:%2"_s.arg(QString::fromStdString(host_)).arg(options_.feedPort);
     timingConnected_ = true;
     firstChunkPending_ = true;
+    downReason_.clear();
     Q_EMIT connected();
     SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("připojeno"), Tone::Good);
 }
@@ -184,7 +184,7 @@ void TimingLink::OnDisconnected() {
     // news, not a fault; the link is made again at once.
     qCInfo(lcLink) << "the timing PC ended the link; connecting again";
     ConnectionLost();
-    ExplainDown(DownReason(QAbstractSocket::RemoteHostClosedError, QString()));
+    ExplainDown(LinkDownReason(QAbstractSocket::RemoteHostClosedError, QString()));
     SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     SetStatus(StatusLabel::ConWeb, "", Tone::Default);
     if (reconnectArmed_) {
@@ -202,7 +202,7 @@ void TimingLink::OnSocketError(int error, const QString& message) {
         qCWarning(lcLink).noquote() << u"link to the timing PC failed: %1"_s.arg(message);
     }
     ConnectionLost();
-    ExplainDown(DownReason(socketError, message));
+    ExplainDown(LinkDownReason(socketError, message));
     if (!message.isEmpty() && reconnectArmed_) {
         reconnectTimer_->start();
         SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
@@ -241,9 +241,10 @@ void TimingLink::ReconnectAfterPause() {
 
 void TimingLink::ExplainDown(const QString& reason) {
     const std::string host(text::TrimBlanks(host_));
-    Q_EMIT notConnected(host.empty() ? QString()
-                                     : u"%1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort),
-                        reason);
+    downAddress_ =
+        host.empty() ? QString() : u"%1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort);
+    downReason_ = reason;
+    Q_EMIT notConnected(downAddress_, downReason_);
 }
 
 void TimingLink::FeedWentSilent() {

@@ -14,6 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcPublish)  // documents to the live-results service 
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // the settings file and the operator's entries
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // the version check and the self-update
 Q_DECLARE_LOGGING_CATEGORY(lcApp)      // the program's start and end, the window
+Q_DECLARE_LOGGING_CATEGORY(lcCheck)    // the check before the race
 
 namespace station {
 

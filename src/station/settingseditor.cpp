@@ -18,9 +18,6 @@ namespace station {
 
 namespace {
 
-// The live-results service used when the settings file names none.
-constexpr const char* kDefaultServerUrl = "https://live.orvana.cz/";
-
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -37,9 +34,20 @@ std::string Lower(std::string text) {
 
 } // namespace
 
+QString RehearsalAddress(const std::string& url, std::string_view builtIn) {
+    if (url == builtIn) {
+        return {};
+    }
+    const QUrl parsed(Q(url));
+    const QString where =
+        parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
+    return where.isEmpty() ? Q(url) : where;
+}
+
 SettingsEditor::SettingsEditor(const EngineOptions& options, RaceState& race, QObject* parent)
     : QObject(parent), race_(race),
-      file_(options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile) {}
+      file_(options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile),
+      serverUrl_(options.serverUrl) {}
 
 void SettingsEditor::Load() {
     settings::TConfig& config = race_.Config();
@@ -47,16 +55,14 @@ void SettingsEditor::Load() {
     qCInfo(lcSettings).noquote() << u"settings read from %1"_s.arg(
         QString::fromStdU16String(file_.u16string()));
     if (config.URL.empty()) {
-        config.URL = kDefaultServerUrl;
+        config.URL = serverUrl_;
     }
-    if (config.URL != kDefaultServerUrl) {
+    if (const QString where = RehearsalAddress(config.URL, serverUrl_); !where.isEmpty()) {
         // A rehearsal line left in the settings file must be seen before the race, not after.
-        const QUrl url(Q(config.URL));
-        const QString where = url.port() > 0 ? u"%1:%2"_s.arg(url.host()).arg(url.port()) : url.host();
         qCWarning(lcSettings).noquote()
             << u"the web service is not the built-in one: %1 (a rehearsal?)"_s.arg(
-                   url.toDisplayString(QUrl::RemoveUserInfo));
-        Q_EMIT rehearsalServer(where.isEmpty() ? Q(config.URL) : where);
+                   QUrl(Q(config.URL)).toDisplayString(QUrl::RemoveUserInfo));
+        Q_EMIT rehearsalServer(where);
     }
 }
 

@@ -14,10 +14,16 @@
 #include <QString>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace station {
 
 class RaceState;
+
+// A web address that is not the built-in one (EngineOptions::serverUrl), as
+// the window shows it: "host:port" (the host alone on the scheme's own
+// port), or the address itself when it has no host; empty for the built-in one.
+QString RehearsalAddress(const std::string& url, std::string_view builtIn);
 
 class SettingsEditor : public QObject {
     Q_OBJECT
@@ -71,6 +77,7 @@ private:
 
     RaceState& race_;
     std::filesystem::path file_;
+    std::string serverUrl_;
 };
 
 } // namespace station
