@@ -16,6 +16,7 @@ class QLabel;
 class QTimer;
 class TFormHelp;
 class TFormJournal;
+class TFormReadiness;
 
 // The station's one main window. It shows what the engine reports and
 // forwards the operator's input to it; it never waits for the engine, so a
@@ -41,6 +42,8 @@ public:
     Ui::TFormMain& Controls() { return *ui_; }
     // The at-a-glance line's word that the service accepted the message.
     QLabel& MessageAccepted() { return *messageAccepted_; }
+    // The report of the check before the race.
+    TFormReadiness& ReadinessWindow() { return *readiness_; }
 
     // How the web part of the window judges time; tests shorten them.
     struct GlanceTimes {
@@ -62,6 +65,7 @@ Q_SIGNALS:
     void republishRequested();
     void republishConfirmed();
     void sendNowRequested();
+    void readinessRequested();
     void updateRequested();
     void closeRequested();
     // The program must end now (run switch "off", self-update).
@@ -107,6 +111,7 @@ private:
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
+    void CheckReadiness();
     void GlanceChanged();
     void SendMessage();
     void EntryReturnPressed();
@@ -120,6 +125,7 @@ private:
     TFormHelp& help_;
     TFormJournal* journal_ = nullptr;
     QLabel* messageAccepted_ = nullptr;
+    TFormReadiness* readiness_ = nullptr;
     QString baseCaption_;
     QString updateCaption_;
     bool shown_ = false;

@@ -88,6 +88,10 @@ int main(int argc, char* argv[]) {
         startUp = false;
     }
 
+    // `--check`: the check before the race, printed; no window, no station.
+    if (IsReadinessCheckRun(argc, argv)) {
+        return RunReadinessCheck(argc, argv);
+    }
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Orvana Ruru"_s);

@@ -1,12 +1,19 @@
 #include "app/program.h"
 
+#include "app/language.h"
 #include "platform/process.h"
+#include "publish/request.h"
+#include "settings/settings.h"
 #include "station/instance.h"
+#include "station/journal.h"
+#include "station/logcategories.h"
+#include "station/readiness.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +28,55 @@ std::optional<station::EngineOptions> EngineOptionsOf(const QStringList& argumen
         options = std::move(read.value);
     }
     return options;
+}
+
+bool IsReadinessCheckRun(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0) { // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunReadinessCheck(int argc, char** argv) {
+    // No window: it runs where there is no display too.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"Orvana Ruru"_s);
+    const QStringList arguments = QCoreApplication::arguments();
+    const auto options = EngineOptionsOf(arguments);
+    if (!options) {
+        return 2;
+    }
+    const std::filesystem::path settingsFile =
+        options->settingsFile.empty() ? settings::SettingsFilePath() : options->settingsFile;
+    const settings::Presentation presentation = settings::LoadPresentation(settingsFile);
+    const language::Translations translations(
+        language::Choose(presentation.language, QLocale::system()).language);
+
+    // The report goes to the journal as the window's check does; the
+    // standard output carries the report alone.
+    station::JournalOptions journalOptions;
+    journalOptions.folder = station::Journal::DefaultFolder();
+    journalOptions.echo = false;
+    station::Journal journal(journalOptions);
+    journal.Install();
+    journal.SetLevel(station::ParseLogLevel(presentation.logLevel).value_or(station::LogLevel::Info));
+    publish::GlobalInit();
+
+    station::ReadinessInput input;
+    settings::LoadConfig(input.config, settingsFile);
+    input.password = settings::DecodePassword(input.config);
+    input.settingsFile = settingsFile;
+    input.publishOnline = arguments.contains(u"--publish-online"_s);
+    qCInfo(lcCheck).noquote() << u"pre-race check from the command line%1"_s.arg(
+        input.publishOnline ? u", the online state published"_s : QString());
+    const station::ReadinessReport report = station::CheckReadiness(input, *options);
+    station::JournalReadiness(report);
+    const QByteArray text = station::ReadinessReportText(report).toUtf8();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+    std::fflush(stdout);
+    return report.Passed() ? 0 : 1;
 }
 
 int EndSecondStart(const station::StationInstance& instance, const station::EngineOptions& options) {
