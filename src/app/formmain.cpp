@@ -156,6 +156,7 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     TimingLink& link = engine.Link();
     UpdateOffer& offer = engine.Offer();
     Courier& deliveries = engine.Deliveries();
+    settingsFileName_ = QString::fromStdU16String(settings.File().filename().u16string());
 
     connect(this, &TFormMain::showRequested, &engine.StartUpSequence(), &StartUp::Begin);
     connect(this, &TFormMain::saveRequested, &settings, &SettingsEditor::SaveConnection);
@@ -194,6 +195,7 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&link, &TimingLink::notConnected, this, &TFormMain::ShowLinkDown);
     connect(&engine.Feed(), &FeedWatch::awaitingData, this, &TFormMain::ShowAwaitingData);
     connect(&deliveries, &Courier::webTrouble, this, &TFormMain::ShowWebTrouble);
+    connect(&deliveries, &Courier::documentsSetAside, this, &TFormMain::ShowSetAside);
     connect(&engine, &Engine::problemReported, this, &TFormMain::ShowProblem);
     connect(&link, &TimingLink::closeAllowed, this, &TFormMain::AllowClose);
     connect(&offer, &UpdateOffer::updateOffered, this, &TFormMain::OfferUpdate);
@@ -410,6 +412,9 @@ void TFormMain::RefreshWeb() {
     case WebTrouble::Unreachable:
         note = tr("server nedostupný (%1)").arg(webReason_);
         break;
+    case WebTrouble::Redirect:
+        note = tr("server přesměrovává na %1: opravte adresu v %2").arg(webReason_, settingsFileName_);
+        break;
     case WebTrouble::Refused:
         note = webReason_;
         break;
@@ -420,9 +425,14 @@ void TFormMain::RefreshWeb() {
             note += tr(", poslední úspěch před %1 s").arg((now - lastWebSuccess_) / 1000);
         }
     }
+    // Documents set aside are told while nothing more pressing is.
+    const bool aside = note.isEmpty() && !setAsideNote_.isEmpty();
+    if (aside) {
+        note = setAsideNote_;
+    }
     ui_->lblWebNote->setText(note);
     ui_->lblWebNote->setToolTip(note);
-    SetTextColour(ui_->lblWebNote, QPalette::WindowText, &kRed);
+    SetTextColour(ui_->lblWebNote, QPalette::WindowText, aside ? &kWarning : &kRed);
     GlanceChanged();
 }
 
@@ -442,6 +452,11 @@ void TFormMain::ShowRehearsal(const QString& hostAndPort) {
     ui_->lblRehearsal->setText(tr("zkouška: %1").arg(hostAndPort));
     ui_->lblRehearsal->setToolTip(tr("Stanice publikuje na jiný server než na živé výsledky"));
     ui_->lblRehearsal->show();
+}
+
+void TFormMain::ShowSetAside(const QString& text) {
+    setAsideNote_ = text;
+    RefreshWeb();
 }
 
 void TFormMain::ShowFinishLatency(qint64 latencyMs) {

@@ -100,6 +100,8 @@ public Q_SLOTS:
     void ShowAwaitingData(bool awaiting);
     void ShowWebTrouble(WebTrouble trouble, const QString& reason);
     void ShowRehearsal(const QString& hostAndPort);
+    // Documents made for another service or account were set aside unsent.
+    void ShowSetAside(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -140,4 +142,6 @@ private:
     qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
     WebTrouble webTrouble_ = WebTrouble::None;
     QString webReason_;
+    QString setAsideNote_;     // the latest documents set aside, shown while the web has no trouble
+    QString settingsFileName_; // the settings file's name, where the operator mends the web address
 };

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace publish {
 
@@ -53,6 +54,8 @@ struct Exchange {
     // What happened.
     long code = 0;
     std::string reason;
+    std::string location;   // of the final answer
+    std::string retryAfter; // of the final answer
     bool headersDone = false; // the header block of the final (non-1xx) answer is complete
     Clock::time_point headersAt;
     bool connected = false; // the connection is up, the request goes out
@@ -91,7 +94,32 @@ void ParseStatusLine(std::string_view line, Exchange& exchange) {
     }
     exchange.code = code;
     exchange.reason = text::ValidUtf8(reason);
+    exchange.location.clear();
+    exchange.retryAfter.clear();
     exchange.headersDone = false;
+}
+
+// The value of a header line when its name is `name` (any letter case),
+// without surrounding blanks; nothing for another header.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') {
+        return std::nullopt;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (lower(line[i]) != lower(name[i])) {
+            return std::nullopt;
+        }
+    }
+    std::string_view value = line.substr(name.size() + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && blank(value.back())) {
+        value.remove_suffix(1);
+    }
+    return value;
 }
 
 std::size_t OnHeader(char* buffer, std::size_t size, std::size_t count, void* data) {
@@ -104,6 +132,10 @@ std::size_t OnHeader(char* buffer, std::size_t size, std::size_t count, void* da
     }
     if (line.starts_with("HTTP/")) {
         ParseStatusLine(line, exchange);
+    } else if (const auto location = HeaderValue(line, "location")) {
+        exchange.location = text::ValidUtf8(*location);
+    } else if (const auto retryAfter = HeaderValue(line, "retry-after")) {
+        exchange.retryAfter = text::ValidUtf8(*retryAfter);
     } else if ((line == "\r\n" || line == "\n") && (exchange.code < 100 || exchange.code >= 200)) {
         exchange.headersDone = true;
         exchange.headersAt = Clock::now();
@@ -389,6 +421,8 @@ Outcome Post(CURLM* multi, CURL* easy, const std::string& url, const std::string
         // The answer is in; dropping the connection before its body is no failure.
         outcome.code = exchange.code;
         outcome.reason = exchange.reason;
+        outcome.location = exchange.location;
+        outcome.retryAfter = exchange.retryAfter;
         outcome.success = exchange.code >= 100 && exchange.code <= 399;
         outcome.caption = outcome.success ? "OK" : std::to_string(exchange.code) + ' ' + exchange.reason;
         return outcome;

@@ -87,6 +87,10 @@ struct Outcome {
     Failure failure = Failure::None;
     std::string detail; // why the exchange failed, for diagnostics; empty when it completed
     Timings timings;
+    // Headers of the answer that say what to do next, as the service sent
+    // them (UTF-8, invalid bytes "?"); empty when absent.
+    std::string location;   // "Location": where a redirect points
+    std::string retryAfter; // "Retry-After": seconds, or an HTTP date
 };
 
 // Initialises the HTTP library once for the whole program (safe to call again).

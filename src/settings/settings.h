@@ -30,6 +30,10 @@
 // bytes until the station changes the value, which it then writes in UTF-8.
 namespace settings {
 
+// The live-results service used when the settings file names none. Any other
+// address is a rehearsal (or a mistake), which the station says.
+inline constexpr std::string_view kDefaultServerUrl = "https://live.orvana.cz/";
+
 struct TConfig {
     std::string User;
     std::string Dir;

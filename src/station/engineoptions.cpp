@@ -2,6 +2,7 @@
 
 #include "text/utf8.h"
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,23 @@ template <typename T> void Take(const nlohmann::json& json, const char* name, T&
 void TakeAll(const nlohmann::json& json, EngineOptions& options);
 
 } // namespace
+
+std::int64_t Clock::WallMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t Clock::SteadyMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const Clock& SystemClock() {
+    static const Clock kSystem;
+    return kSystem;
+}
 
 orvana::Result<EngineOptions> ReadEngineOptions(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -64,6 +82,7 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "retryMaxMs", options.retryMaxMs);
     Take(json, "courseMaxAgeMs", options.courseMaxAgeMs);
     Take(json, "outboxSaveMs", options.outboxSaveMs);
+    Take(json, "outboxLockRetryMs", options.outboxLockRetryMs);
     Take(json, "secondStartAskMs", options.secondStartAskMs);
     Take(json, "secondStartNoticeMs", options.secondStartNoticeMs);
     Take(json, "readinessStepMs", options.readinessStepMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/settings.h"
 #include "text/result.h"
 
 #include <cstddef>
@@ -8,6 +9,28 @@
 #include <string>
 
 namespace station {
+
+// The clocks the station reads. Every wait, pause and retry runs on the
+// steady clock, which never jumps; the wall clock (the PC's time, which a time
+// sync may set back or forward by hours) only stamps what must keep its age
+// across a restart. Tests move the wall clock through a clock of their own.
+class Clock {
+public:
+    Clock() = default;
+    virtual ~Clock() = default;
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+    Clock(Clock&&) = delete;
+    Clock& operator=(Clock&&) = delete;
+
+    // ms since 1970 (UTC), as the PC's clock says.
+    virtual std::int64_t WallMs() const;
+    // ms of a clock that only goes forward, at a steady rate.
+    virtual std::int64_t SteadyMs() const;
+};
+
+// The system's clocks.
+const Clock& SystemClock();
 
 // Every timer length, the feed port and the transport settings of the station
 // in one place. The defaults are the values the station runs with at a race;
@@ -39,6 +62,8 @@ struct EngineOptions {
     int courseMaxAgeMs = 20000;              // a "course" document older than this is never sent
     int outboxSaveMs = 300;                  // a document not accepted within this is in the outbox file
     std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
+    int outboxLockRetryMs = 5000; // another station holds the outbox file: it is asked for again this often
+    const Clock* clock = nullptr; // nullptr: the system's clocks (SystemClock)
     int secondStartAskMs = 3000;     // a second start of the install waits this long for the running one
     int secondStartNoticeMs = 30000; // "Orvana Ruru už běží" closes by itself after this
     // The check before the race.

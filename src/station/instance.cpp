@@ -1,5 +1,7 @@
 #include "station/instance.h"
 
+#include "platform/process.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -7,6 +9,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <chrono>
 #include <system_error>
 
 using namespace Qt::StringLiterals;
@@ -40,13 +44,6 @@ QString CanonicalName(const std::filesystem::path& file) {
     return name;
 }
 
-QLockFile& Prepared(QLockFile& lock) {
-    // A station holds its lock for as long as it runs: the lock is stale
-    // when its process is gone, never because it is old.
-    lock.setStaleLockTime(0);
-    return lock;
-}
-
 } // namespace
 
 std::filesystem::path DataFolder() {
@@ -68,31 +65,35 @@ InstallNames NamesOfInstall(const std::filesystem::path& settingsFile,
 }
 
 std::optional<qint64> LockHolder(const std::filesystem::path& lockFile) {
-    QLockFile lock(Q(lockFile));
-    if (Prepared(lock).tryLock(0)) {
-        lock.unlock();
-        return std::nullopt;
-    }
-    if (lock.error() != QLockFile::LockFailedError) {
-        return std::nullopt;
-    }
+    // Read, never taken: a station that asks for its own lock at this moment
+    // must not find it held by the one who only looks.
+    const QLockFile lock(Q(lockFile));
     qint64 pid = 0;
     QString host;
     QString application;
     if (!lock.getLockInfo(&pid, &host, &application)) {
-        pid = 0;
+        return std::nullopt;
+    }
+    if (!host.isEmpty() && host != QSysInfo::machineHostName()) {
+        return pid; // another computer's station, on a shared folder
+    }
+    if (pid > 0 && platform::WaitForProcessEnd(pid, std::chrono::milliseconds(0))) {
+        return std::nullopt; // left by a station that is gone: stale
     }
     return pid;
 }
 
-StationInstance::StationInstance(const std::filesystem::path& settingsFile, int waitMs, QObject* parent)
+StationInstance::StationInstance(const std::filesystem::path& settingsFile, QObject* parent)
     : QObject(parent), names_(NamesOfInstall(settingsFile)),
       lock_(std::make_unique<QLockFile>(Q(names_.lockFile))) {
     if (!QDir().mkpath(Q(names_.lockFile.parent_path()))) {
         problem_ = u"the data folder %1 cannot be made"_s.arg(Q(names_.lockFile.parent_path()));
         return;
     }
-    if (Prepared(*lock_).tryLock(waitMs)) {
+    // A station holds its lock for as long as it runs: the lock is stale
+    // when its process is gone, never because it is old.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) {
         claim_ = Claim::Ours;
         Listen();
         return;

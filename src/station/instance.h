@@ -38,9 +38,10 @@ InstallNames NamesOfInstall(const std::filesystem::path& settingsFile,
                             const std::filesystem::path& dataFolder = DataFolder());
 
 // The process that holds the lock file `lockFile` (a QLockFile) now, this
-// process included; nothing when none does or when it cannot be told. The
-// lock is only looked at: when it is free it is taken and given back at once.
-// A process id of 0 means held by a process that could not be named.
+// process included; nothing when none does (no lock file, or one whose
+// process is gone). The lock is only read, never taken, so that looking
+// never keeps its owner from it. A process id of 0: held by a process that
+// could not be named.
 std::optional<qint64> LockHolder(const std::filesystem::path& lockFile);
 
 class StationInstance : public QObject {
@@ -53,11 +54,9 @@ public:
                   // the same
     };
 
-    // Claims the install of `settingsFile`: takes its lock, waiting up to
-    // waitMs for a lock that is only being looked at (LockHolder), and
-    // listens for later starts of the same install.
-    explicit StationInstance(const std::filesystem::path& settingsFile, int waitMs = 500,
-                             QObject* parent = nullptr);
+    // Claims the install of `settingsFile`: takes its lock and listens for
+    // later starts of the same install.
+    explicit StationInstance(const std::filesystem::path& settingsFile, QObject* parent = nullptr);
     ~StationInstance() override;
     StationInstance(const StationInstance&) = delete;
     StationInstance& operator=(const StationInstance&) = delete;

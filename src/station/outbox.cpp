@@ -3,76 +3,107 @@
 #include "text/utf8.h"
 
 #include <algorithm>
-#include <array>
 #include <nlohmann/json.hpp>
 
 namespace station {
 
 namespace {
 
+using publish::Endpoint;
+
 constexpr std::string_view kFormat = "orvana-outbox";
-constexpr int kVersion = 1;
+// Version 2 names each letter's target; version 1 did not.
+constexpr int kVersion = 2;
 constexpr std::string_view kPassMember = "\"pass\" : \"";
 
-constexpr std::array<std::string_view, 8> kEndpoints = {"sync",   "startlist", "course", "finish",
-                                                        "result", "Message",   "online", "delete"};
+nlohmann::ordered_json LetterJson(const Letter& letter) {
+    return {{"endpoint", publish::EndpointName(letter.endpoint)},
+            {"made", letter.madeMs},
+            {"url", letter.target.url},
+            {"user", letter.target.user},
+            {"head", letter.document.head},
+            {"tail", letter.document.tail}};
+}
 
 } // namespace
 
-bool IsEndpoint(std::string_view name) {
-    return std::find(kEndpoints.begin(), kEndpoints.end(), name) != kEndpoints.end();
-}
-
 void Outbox::Put(Letter letter) {
-    if (letter.endpoint == "online") {
+    if (letter.endpoint == Endpoint::Online) {
         ++epoch_;
     }
     letter.epoch = epoch_;
-    if (letter.endpoint == "delete") {
-        letters_.clear();
-    } else {
-        std::erase_if(letters_, [&letter](const Letter& waiting) {
-            return waiting.endpoint == letter.endpoint && waiting.epoch == letter.epoch;
-        });
-    }
     letter.serial = nextSerial_++;
-    letters_.push_back(std::move(letter));
+    if (letter.endpoint == Endpoint::Delete) {
+        letters_.clear();
+        letters_.push_back(std::move(letter));
+        return;
+    }
+    const auto waiting = std::find_if(letters_.begin(), letters_.end(), [&letter](const Letter& w) {
+        return w.endpoint == letter.endpoint && w.epoch == letter.epoch && w.target == letter.target;
+    });
+    if (waiting == letters_.end()) {
+        letters_.push_back(std::move(letter));
+    } else if (!waiting->tried) {
+        // It has not had its turn yet: the newer one takes it, so that a kind
+        // of document made often never pushes the others back.
+        *waiting = std::move(letter);
+    } else {
+        // Its turn is used (in flight, or refused since): the others that wait go first.
+        letters_.erase(waiting);
+        letters_.push_back(std::move(letter));
+    }
 }
 
-bool Outbox::DropStaleCourse(std::int64_t nowMs, std::int64_t maxAgeMs) {
-    return std::erase_if(letters_, [nowMs, maxAgeMs](const Letter& letter) {
-               return letter.endpoint == "course" && nowMs - letter.madeMs > maxAgeMs;
+bool Outbox::DropStaleCourse(std::int64_t now, std::int64_t maxAgeMs) {
+    return std::erase_if(letters_, [now, maxAgeMs](const Letter& letter) {
+               return letter.endpoint == Endpoint::Course && now - letter.madeAt > maxAgeMs;
            }) > 0;
 }
 
-const Letter* Outbox::Next(std::int64_t nowMs) const {
+const Letter* Outbox::Next(std::int64_t now) const {
     for (auto it = letters_.begin(); it != letters_.end(); ++it) {
         const Letter& letter = *it;
         const bool olderMayGo = std::any_of(letters_.begin(), it, [&letter](const Letter& older) {
             return older.endpoint == letter.endpoint && !older.held;
         });
-        const bool ready = !letter.held && letter.notBeforeMs <= nowMs && !olderMayGo;
+        const bool ready = !letter.held && letter.notBefore <= now && !olderMayGo;
         if (ready) {
             return &letter;
         }
-        if (letter.endpoint == "delete") {
+        if (letter.endpoint == Endpoint::Delete) {
             return nullptr;
         }
     }
     return nullptr;
 }
 
-std::int64_t Outbox::NextRetryMs() const {
+std::int64_t Outbox::NextRetry() const {
     std::int64_t earliest = 0;
     for (const Letter& letter : letters_) {
-        if (!letter.held && letter.notBeforeMs > 0 && (earliest == 0 || letter.notBeforeMs < earliest)) {
-            earliest = letter.notBeforeMs;
+        if (!letter.held && letter.notBefore > 0 && (earliest == 0 || letter.notBefore < earliest)) {
+            earliest = letter.notBefore;
         }
     }
     return earliest;
 }
 
-bool Outbox::Accept(std::uint64_t serial, std::string_view endpoint) {
+void Outbox::Sending(std::uint64_t serial) {
+    for (Letter& letter : letters_) {
+        if (letter.serial == serial) {
+            letter.tried = true;
+        }
+    }
+}
+
+void Outbox::NotDelivered(std::uint64_t serial) {
+    for (Letter& letter : letters_) {
+        if (letter.serial == serial) {
+            letter.tried = false;
+        }
+    }
+}
+
+bool Outbox::Accept(std::uint64_t serial, Endpoint endpoint) {
     const bool found =
         std::erase_if(letters_, [serial](const Letter& letter) { return letter.serial == serial; }) > 0;
     std::erase_if(letters_, [serial, endpoint](const Letter& letter) {
@@ -81,10 +112,10 @@ bool Outbox::Accept(std::uint64_t serial, std::string_view endpoint) {
     return found;
 }
 
-void Outbox::Defer(std::uint64_t serial, std::int64_t retryAtMs) {
+void Outbox::Defer(std::uint64_t serial, std::int64_t retryAt) {
     for (Letter& letter : letters_) {
         if (letter.serial == serial) {
-            letter.notBeforeMs = retryAtMs;
+            letter.notBefore = retryAt;
             ++letter.failures;
         }
     }
@@ -106,20 +137,73 @@ void Outbox::ReleaseHeld() {
 
 void Outbox::RetryNow() {
     for (Letter& letter : letters_) {
-        letter.notBeforeMs = 0;
+        letter.notBefore = 0;
         letter.failures = 0;
     }
 }
 
-std::string Outbox::Serialize() const {
-    nlohmann::ordered_json letters = nlohmann::ordered_json::array();
-    for (const Letter& letter : letters_) {
-        letters.push_back({{"endpoint", letter.endpoint},
-                           {"made", letter.madeMs},
-                           {"head", letter.document.head},
-                           {"tail", letter.document.tail}});
+void Outbox::Adopt(const Target& target) {
+    for (Letter& letter : letters_) {
+        if (letter.untargeted) {
+            letter.target = target;
+            letter.untargeted = false;
+        }
     }
-    const nlohmann::ordered_json file = {{"format", kFormat}, {"version", kVersion}, {"letters", letters}};
+}
+
+std::vector<Letter> Outbox::TakeOtherTargets(const Target& target, std::uint64_t keep) {
+    std::vector<Letter> taken;
+    std::erase_if(letters_, [&](Letter& letter) {
+        if (letter.untargeted || letter.target == target || letter.serial == keep) {
+            return false;
+        }
+        taken.push_back(std::move(letter));
+        return true;
+    });
+    return taken;
+}
+
+Outbox::Absorbed Outbox::Absorb(Outbox older) {
+    Outbox merged;
+    Absorbed absorbed;
+    for (Letter& letter : older.letters_) {
+        merged.Put(std::move(letter));
+        absorbed.older.push_back(merged.nextSerial_ - 1);
+    }
+    for (Letter& letter : letters_) {
+        const std::uint64_t was = letter.serial;
+        merged.Put(std::move(letter));
+        absorbed.renumbered.emplace_back(was, merged.nextSerial_ - 1);
+    }
+    // An older letter replaced by one of this outbox's is not there any more.
+    std::erase_if(absorbed.older, [&merged](std::uint64_t serial) { return merged.Find(serial) == nullptr; });
+    *this = std::move(merged);
+    return absorbed;
+}
+
+void Outbox::AgeFromWallClock(std::int64_t wallNowMs, std::int64_t steadyNowMs, std::int64_t longestAgeMs) {
+    for (Letter& letter : letters_) {
+        const std::int64_t age = wallNowMs - letter.madeMs;
+        letter.madeAt = steadyNowMs - (age < 0 || age > longestAgeMs ? 0 : age);
+    }
+}
+
+const Letter* Outbox::Find(std::uint64_t serial) const {
+    const auto found = std::find_if(letters_.begin(), letters_.end(),
+                                    [serial](const Letter& letter) { return letter.serial == serial; });
+    return found != letters_.end() ? &*found : nullptr;
+}
+
+std::string Outbox::Serialize() const {
+    return Serialize(std::vector<Letter>(letters_.begin(), letters_.end()));
+}
+
+std::string Outbox::Serialize(const std::vector<Letter>& letters) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Letter& letter : letters) {
+        list.push_back(LetterJson(letter));
+    }
+    const nlohmann::ordered_json file = {{"format", kFormat}, {"version", kVersion}, {"letters", list}};
     // The documents are valid UTF-8 (the wire writer repairs what is not);
     // should one not be, its bytes are replaced rather than the file lost.
     return file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -136,9 +220,10 @@ orvana::Result<Outbox> Outbox::Parse(std::string_view bytes) {
     if (!file.is_object() || !file.contains("format") || file["format"] != kFormat) {
         return Failure::Failure("the file is not an outbox of this station");
     }
-    if (!file.contains("version") || file["version"] != kVersion) {
+    if (!file.contains("version") || (file["version"] != kVersion && file["version"] != 1)) {
         return Failure::Failure("the outbox is of another version");
     }
+    const bool targeted = file["version"] == kVersion;
     const auto found = file.find("letters");
     if (found == file.end() || !found->is_array()) {
         return Failure::Failure("the outbox has no list of documents");
@@ -146,17 +231,25 @@ orvana::Result<Outbox> Outbox::Parse(std::string_view bytes) {
     Outbox outbox;
     for (const auto& item : *found) {
         const auto stringMember = [&item](const char* name) -> const std::string* {
+            if (!item.is_object()) {
+                return nullptr;
+            }
             const auto member = item.find(name);
             return member != item.end() && member->is_string() ? member->get_ptr<const std::string*>()
                                                                : nullptr;
         };
-        const std::string* endpoint = stringMember("endpoint");
+        const std::string* name = stringMember("endpoint");
         const std::string* head = stringMember("head");
         const std::string* tail = stringMember("tail");
+        const std::string* url = stringMember("url");
+        const std::string* user = stringMember("user");
         const auto made = item.is_object() ? item.find("made") : item.end();
-        if (endpoint == nullptr || head == nullptr || tail == nullptr || made == item.end() ||
-            !made->is_number_integer() || !IsEndpoint(*endpoint) || !text::IsValidUtf8(*head) ||
-            !text::IsValidUtf8(*tail) || !head->ends_with(kPassMember)) {
+        const auto endpoint = name != nullptr ? publish::EndpointNamed(*name) : std::nullopt;
+        if (!endpoint || head == nullptr || tail == nullptr || made == item.end() ||
+            !made->is_number_integer() || !text::IsValidUtf8(*head) || !text::IsValidUtf8(*tail) ||
+            !head->ends_with(kPassMember) ||
+            (targeted && (url == nullptr || user == nullptr || !text::IsValidUtf8(*url) ||
+                          !text::IsValidUtf8(*user)))) {
             return Failure::Failure("a document in the outbox is damaged");
         }
         Letter letter;
@@ -164,6 +257,11 @@ orvana::Result<Outbox> Outbox::Parse(std::string_view bytes) {
         letter.document.head = *head;
         letter.document.tail = *tail;
         letter.madeMs = made->get<std::int64_t>();
+        if (targeted) {
+            letter.target = Target{*url, *user};
+        } else {
+            letter.untargeted = true;
+        }
         outbox.Put(std::move(letter));
     }
     return Failure::Success(std::move(outbox));

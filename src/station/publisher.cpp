@@ -1,6 +1,5 @@
 #include "station/publisher.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
 
@@ -9,7 +8,8 @@ using namespace Qt::StringLiterals;
 namespace station {
 
 Publisher::Publisher(const EngineOptions& options, QObject* parent)
-    : QObject(parent), courier_(new Courier(options, &cancel_)) {
+    : QObject(parent), clock_(options.clock != nullptr ? *options.clock : SystemClock()),
+      courier_(new Courier(options, &cancel_)) {
     thread_.setObjectName(u"courier"_s);
     courier_->moveToThread(&thread_);
     thread_.start();
@@ -30,7 +30,7 @@ void Publisher::SetAccount(const Account& account) {
     QMetaObject::invokeMethod(courier_, [courier = courier_, account] { courier->SetAccount(account); });
 }
 
-bool Publisher::Send(const Account& account, publish::WireDocument document, const std::string& endpoint,
+bool Publisher::Send(const Account& account, publish::WireDocument document, publish::Endpoint endpoint,
                      std::int64_t finishArrived) {
     if (publish::IsBlankPassword(account.password)) {
         return false;
@@ -38,7 +38,9 @@ bool Publisher::Send(const Account& account, publish::WireDocument document, con
     Letter letter;
     letter.endpoint = endpoint;
     letter.document = std::move(document);
-    letter.madeMs = QDateTime::currentMSecsSinceEpoch();
+    letter.target = account.Where();
+    letter.madeMs = clock_.WallMs();
+    letter.madeAt = clock_.SteadyMs();
     letter.finishArrived = finishArrived;
     QMetaObject::invokeMethod(courier_, [courier = courier_, letter = std::move(letter), account]() mutable {
         courier->Take(std::move(letter), account);

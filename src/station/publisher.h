@@ -7,6 +7,7 @@
 // latest exchange, "OK" in green or "<code> <reason>" in red), and the
 // operator is told in Czech why a document did not arrive.
 
+#include "publish/endpoint.h"
 #include "publish/request.h"
 #include "publish/writer.h"
 #include "station/courier.h"
@@ -35,13 +36,14 @@ public:
     // out with them, and documents refused for the former ones go again.
     void SetAccount(const Account& account);
 
-    // A written document for `endpoint`; the courier puts the password in
+    // A written document for `endpoint`, bound to the account's service and
+    // user ID (it goes there and nowhere else); the courier puts the password in
     // when it sends. True when it was taken for delivery; false with a blank
     // password (nothing is sent then, and the status stays as it is).
     // `finishArrived` is, for a "result" document, when its finish line
     // arrived (steady clock, ms).
     // The document is taken over: a result list is over a hundred kilobytes.
-    bool Send(const Account& account, publish::WireDocument document, const std::string& endpoint,
+    bool Send(const Account& account, publish::WireDocument document, publish::Endpoint endpoint,
               std::int64_t finishArrived = 0);
 
     // Ends the exchange in progress and every later one at once: the station
@@ -56,6 +58,7 @@ public:
     Courier& Deliveries() { return *courier_; }
 
 private:
+    const Clock& clock_;
     std::atomic<bool> cancel_{false};
     QThread thread_;
     Courier* courier_ = nullptr;

@@ -80,7 +80,7 @@ void RaceState::RetryOnlineState() {
 
 void RaceState::PublishOnlineState() {
     if (auto online = ReadOnlineState()) {
-        publisher_.Send(CurrentAccount(), std::move(online.value), "online");
+        publisher_.Send(CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
     } else {
         // Tried again every second; the timing software may be writing its
         // files still, so this is detail, not a problem.
@@ -173,7 +173,7 @@ race::ListColumns RaceState::Columns() const {
 
 void RaceState::PublishSync(const std::string& line) {
     if (auto document = publish::WriteSync(currentCodex_, line)) {
-        publisher_.Send(CurrentAccount(), std::move(*document), "sync");
+        publisher_.Send(CurrentAccount(), std::move(*document), publish::Endpoint::Sync);
     }
 }
 
@@ -203,7 +203,7 @@ void RaceState::PublishStartLists() {
     // The markers go once the outbox has the start lists: it delivers them
     // whatever the network does, so they are not sent twice.
     if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(currentCodex_, tables, Columns()),
-                        "startlist")) {
+                        publish::Endpoint::StartList)) {
         AnnounceStartLists(known);
         for (std::string& entry : startListState_) {
             for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
@@ -236,7 +236,7 @@ void RaceState::PublishCourse(const std::string& line) {
     if (!readFailure.empty()) {
         ReadFailed("závodníci na trati", readFailure);
     }
-    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), "course");
+    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), publish::Endpoint::Course);
 }
 
 void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
@@ -250,10 +250,10 @@ void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     ReadLeftOut("the result list", read.reason);
     AnnounceFirstFinish(fields);
     if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*finish), "finish");
+        publisher_.Send(CurrentAccount(), std::move(*finish), publish::Endpoint::Finish);
     }
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*result), "result", arrived);
+        publisher_.Send(CurrentAccount(), std::move(*result), publish::Endpoint::Result, arrived);
     }
 }
 
@@ -308,11 +308,11 @@ void RaceState::AnnounceFirstFinish(const std::vector<std::string>& fields) {
 }
 
 void RaceState::PublishMessage(const std::string& text) {
-    publisher_.Send(CurrentAccount(), publish::WriteMessage(currentCodex_, text), "Message");
+    publisher_.Send(CurrentAccount(), publish::WriteMessage(currentCodex_, text), publish::Endpoint::Message);
 }
 
 void RaceState::ClearWeb() {
-    publisher_.Send(CurrentAccount(), publish::WriteDelete(), "delete");
+    publisher_.Send(CurrentAccount(), publish::WriteDelete(), publish::Endpoint::Delete);
 }
 
 void RaceState::RepublishAll() {
@@ -328,7 +328,7 @@ void RaceState::RepublishAll() {
         Q_EMIT problemReported(told);
         return;
     }
-    publisher_.Send(CurrentAccount(), std::move(online.value), "online");
+    publisher_.Send(CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
     ForgetStartLists();
     PublishStartLists();
     race::ResultList& list = resultList_;
@@ -339,7 +339,7 @@ void RaceState::RepublishAll() {
     }
     ReadLeftOut("the result list", read.reason);
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*result), "result");
+        publisher_.Send(CurrentAccount(), std::move(*result), publish::Endpoint::Result);
     }
 }
 

@@ -866,12 +866,12 @@ publish::Outcome ReadinessCheck::PublishOnline(publish::WireDocument document, c
                                                const std::string& user, const std::string& password) {
     // The courier's verdict on the next "online" document it delivers: this
     // one, or one the station made meanwhile, which tells the same.
-    struct Verdict {
+    struct Heard {
         std::mutex mutex;
         std::condition_variable arrived;
         std::optional<QString> caption;
     };
-    const auto verdict = std::make_shared<Verdict>();
+    const auto verdict = std::make_shared<Heard>();
     const QMetaObject::Connection watch =
         QObject::connect(&publisher_.Deliveries(), &Courier::published,
                          [verdict](const QString& endpoint, const QString& caption) {
@@ -884,7 +884,7 @@ publish::Outcome ReadinessCheck::PublishOnline(publish::WireDocument document, c
                              }
                          });
     publish::Outcome outcome;
-    if (!publisher_.Send(Account{url, user, password}, std::move(document), "online")) {
+    if (!publisher_.Send(Account{url, user, password}, std::move(document), publish::Endpoint::Online)) {
         QObject::disconnect(watch);
         return outcome; // a blank password: nothing was sent
     }

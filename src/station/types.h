@@ -21,8 +21,9 @@ enum class StatusLabel { ConChronyx, ConWeb, Codex, Run };
 enum class Tone { Default, Good, Bad };
 // What keeps the documents from the web service just now: nothing, no answer
 // (unreachable, refused connection, timeout), the ID or the password refused,
-// or a document refused for another reason.
-enum class WebTrouble { None, Unreachable, Login, Refused };
+// a redirect (the address in the settings is wrong), or a document refused
+// for another reason.
+enum class WebTrouble { None, Unreachable, Login, Redirect, Refused };
 Q_DECLARE_METATYPE(StatusLabel)
 Q_DECLARE_METATYPE(WebTrouble)
 Q_DECLARE_METATYPE(Tone)

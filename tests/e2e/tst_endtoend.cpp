@@ -31,9 +31,11 @@
 #include "station_settings.h"
 #include "testmain.h"
 #include "testpaths.h"
+#include "text/utf8.h"
 #include "timing_fixture.h"
 #include "timing_pc.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -176,6 +178,9 @@ public:
     void Kill() { program_.reset(); }
     // The program's folder, where its outbox file lives.
     std::filesystem::path Folder() const { return testsupport::PathOf(dir_); }
+
+    // Everything the station wrote to its error output so far (the journal's lines among it).
+    QString Output() { return program_ ? QString::fromUtf8(program_->Errors()) : QString(); }
 
     // The problems the station reported and skipped ("HH:mm:ss <step>: <why>").
     QStringList Problems() {
@@ -852,6 +857,131 @@ private Q_SLOTS:
         QVERIFY(
             std::none_of(three, syncs.end(), [](const Post& p) { return p.body == SyncWire("123", "2"); }));
 #endif
+    }
+
+    // A rehearsal and a race on one PC, one after the other in either order:
+    // the first run's documents wait for its service, which is away; the
+    // second run names the other service in its settings. Each service ends
+    // with exactly its own run's documents: what waited for the first is set
+    // aside, never sent to the second.
+    void rehearsalAndRaceEachGetTheirOwnDocuments_data() {
+        QTest::addColumn<bool>("rehearsalFirst");
+        QTest::newRow("rehearsal, then the race") << true;
+        QTest::newRow("the race, then a rehearsal") << false;
+    }
+    void rehearsalAndRaceEachGetTheirOwnDocuments() {
+        QFETCH(bool, rehearsalFirst);
+        Rig rig;
+        RecordingServer other;
+        testsupport::SlowLink firstLink(rehearsalFirst ? other.Port() : rig.web.Port(), {});
+        testsupport::SlowLink secondLink(rehearsalFirst ? rig.web.Port() : other.Port(), {});
+        RecordingServer& first = rehearsalFirst ? other : rig.web;
+        RecordingServer& second = rehearsalFirst ? rig.web : other;
+        firstLink.SetDown(true);
+        QVERIFY(rig.Start(SmallRace(), {}, firstLink.BaseUrl(false)));
+        rig.pc.Send("SYNC;first\nR;7;900\nF;7;45230\n");
+        const auto outbox = rig.station.Folder() / "outbox.json";
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(outbox).find("\"result\"") != std::string::npos,
+                                 kDocumentBoundMs);
+        rig.station.Kill();
+
+        firstLink.SetDown(false);
+        QVERIFY(rig.station.Start(rig.timingDir, secondLink.BaseUrl(false), EngineOptionsJson(rig.pc.Port())));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pc.connections.size() >= 2, kStartBoundMs);
+        rig.pc.Send("SYNC;second\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!Of(Posts(second), "sync").empty(), kDocumentBoundMs);
+        QVERIFY(WaitQuiet(second, 1000, kDocumentBoundMs));
+        QCOMPARE(first.RequestCount(), std::size_t{0});
+        QStringList secondGot;
+        for (const Post& p : Posts(second)) {
+            QVERIFY2(p.body.find("first") == std::string::npos, p.body.c_str());
+            secondGot << QString::fromStdString(p.endpoint);
+        }
+        QCOMPARE(secondGot, (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
+        QCOMPARE(Of(Posts(second), "sync").back().body, SyncWire("123", "second"));
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
+        const QStringList aside =
+            QDir(QString::fromStdString(rig.station.Folder().string())).entryList({u"outbox.json.unsent-*"_s});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(rig.station.Output().contains(u"were not sent to"_s), qPrintable(rig.station.Output()));
+    }
+
+    // Two installs of the station for one Windows user meet one outbox file.
+    // The one that holds it writes it; the other says so, keeps its
+    // documents in memory and delivers them; once the first is killed, its
+    // lock blocks nothing: the second takes the file over, and what the first
+    // left for its own service is set aside, not sent to the second's.
+    void twoInstallsNeverWriteOneOutboxFileAtOnce() {
+        QTemporaryDir shared;
+        const std::string outbox = text::Utf8(testsupport::PathOf(shared) / "outbox.json");
+        Rig a;
+        testsupport::SlowLink aLink(a.web.Port(), {});
+        aLink.SetDown(true);
+        QVERIFY(a.Start(SmallRace(), {{"outboxFile", outbox}}, aLink.BaseUrl(false)));
+        a.pc.Send("SYNC;a\n");
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"a") != std::string::npos,
+                                 kDocumentBoundMs);
+
+        Rig b;
+        QVERIFY(b.Start(SmallRace(), {{"outboxFile", outbox}, {"outboxLockRetryMs", 200}}));
+        b.web.SetAnswer("/123/sync", [] {
+            testsupport::ScriptedAnswer slow;
+            slow.status = 503;
+            return slow;
+        }());
+        b.pc.Send("SYNC;b\n");
+        QTRY_VERIFY_WITH_TIMEOUT(b.station.Output().contains(u"is used by another station"_s), kDocumentBoundMs);
+        QTest::qWait(500);
+        QVERIFY(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"b") == std::string::npos);
+        QVERIFY(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"a") != std::string::npos);
+
+        a.station.Kill();
+        aLink.SetDown(false);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"b") != std::string::npos,
+                                 kDocumentBoundMs);
+        b.web.SetAnswer("/123/sync", testsupport::ScriptedAnswer{});
+        QTRY_VERIFY_WITH_TIMEOUT(Of(Posts(b.web), "sync").size() >= 2 &&
+                                     Of(Posts(b.web), "sync").back().body == SyncWire("123", "b"),
+                                 kDocumentBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
+        for (const Post& p : Posts(b.web)) {
+            QVERIFY2(p.body != SyncWire("123", "a"), "the first install's document went to the second's service");
+        }
+        QCOMPARE(a.web.RequestCount(), std::size_t{0});
+    }
+
+    // A slow service (300 ms a post) and a finish every 200 ms: neither kind
+    // of the finish's documents starves. Result lists keep coming while the
+    // finishes do, not only after the last one.
+    void slowServiceStarvesNoKindOfDocument() {
+        Rig rig;
+        testsupport::ScriptedAnswer slow;
+        slow.delay = std::chrono::milliseconds(300);
+        QVERIFY(rig.Start(SmallRace()));
+        QVERIFY(rig.Exchange("SYNC;0\n"));
+        rig.web.SetDefaultAnswer(slow);
+        rig.web.ClearRequests();
+        QElapsedTimer race;
+        race.start();
+        std::vector<qint64> resultsAt;
+        std::size_t seen = 0;
+        int line = 0;
+        while (race.elapsed() < 6000) {
+            rig.pc.Send(QByteArray::fromStdString("F;" + std::to_string(7 + line % 3) + ";" +
+                                                  std::to_string(45000 + ++line) + "\n"));
+            QTest::qWait(200);
+            const auto results = Of(Posts(rig.web), "result");
+            for (; seen < results.size(); ++seen) {
+                resultsAt.push_back(race.elapsed());
+            }
+        }
+        QVERIFY2(resultsAt.size() >= 3, qPrintable(QString::number(resultsAt.size())));
+        qint64 longest = resultsAt.front();
+        for (std::size_t i = 1; i < resultsAt.size(); ++i) {
+            longest = std::max(longest, resultsAt[i] - resultsAt[i - 1]);
+        }
+        QVERIFY2(longest <= 3000, qPrintable(QString::number(longest)));
+        QVERIFY(Of(Posts(rig.web), "finish").size() >= 3);
     }
 
     void feedFasterThanTheWebAnswers() {

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -45,9 +46,10 @@ ScriptedAnswer Answer(int status) {
 // text tells the documents apart.
 station::Letter Made(const std::string& endpoint, const std::string& text) {
     station::Letter letter;
-    letter.endpoint = endpoint;
+    letter.endpoint = publish::EndpointNamed(endpoint).value();
     letter.document = publish::WriteMessage("1", text);
-    letter.madeMs = QDateTime::currentMSecsSinceEpoch();
+    letter.madeMs = station::SystemClock().WallMs();
+    letter.madeAt = station::SystemClock().SteadyMs();
     return letter;
 }
 
@@ -129,6 +131,43 @@ station::JournalEntry Find(const QList<station::JournalEntry>& lines, const QStr
         }
     }
     return {};
+}
+
+
+// A wall clock that a test sets back or forward, as a PC's time sync does;
+// the steady clock stays the system's.
+class MovableWallClock : public station::Clock {
+public:
+    std::int64_t WallMs() const override { return station::SystemClock().WallMs() + offsetMs.load(); }
+    std::atomic<std::int64_t> offsetMs{0};
+};
+
+// The files set aside beside the outbox, and what they hold.
+QStringList SetAsideFiles(const Rig& rig) {
+    return QDir(rig.dir.path()).entryList({u"outbox.json.unsent-*"_s}, QDir::Files);
+}
+
+std::vector<station::Letter> SetAsideLetters(const Rig& rig) {
+    std::vector<station::Letter> letters;
+    for (const QString& name : SetAsideFiles(rig)) {
+        auto read = station::Outbox::Parse(testsupport::ReadBytes(testsupport::PathOf(rig.dir) / name.toStdString()));
+        if (read) {
+            letters.insert(letters.end(), read.value.Letters().begin(), read.value.Letters().end());
+        }
+    }
+    return letters;
+}
+
+// An outbox file as a station writes it, with one letter of the given members.
+std::string OutboxFileWith(const std::string& endpoint, std::int64_t made, const std::string& text,
+                           int version = 2, const std::string& url = {}) {
+    const publish::WireDocument document = publish::WriteMessage("1", text);
+    nlohmann::json letter = {{"endpoint", endpoint}, {"made", made}, {"head", document.head}, {"tail", document.tail}};
+    if (version == 2) {
+        letter["url"] = url;
+        letter["user"] = "123";
+    }
+    return nlohmann::json{{"format", "orvana-outbox"}, {"version", version}, {"letters", {letter}}}.dump();
 }
 
 } // namespace
@@ -587,6 +626,322 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 10000);
         QCOMPARE(Texts(web, "sync"), std::vector<std::string>{"1"});
         QCOMPARE(Texts(web, "result").size(), std::size_t{1});
+    }
+
+    // Documents wait for a service that is away (a rehearsal's); then the
+    // entries name another service, another user ID, or both: the documents
+    // are never sent there. They are set aside beside the outbox, and the
+    // operator is told once how many and for which.
+    void documentsGoOnlyWhereTheyWereMadeFor_data() {
+        QTest::addColumn<bool>("otherService");
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("another service") << true << false << u"3 dokumenty pro zkouška %1 nebyly odeslány"_s;
+        QTest::newRow("another user ID") << false << true << u"3 dokumenty pro ID 123 nebyly odeslány"_s;
+        QTest::newRow("both") << true << true << u"3 dokumenty pro zkouška %1, ID 123 nebyly odeslány"_s;
+    }
+    void documentsGoOnlyWhereTheyWereMadeFor() {
+        QFETCH(bool, otherService);
+        QFETCH(bool, otherUser);
+        QFETCH(QString, told);
+        RecordingServer rehearsal;
+        SlowLink away(rehearsal.Port(), {});
+        away.SetDown(true);
+        RecordingServer race;
+        const std::string rehearsalUrl = away.BaseUrl(false) + "/";
+        Rig rig;
+        rig.Start(away.BaseUrl(false));
+        QSignalSpy setAside(rig.courier.get(), &Courier::documentsSetAside);
+        for (const char* endpoint : {"sync", "finish", "result"}) {
+            rig.Take(endpoint, "rehearsal", away.BaseUrl(false));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.LastStatus().startsWith(u"500"_s), 5000);
+
+        const Account account{otherService ? race.BaseUrl() + "/" : rehearsalUrl, otherUser ? "456" : "123",
+                              "heslo"};
+        rig.courier->SetAccount(account);
+        QCOMPARE(rig.courier->Waiting(), 0);
+        QCOMPARE(setAside.size(), 1);
+        QCOMPARE(setAside.front().at(0).toString(),
+                 told.arg(u"127.0.0.1:%1"_s.arg(away.Port())));
+        const auto aside = SetAsideLetters(rig);
+        QCOMPARE(aside.size(), std::size_t{3});
+        for (const auto& letter : aside) {
+            QCOMPARE(letter.target.url, rehearsalUrl);
+            QCOMPARE(letter.target.user, std::string("123"));
+            QVERIFY(letter.document.With("heslo").find("rehearsal") != std::string::npos);
+        }
+
+        // The new entries' own documents go; the rehearsal's never, even once its service is back.
+        away.SetDown(false);
+        rig.courier->Take(Made("sync", "race"), account);
+        RecordingServer& target = otherService ? race : rehearsal;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QTest::qWait(5 * rig.options.retryMaxMs);
+        QCOMPARE(target.RequestCount(), std::size_t{1});
+        QVERIFY(target.Requests().front().body.find("race") != std::string::npos);
+        QCOMPARE(target.Requests().front().target, "/" + account.user + "/sync");
+        if (otherService) {
+            QCOMPARE(rehearsal.RequestCount(), std::size_t{0});
+        }
+    }
+
+    // The outbox file keeps each document's service and user ID: a station
+    // started with other entries sets aside what the former run left for
+    // another service; with the same entries it delivers it. A file of the
+    // former version (without targets) is taken as made for the entries of
+    // the first start, so that an upgrade loses nothing.
+    void outboxFileKeepsWhereEachDocumentGoes_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("madeForThisService");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("made for this service") << 2 << true << true;
+        QTest::newRow("made for another service") << 2 << false << false;
+        QTest::newRow("a file of the former version") << 1 << false << true;
+    }
+    void outboxFileKeepsWhereEachDocumentGoes() {
+        QFETCH(int, version);
+        QFETCH(bool, madeForThisService);
+        QFETCH(bool, delivered);
+        RecordingServer web;
+        Rig rig;
+        const std::string url = madeForThisService ? web.BaseUrl() + "/" : "http://127.0.0.1:8080/";
+        testsupport::WriteBytes(rig.File(), OutboxFileWith("sync", station::SystemClock().WallMs(), "left", version, url));
+        rig.Start(web.BaseUrl());
+        if (delivered) {
+            QTRY_COMPARE_WITH_TIMEOUT(Texts(web, "sync"), std::vector<std::string>{"left"}, 5000);
+            QVERIFY(SetAsideFiles(rig).isEmpty());
+        } else {
+            QCOMPARE(rig.courier->Waiting(), 0);
+            QCOMPARE(SetAsideLetters(rig).size(), std::size_t{1});
+            QVERIFY(rig.Problems().contains(u"1 dokument pro zkouška 127.0.0.1:8080 nebyl odeslán"_s));
+            QTest::qWait(3 * rig.options.retryMaxMs);
+            QCOMPARE(web.RequestCount(), std::size_t{0});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(rig.File()), 5000);
+    }
+
+    // What was set aside is kept a week for support, then removed at a start.
+    void setAsideFilesGoAfterAWeek() {
+        RecordingServer web;
+        Rig rig;
+        const auto folder = testsupport::PathOf(rig.dir);
+        for (const char* name : {"outbox.json.unsent-20261201-101010-000", "outbox.json.damaged-20261201-101010",
+                                 "outbox.json.unsent-20261230-101010-000"}) {
+            testsupport::WriteBytes(folder / name, std::string_view("{}"));
+        }
+        const QDateTime eightDaysAgo = QDateTime::currentDateTime().addDays(-8);
+        for (const char* name : {"outbox.json.unsent-20261201-101010-000", "outbox.json.damaged-20261201-101010"}) {
+            QFile file(rig.dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(eightDaysAgo, QFileDevice::FileModificationTime));
+        }
+        rig.Start(web.BaseUrl());
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{u"outbox.json.unsent-20261230-101010-000"_s});
+    }
+
+    // Every wait runs on the steady clock: the PC's clock set back or
+    // forward an hour during an outage (as a time sync does when the uplink
+    // returns) changes nothing; the service's return is noticed within the
+    // retry pause, and new documents go at once.
+    void retriesIgnoreTheWallClock_data() {
+        QTest::addColumn<qint64>("stepMs");
+        QTest::newRow("an hour back") << qint64{-3600000};
+        QTest::newRow("an hour forward") << qint64{3600000};
+    }
+    void retriesIgnoreTheWallClock() {
+        QFETCH(qint64, stepMs);
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        MovableWallClock clock;
+        Rig rig;
+        rig.options.clock = &clock;
+        rig.Start(url);
+        rig.Take("result", "1", url);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.status->size() >= 3, 5000); // the pause has grown to its bound
+        clock.offsetMs = stepMs;
+        link.SetDown(false);
+        QElapsedTimer back;
+        back.start();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QVERIFY2(back.elapsed() <= rig.options.retryMaxMs + 1000, qPrintable(QString::number(back.elapsed())));
+        back.restart();
+        rig.Take("sync", "2", url);
+        QTRY_COMPARE_WITH_TIMEOUT(Texts(web, "sync"), std::vector<std::string>{"2"}, 5000);
+        QVERIFY2(back.elapsed() < 1000, qPrintable(QString::number(back.elapsed())));
+    }
+
+    // A document's age survives a restart through the wall-clock time in the
+    // file: a course document that waited longer than its bound is dropped.
+    // A stored time in the future, or absurdly far back, is no age: such a
+    // document counts as just made.
+    void storedTimesGiveAgesOnlyWhenTheyCan_data() {
+        QTest::addColumn<qint64>("madeAgoMs");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("made a minute ago") << qint64{60000} << false;
+        QTest::newRow("made a second ago") << qint64{1000} << true;
+        QTest::newRow("made an hour in the future") << qint64{-3600000} << true;
+        QTest::newRow("made in 1970") << qint64{station::SystemClock().WallMs() - 1} << true;
+    }
+    void storedTimesGiveAgesOnlyWhenTheyCan() {
+        QFETCH(qint64, madeAgoMs);
+        QFETCH(bool, sent);
+        RecordingServer web;
+        Rig rig;
+        testsupport::WriteBytes(rig.File(), OutboxFileWith("course", station::SystemClock().WallMs() - madeAgoMs,
+                                                           "on course", 2, web.BaseUrl() + "/"));
+        rig.Start(web.BaseUrl());
+        rig.Take("sync", "after", web.BaseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(Texts(web, "sync").size(), std::size_t{1}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(Texts(web, "course").size(), std::size_t{sent ? 1U : 0U});
+    }
+
+    // A service that answers with a redirect (an http:// address in front of
+    // an HTTPS service) never gets the document that way: it is held, the
+    // redirect is not followed, and the operator is told where it points.
+    void redirectIsHeldAndToldWithItsAddress() {
+        auto journal = Journal();
+        RecordingServer web;
+        ScriptedAnswer redirect;
+        redirect.status = 301;
+        redirect.headers = {{"Location", "https://live.example.cz/123/sync"}};
+        web.SetDefaultAnswer(redirect);
+        Rig rig;
+        rig.Start(web.BaseUrl());
+        QSignalSpy trouble(rig.courier.get(), &Courier::webTrouble);
+        rig.Take("sync", "1", web.BaseUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(!trouble.isEmpty(), 5000);
+        QCOMPARE(trouble.back().at(0).value<WebTrouble>(), WebTrouble::Redirect);
+        QCOMPARE(trouble.back().at(1).toString(), u"https://live.example.cz/123/sync"_s);
+        QCOMPARE(rig.LastStatus(), u"OK"_s); // the caption of a 3xx, as always
+        QTest::qWait(5 * rig.options.retryFirstMs);
+        QCOMPARE(rig.courier->Waiting(), 1);
+        QCOMPARE(web.RequestCount(), std::size_t{1});
+        journal->Deliver();
+        const auto line = Find(journal->Latest(), u"redirects to https://live.example.cz/123/sync"_s);
+        QCOMPARE(line.level, station::LogLevel::Warning);
+        QVERIFY2(line.shown.startsWith(u"Server Orvana přesměrovává na https://live.example.cz/123/sync"_s),
+                 qPrintable(line.shown));
+
+        web.SetDefaultAnswer(Answer(200));
+        rig.courier->SetAccount(Account{web.BaseUrl() + "/", "123", "jine"});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QCOMPARE(trouble.back().at(0).value<WebTrouble>(), WebTrouble::None);
+    }
+
+    // A service under load that says when to come back (Retry-After on 429
+    // or 503) gets nothing before then, and everything after.
+    void retryAfterHoldsEveryDocumentForItsTime() {
+        RecordingServer web;
+        ScriptedAnswer busy = Answer(503);
+        busy.headers = {{"Retry-After", "1"}};
+        web.SetAnswer("/123/finish", busy);
+        Rig rig;
+        rig.options.retryMaxMs = 5000;
+        rig.Start(web.BaseUrl());
+        rig.Take("finish", "1", web.BaseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.LastStatus(), u"503 Service Unavailable"_s, 5000);
+        QElapsedTimer since;
+        since.start();
+        web.SetAnswer("/123/finish", Answer(200));
+        rig.Take("sync", "2", web.BaseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QVERIFY2(since.elapsed() >= 900, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(Texts(web, "finish"), (std::vector<std::string>{"1", "1"}));
+        QCOMPARE(Texts(web, "sync"), std::vector<std::string>{"2"});
+    }
+
+    // One kind of document refused for now while the others go is one
+    // journal line when it begins and one when it ends, however many retries
+    // and accepted documents come between; single exchanges are detail.
+    void refusalForNowIsOneLineAtEachEnd() {
+        auto journal = Journal();
+        RecordingServer web;
+        web.SetAnswer("/123/finish", Answer(503));
+        Rig rig;
+        rig.options.retryFirstMs = 20;
+        rig.options.retryMaxMs = 40;
+        rig.Start(web.BaseUrl());
+        rig.Take("finish", "1", web.BaseUrl());
+        for (int i = 0; i < 10; ++i) {
+            rig.Take("result", std::to_string(i), web.BaseUrl());
+            QTest::qWait(30);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(Texts(web, "finish").size() >= 5, 5000);
+        web.SetAnswer("/123/finish", Answer(200));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        journal->Deliver();
+        const auto lines = journal->Latest();
+        QCOMPARE(Count(lines, u"refuses \"finish\" for now"_s), 1);
+        QCOMPARE(Count(lines, u"accepts \"finish\" again"_s), 1);
+        QCOMPARE(Count(lines, u" bytes: "_s), 0);
+        const auto began = Find(lines, u"refuses \"finish\" for now"_s);
+        QVERIFY2(began.shown.startsWith(u"Server Orvana dokumenty „finish“ nyní nepřijímá (server dokument nepřijal (503"_s),
+                 qPrintable(began.shown));
+    }
+
+    // A refusal of the ID or password that answers a post made with entries
+    // the operator has changed since says nothing of the new ones: it is not
+    // told again, and the document goes with the new entries.
+    void refusalOfFormerEntriesIsNotToldAgain() {
+        auto journal = Journal();
+        RecordingServer web;
+        ScriptedAnswer refused = Answer(401);
+        refused.delay = std::chrono::milliseconds(600);
+        web.SetDefaultAnswer(refused);
+        Rig rig;
+        rig.Start(web.BaseUrl(), "spatne");
+        rig.courier->Take(Made("sync", "1"), Account{web.BaseUrl() + "/", "123", "spatne"});
+        QVERIFY(web.WaitForRequests(1, std::chrono::seconds(5)));
+        web.SetDefaultAnswer(Answer(200));
+        rig.courier->SetAccount(Account{web.BaseUrl() + "/", "123", "dobre"});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QVERIFY(web.Requests().back().body.find("\"pass\" : \"dobre\"") != std::string::npos);
+        journal->Deliver();
+        QCOMPARE(Count(journal->Latest(), u"refused the user ID or password"_s), 0);
+        QVERIFY(rig.Problems().isEmpty());
+    }
+
+    // Two stations of one Windows user meet one outbox file: the one that
+    // holds it writes it; the other says so and keeps its documents in
+    // memory, delivers them all the same, and takes the file over (with what
+    // it holds) once the first lets go of it.
+    void oneWriterPerOutboxFile() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig first;
+        first.options.outboxSaveMs = 50;
+        first.Start(url);
+        first.Take("result", "first", url);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(first.File()).find("first") != std::string::npos, 5000);
+
+        Rig second;
+        second.options.outboxFile = first.File();
+        second.options.outboxSaveMs = 50;
+        second.options.outboxLockRetryMs = 100;
+        second.Start(url);
+        second.Take("sync", "second", url);
+        QTRY_VERIFY_WITH_TIMEOUT(!second.Problems().filter(u"jiná spuštěná stanice"_s).isEmpty(), 5000);
+        QTest::qWait(300);
+        QVERIFY(testsupport::ReadBytes(first.File()).find("second") == std::string::npos);
+
+        // The first ends with its document waiting: the file keeps it, and
+        // the second takes the file over with it.
+        first.cancel = true;
+        first.courier.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(first.File()).find("second") != std::string::npos, 5000);
+        QVERIFY(testsupport::ReadBytes(first.File()).find("first") != std::string::npos);
+        link.SetDown(false);
+        QTRY_COMPARE_WITH_TIMEOUT(second.courier->Waiting(), 0, 5000);
+        QCOMPARE(Texts(web, "result"), std::vector<std::string>{"first"});
+        QCOMPARE(Texts(web, "sync"), std::vector<std::string>{"second"});
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(first.File()), 5000);
+        QVERIFY(!QFile::exists(QString::fromStdString(first.File().string()) + u".lock"_s));
     }
 
     // Services that misbehave: each exchange ends within its bound, the

@@ -7,20 +7,32 @@
 
 #include <QStringList>
 #include <QTest>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using publish::Endpoint;
 using station::Letter;
 using station::Outbox;
 
 namespace {
 
+Endpoint Named(const std::string& name) {
+    return publish::EndpointNamed(name).value();
+}
+
+QString NameOf(Endpoint endpoint) {
+    return QString::fromStdString(std::string(publish::EndpointName(endpoint)));
+}
+
 Letter Made(const std::string& endpoint, std::int64_t madeMs = 1000, const std::string& value = "x") {
     Letter letter;
-    letter.endpoint = endpoint;
+    letter.endpoint = Named(endpoint);
     letter.document = publish::WriteMessage("1", value);
     letter.madeMs = madeMs;
+    letter.madeAt = madeMs;
     return letter;
 }
 
@@ -28,14 +40,89 @@ Letter Made(const std::string& endpoint, std::int64_t madeMs = 1000, const std::
 QStringList Line(const Outbox& outbox) {
     QStringList line;
     for (const Letter& letter : outbox.Letters()) {
-        line << QString::fromStdString(letter.endpoint) + (letter.held ? u"!"_s : QString());
+        line << NameOf(letter.endpoint) + (letter.held ? u"!"_s : QString());
     }
     return line;
 }
 
 QString NextOf(const Outbox& outbox, std::int64_t now) {
     const Letter* next = outbox.Next(now);
-    return next != nullptr ? QString::fromStdString(next->endpoint) : u"-"_s;
+    return next != nullptr ? NameOf(next->endpoint) : u"-"_s;
+}
+
+
+// A race against a slow service, in the outbox alone on a clock of its own:
+// every `chunkMs` a chunk makes one document of each of `kinds`, in that
+// order; the service takes `postMs` per post, one at a time, and accepts
+// each. For every document made, how long until the service had it or a
+// newer one of its endpoint: the longest of these, and how many of each
+// endpoint were accepted.
+struct RaceOutcome {
+    std::int64_t longestMs = 0;
+    std::map<Endpoint, int> accepted;
+    bool olderAfterNewer = false;
+};
+
+RaceOutcome RaceAgainstASlowService(const QStringList& kinds, std::int64_t chunkMs, std::int64_t postMs,
+                                    std::int64_t raceMs) {
+    Outbox outbox;
+    RaceOutcome outcome;
+    // Per endpoint: when each document was made (by its serial), not yet seen on the web.
+    std::map<Endpoint, std::vector<std::pair<std::uint64_t, std::int64_t>>> unseen;
+    std::map<Endpoint, std::uint64_t> lastAccepted;
+    std::int64_t nextChunk = 0;
+    std::int64_t postDone = -1; // when the post in flight ends
+    std::uint64_t inFlight = 0;
+    Endpoint inFlightEndpoint = Endpoint::Sync;
+    const auto serialOf = [&outbox](Endpoint endpoint) {
+        std::uint64_t serial = 0;
+        for (const Letter& letter : outbox.Letters()) {
+            if (letter.endpoint == endpoint) {
+                serial = std::max(serial, letter.serial);
+            }
+        }
+        return serial;
+    };
+    for (std::int64_t now = 0; now <= raceMs + 20 * postMs; ++now) {
+        if (postDone == now) {
+            outbox.Accept(inFlight, inFlightEndpoint);
+            outcome.olderAfterNewer = outcome.olderAfterNewer || inFlight < lastAccepted[inFlightEndpoint];
+            lastAccepted[inFlightEndpoint] = inFlight;
+            ++outcome.accepted[inFlightEndpoint];
+            // What the web now shows covers every document made up to this one.
+            auto& waiting = unseen[inFlightEndpoint];
+            std::erase_if(waiting, [&](const auto& made) {
+                if (made.first > inFlight) {
+                    return false;
+                }
+                outcome.longestMs = std::max(outcome.longestMs, now - made.second);
+                return true;
+            });
+            postDone = -1;
+        }
+        if (now == nextChunk && now <= raceMs) {
+            for (const QString& kind : kinds) {
+                Letter letter = Made(kind.toStdString(), now);
+                outbox.Put(std::move(letter));
+                unseen[Named(kind.toStdString())].emplace_back(serialOf(Named(kind.toStdString())), now);
+            }
+            nextChunk += chunkMs;
+        }
+        if (postDone < 0) {
+            if (const Letter* next = outbox.Next(now)) {
+                inFlight = next->serial;
+                inFlightEndpoint = next->endpoint;
+                outbox.Sending(inFlight);
+                postDone = now + postMs;
+            }
+        }
+    }
+    for (const auto& [endpoint, waiting] : unseen) {
+        if (!waiting.empty()) {
+            outcome.longestMs = std::numeric_limits<std::int64_t>::max(); // never shown
+        }
+    }
+    return outcome;
 }
 
 } // namespace
@@ -67,7 +154,7 @@ private Q_SLOTS:
         Outbox outbox;
         for (const auto& [endpoint, document] : documents) {
             Letter letter;
-            letter.endpoint = endpoint;
+            letter.endpoint = Named(endpoint);
             letter.document = document;
             outbox.Put(std::move(letter));
         }
@@ -75,7 +162,7 @@ private Q_SLOTS:
         QVERIFY2(read.ok, read.reason.c_str());
         QCOMPARE(read.value.Size(), documents.size());
         for (std::size_t i = 0; i < documents.size(); ++i) {
-            QCOMPARE(read.value.Letters()[i].endpoint, documents[i].first);
+            QCOMPARE(read.value.Letters()[i].endpoint, Named(documents[i].first));
             QCOMPARE(read.value.Letters()[i].document.With(pass), documents[i].second.With(pass));
         }
     }
@@ -87,8 +174,8 @@ private Q_SLOTS:
         QTest::newRow("different endpoints keep their order")
             << QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s}
             << QStringList{u"online"_s, u"sync"_s, u"startlist"_s, u"course"_s};
-        QTest::newRow("a newer one replaces and goes to the end")
-            << QStringList{u"sync"_s, u"startlist"_s, u"sync"_s} << QStringList{u"startlist"_s, u"sync"_s};
+        QTest::newRow("a newer one replaces the waiting one in its turn")
+            << QStringList{u"sync"_s, u"startlist"_s, u"sync"_s} << QStringList{u"sync"_s, u"startlist"_s};
         QTest::newRow("finish after finish")
             << QStringList{u"finish"_s, u"result"_s, u"finish"_s, u"result"_s}
             << QStringList{u"finish"_s, u"result"_s};
@@ -99,7 +186,7 @@ private Q_SLOTS:
             << QStringList{u"online"_s, u"result"_s, u"online"_s, u"result"_s, u"result"_s}
             << QStringList{u"online"_s, u"result"_s, u"online"_s, u"result"_s};
         QTest::newRow("messages wait like any other")
-            << QStringList{u"Message"_s, u"sync"_s, u"Message"_s} << QStringList{u"sync"_s, u"Message"_s};
+            << QStringList{u"Message"_s, u"sync"_s, u"Message"_s} << QStringList{u"Message"_s, u"sync"_s};
     }
     void latestOfEachEndpointWaitsInTheOrderMade() {
         QFETCH(QStringList, made);
@@ -109,6 +196,57 @@ private Q_SLOTS:
             outbox.Put(Made(endpoint.toStdString()));
         }
         QCOMPARE(Line(outbox), waiting);
+    }
+
+    // No kind of document starves, however fast documents come and however
+    // slow the service is: every endpoint's latest document goes within one
+    // round of the others that wait, so each document made is on the web
+    // (or a newer one of its endpoint is) within the post in flight, one post
+    // of each other endpoint and its own: (kinds + 1) posts.
+    void noKindOfDocumentStarves_data() {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<int>("chunkMs");
+        QTest::addColumn<int>("postMs");
+        const QStringList finish{u"finish"_s, u"result"_s};
+        const QStringList runAndFinish{u"course"_s, u"finish"_s, u"result"_s};
+        const QStringList everything{u"sync"_s, u"course"_s, u"finish"_s, u"result"_s};
+        QTest::newRow("finish lines every 200 ms, 300 ms a post") << finish << 200 << 300;
+        QTest::newRow("run and finish lines every 200 ms, 300 ms a post") << runAndFinish << 200 << 300;
+        QTest::newRow("a finish a second, 400 ms a post") << finish << 1000 << 400;
+        QTest::newRow("a phone uplink: 5 s a post, a finish every 3 s") << finish << 3000 << 5000;
+        QTest::newRow("every kind every 100 ms, 250 ms a post") << everything << 100 << 250;
+        QTest::newRow("a quick service") << runAndFinish << 200 << 20;
+        QTest::newRow("a post as long as a chunk") << finish << 300 << 300;
+    }
+    void noKindOfDocumentStarves() {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, chunkMs);
+        QFETCH(int, postMs);
+        const RaceOutcome outcome = RaceAgainstASlowService(kinds, chunkMs, postMs, 60000);
+        QVERIFY(!outcome.olderAfterNewer);
+        for (const QString& kind : kinds) {
+            QVERIFY2(outcome.accepted.count(Named(kind.toStdString())) > 0, qPrintable(kind));
+        }
+        const std::int64_t bound = (kinds.size() + 1) * static_cast<std::int64_t>(postMs);
+        QVERIFY2(outcome.longestMs <= bound,
+                 qPrintable(u"%1 ms, bound %2 ms"_s.arg(outcome.longestMs).arg(bound)));
+    }
+
+    // A replacement keeps the turn of the document it replaces unless that
+    // one has had its turn: then it goes to the end of the line. A post that
+    // never reached the service (no answer) uses no turn.
+    void replacementKeepsItsTurnUntilItWasTried() {
+        Outbox outbox;
+        outbox.Put(Made("finish"));
+        outbox.Put(Made("result"));
+        outbox.Sending(outbox.Letters()[0].serial);
+        outbox.Put(Made("finish"));
+        outbox.Put(Made("result"));
+        QCOMPARE(Line(outbox), (QStringList{u"result"_s, u"finish"_s}));
+        outbox.Sending(outbox.Letters()[0].serial);
+        outbox.NotDelivered(outbox.Letters()[0].serial);
+        outbox.Put(Made("result"));
+        QCOMPARE(Line(outbox), (QStringList{u"result"_s, u"finish"_s}));
     }
 
     void newerDocumentReplacesTheWaitingOne() {
@@ -132,18 +270,18 @@ private Q_SLOTS:
         QCOMPARE(NextOf(outbox, 0), u"finish"_s);
         outbox.Defer(serial(1), 5000);
         QCOMPARE(NextOf(outbox, 4999), u"result"_s);
-        QCOMPARE(outbox.NextRetryMs(), 5000);
-        QVERIFY(outbox.Accept(serial(2), "result"));
+        QCOMPARE(outbox.NextRetry(), 5000);
+        QVERIFY(outbox.Accept(serial(2), Endpoint::Result));
         QCOMPARE(NextOf(outbox, 4999), u"-"_s);
         QCOMPARE(NextOf(outbox, 5000), u"finish"_s);
         outbox.RetryNow();
         QCOMPARE(NextOf(outbox, 0), u"finish"_s);
-        QCOMPARE(outbox.NextRetryMs(), 0);
+        QCOMPARE(outbox.NextRetry(), 0);
         QCOMPARE(Line(outbox), (QStringList{u"sync!"_s, u"finish"_s}));
         outbox.ReleaseHeld();
         QCOMPARE(NextOf(outbox, 0), u"sync"_s);
         // A letter that was replaced meanwhile is gone already.
-        QVERIFY(!outbox.Accept(12345, "result"));
+        QVERIFY(!outbox.Accept(12345, Endpoint::Result));
     }
 
     // Across an online fence both documents of an endpoint wait; the older
@@ -158,13 +296,13 @@ private Q_SLOTS:
         const std::uint64_t newer = outbox.Letters()[2].serial;
         outbox.Defer(older, 5000);
         QCOMPARE(NextOf(outbox, 0), u"online"_s);
-        QVERIFY(outbox.Accept(outbox.Letters()[1].serial, "online"));
+        QVERIFY(outbox.Accept(outbox.Letters()[1].serial, Endpoint::Online));
         QCOMPARE(NextOf(outbox, 4999), u"-"_s);
         QCOMPARE(outbox.Next(5000)->serial, older);
 
         outbox.Hold(older);
         QCOMPARE(outbox.Next(0)->serial, newer);
-        QVERIFY(outbox.Accept(newer, "sync"));
+        QVERIFY(outbox.Accept(newer, Endpoint::Sync));
         QVERIFY(outbox.Empty());
     }
 
@@ -213,7 +351,7 @@ private Q_SLOTS:
             QCOMPARE(read.value.Letters()[i].madeMs, outbox.Letters()[i].madeMs);
         }
         QCOMPARE(NextOf(read.value, 0), u"online"_s);
-        QCOMPARE(read.value.NextRetryMs(), 0);
+        QCOMPARE(read.value.NextRetry(), 0);
         QVERIFY(Outbox::Parse(Outbox().Serialize()).ok);
     }
 
@@ -227,7 +365,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("\x00\x01\xff", 3);
         QTest::newRow("another program's JSON") << QByteArray(R"({"letters": []})");
         QTest::newRow("another version")
-            << QByteArray(R"({"format": "orvana-outbox", "version": 2, "letters": []})");
+            << QByteArray(R"({"format": "orvana-outbox", "version": 3, "letters": []})");
         QTest::newRow("letters not a list")
             << QByteArray(R"({"format": "orvana-outbox", "version": 1, "letters": {}})");
         QTest::newRow("unknown endpoint") << QByteArray(good).replace("\"sync\"", "\"../etc\"");

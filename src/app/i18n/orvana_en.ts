@@ -214,6 +214,10 @@
         <translation>The station publishes to a server other than the live results</translation>
     </message>
     <message>
+        <source>server přesměrovává na %1: opravte adresu v %2</source>
+        <translation>the server redirects to %1: correct the address in %2</translation>
+    </message>
+    <message>
         <source>Kontrola před závodem</source>
         <translation>Pre-race check</translation>
     </message>
@@ -330,6 +334,26 @@
         <source>Server Orvana nedostupný (%1), dokumenty čekají</source>
         <translation>Orvana server unreachable (%1), documents are waiting</translation>
     </message>
+    <message>
+        <source>Soubor neodeslaných dokumentů používá jiná spuštěná stanice Orvana Ruru; dokumenty této stanice čekají v paměti, dokud ho neuvolní.</source>
+        <translation>The file of unsent documents is used by another running Orvana Ruru station; this station&apos;s documents wait in memory until it is free.</translation>
+    </message>
+    <message>
+        <source>Server Orvana opět přijímá dokumenty „%1“ po %2 s odmítání</source>
+        <translation>The Orvana server accepts &quot;%1&quot; documents again after refusing them for %2 s</translation>
+    </message>
+    <message>
+        <source>Server Orvana žádá o strpení (%1), dokumenty počkají %2 s</source>
+        <translation>The Orvana server asks to wait (%1); the documents wait %2 s</translation>
+    </message>
+    <message>
+        <source>Server Orvana dokumenty „%1“ nyní nepřijímá (%2), zkouším je znovu</source>
+        <translation>The Orvana server does not accept &quot;%1&quot; documents for now (%2); trying again</translation>
+    </message>
+    <message>
+        <source>Server Orvana přesměrovává na %1: opravte adresu v souboru nastavení</source>
+        <translation>The Orvana server redirects to %1: correct the address in the settings file</translation>
+    </message>
 </context>
 <context>
     <name>station::Engine</name>
@@ -414,6 +438,34 @@
         <source>server dokument nepřijal (%1)</source>
         <translation>the server did not accept the document (%1)</translation>
     </message>
+    <message>
+        <source>zkouška %1</source>
+        <translation>rehearsal %1</translation>
+    </message>
+    <message>
+        <source>bez ID</source>
+        <translation>no ID</translation>
+    </message>
+    <message>
+        <source>ID %1</source>
+        <translation>ID %1</translation>
+    </message>
+    <message>
+        <source>1 dokument pro %1 nebyl odeslán</source>
+        <translation>1 document for %1 was not sent</translation>
+    </message>
+    <message>
+        <source>%1 dokumenty pro %2 nebyly odeslány</source>
+        <translation>%1 documents for %2 were not sent</translation>
+    </message>
+    <message>
+        <source>%1 dokumentů pro %2 nebylo odesláno</source>
+        <translation>%1 documents for %2 were not sent</translation>
+    </message>
+    <message>
+        <source>server přesměrovává na %1 (%2)</source>
+        <translation>the server redirects to %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>station::RaceState</name>
@@ -447,7 +499,7 @@
     </message>
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
-        <translation>Publish all again: the race state cannot be read from the timing database (%1)</translation>
+        <translation>Publish again: the race state cannot be read from the timing database (%1)</translation>
     </message>
 </context>
 <context>
@@ -653,6 +705,10 @@
         <translation>round trip %1 ms; upload rate not measured (%2)</translation>
     </message>
     <message>
+        <source>více než %1</source>
+        <translation>more than %1</translation>
+    </message>
+    <message>
         <source>odezva %1 ms, odesílání %2</source>
         <translation>round trip %1 ms, upload %2</translation>
     </message>
@@ -823,10 +879,6 @@
     <message>
         <source>Kontrola před závodem: %1</source>
         <translation>Pre-race check: %1</translation>
-    </message>
-    <message>
-        <source>více než %1</source>
-        <translation>more than %1</translation>
     </message>
 </context>
 <context>
