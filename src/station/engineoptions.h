@@ -64,7 +64,7 @@ struct EngineOptions {
     std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
     int outboxLockRetryMs = 5000; // another station holds the outbox file: it is asked for again this often
     const Clock* clock = nullptr; // nullptr: the system's clocks (SystemClock)
-    int secondStartAskMs = 3000;     // a second start of the install waits this long for the running one
+    int secondStartAskMs = 3000;  // a second start of the install waits this long for the running one
     int secondStartNoticeMs = 30000; // "Orvana Ruru už běží" closes by itself after this
     // The check before the race.
     int readinessStepMs = 3000;                  // each of its network steps
