@@ -64,9 +64,9 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
-      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
+      messageAccepted_(new QLabel(this)), readiness_(new TFormReadiness(this)),
+      waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
     ui_->setupUi(this);
-    readiness_ = new TFormReadiness(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |

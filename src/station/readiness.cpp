@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -766,7 +767,7 @@ QString ReadinessReportText(const ReadinessReport& report) {
     QString text = ReadinessCheck::tr("Kontrola před závodem – Orvana Ruru %1 – %2")
                        .arg(report.version, report.at.toString(u"yyyy-MM-dd HH:mm:ss"_s)) +
                    u"\n"_s + ReadinessCheck::tr("Soubor nastavení: %1").arg(report.settingsFile) + u"\n\n"_s;
-    const int width = std::max(ReadinessMark(true).size(), ReadinessMark(false).size());
+    const qsizetype width = std::max(ReadinessMark(true).size(), ReadinessMark(false).size());
     for (const ReadinessLine& line : report.lines) {
         text += ReadinessMark(line.passed).leftJustified(width) + u"  "_s + ReadinessText(line) + u"\n"_s;
     }
@@ -805,9 +806,10 @@ void JournalReadiness(const ReadinessReport& report) {
 
 // --- the check from the station's window ----------------------------------------
 
-ReadinessCheck::ReadinessCheck(const EngineOptions& options, RaceState& race, TimingLink& link,
+ReadinessCheck::ReadinessCheck(EngineOptions options, RaceState& race, TimingLink& link,
                                SettingsEditor& editor, Publisher& publisher, QObject* parent)
-    : QObject(parent), options_(options), race_(race), link_(link), editor_(editor), publisher_(publisher) {
+    : QObject(parent), options_(std::move(options)), race_(race), link_(link), editor_(editor),
+      publisher_(publisher) {
     qRegisterMetaType<ReadinessLine>();
     qRegisterMetaType<ReadinessReport>();
 }

@@ -141,7 +141,7 @@ void JournalReadiness(const ReadinessReport& report);
 class ReadinessCheck : public QObject {
     Q_OBJECT
 public:
-    ReadinessCheck(const EngineOptions& options, RaceState& race, TimingLink& link, SettingsEditor& editor,
+    ReadinessCheck(EngineOptions options, RaceState& race, TimingLink& link, SettingsEditor& editor,
                    Publisher& publisher, QObject* parent = nullptr);
     ~ReadinessCheck() override;
     ReadinessCheck(const ReadinessCheck&) = delete;
