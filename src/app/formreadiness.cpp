@@ -1,7 +1,7 @@
 #include "app/formreadiness.h"
 
+#include "app/beside.h"
 #include "app/colours.h"
-#include "platform/shell.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -60,15 +60,7 @@ TFormReadiness::TFormReadiness(QWidget* parent)
 }
 
 void TFormReadiness::ShowBeside(const QWidget& owner) {
-    if (!isVisible()) {
-        show();
-        QRect frame = frameGeometry();
-        frame.moveTopLeft(owner.frameGeometry().topRight() + QPoint(8, 0));
-        move(platform::OnScreen(frame));
-    }
-    show();
-    raise();
-    activateWindow();
+    ::ShowBeside(*this, owner);
 }
 
 void TFormReadiness::Begin() {

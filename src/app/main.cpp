@@ -108,8 +108,7 @@ int main(int argc, char* argv[]) {
 
     // What the windows and the journal need before anything else: the
     // language and the journal's detail, from the settings file.
-    const std::filesystem::path settingsFile =
-        options->settingsFile.empty() ? settings::SettingsFilePath() : options->settingsFile;
+    const std::filesystem::path settingsFile = station::SettingsFileOf(*options);
     const settings::Presentation presentation = settings::LoadPresentation(settingsFile);
     const language::Choice language = language::Choose(presentation.language, QLocale::system());
     const language::Translations translations(language.language);

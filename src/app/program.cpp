@@ -48,8 +48,7 @@ int RunReadinessCheck(int argc, char** argv) {
     if (!options) {
         return 2;
     }
-    const std::filesystem::path settingsFile =
-        options->settingsFile.empty() ? settings::SettingsFilePath() : options->settingsFile;
+    const std::filesystem::path settingsFile = station::SettingsFileOf(*options);
     const settings::Presentation presentation = settings::LoadPresentation(settingsFile);
     const language::Translations translations(
         language::Choose(presentation.language, QLocale::system()).language);

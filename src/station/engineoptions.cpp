@@ -38,6 +38,10 @@ const Clock& SystemClock() {
     return kSystem;
 }
 
+std::filesystem::path SettingsFileOf(const EngineOptions& options) {
+    return options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile;
+}
+
 orvana::Result<EngineOptions> ReadEngineOptions(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) {

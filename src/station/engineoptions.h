@@ -73,6 +73,9 @@ struct EngineOptions {
     std::uint64_t readinessMinFreeBytes = 100'000'000; // the data folder's disk has at least this free
 };
 
+// The settings file in force: the options' settingsFile, or the one beside the executable.
+std::filesystem::path SettingsFileOf(const EngineOptions& options);
+
 // Options for rehearsals and tests, from a JSON file whose members carry the
 // names of the fields above (missing members keep their defaults); the
 // reason (English) when the file cannot be read or is not such JSON.

@@ -45,9 +45,7 @@ QString RehearsalAddress(const std::string& url, std::string_view builtIn) {
 }
 
 SettingsEditor::SettingsEditor(const EngineOptions& options, RaceState& race, QObject* parent)
-    : QObject(parent), race_(race),
-      file_(options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile),
-      serverUrl_(options.serverUrl) {}
+    : QObject(parent), race_(race), file_(SettingsFileOf(options)), serverUrl_(options.serverUrl) {}
 
 void SettingsEditor::Load() {
     settings::TConfig& config = race_.Config();
