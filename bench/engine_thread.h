@@ -21,6 +21,7 @@ public:
     // 20 s.
     EngineThread(const station::EngineOptions& options, QTcpServer& timingPc) {
         auto* engine = new station::Engine(options);
+        engine_ = engine;
         engine->moveToThread(&thread_);
         QObject::connect(&thread_, &QThread::finished, engine, &QObject::deleteLater);
         thread_.start();
@@ -37,6 +38,8 @@ public:
 
     // The timing PC's end of the feed.
     QTcpSocket* Feed() const { return feed_; }
+    // The engine, to connect to its parts' signals (it lives on its own thread).
+    station::Engine& Engine() const { return *engine_; }
 
     // Ends the engine's thread; the engine is deleted on it.
     void Stop() {
@@ -46,6 +49,7 @@ public:
 
 private:
     QThread thread_;
+    station::Engine* engine_ = nullptr;
     QTcpSocket* feed_ = nullptr;
 };
 

@@ -508,9 +508,12 @@ void TFormMain::SendMessage() {
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 
+Entries TFormMain::TypedEntries() const {
+    return Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()};
+}
+
 void TFormMain::SaveEntries() {
-    Q_EMIT saveRequested(
-        Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()});
+    Q_EMIT saveRequested(TypedEntries());
 }
 
 void TFormMain::EntryReturnPressed() {
@@ -534,7 +537,7 @@ void TFormMain::ChooseFolder() {
     if (!folder.isEmpty()) {
         ui_->edDatabase->setText(QDir::toNativeSeparators(folder));
     }
-    Q_EMIT directoryChosen(QDir::toNativeSeparators(folder));
+    Q_EMIT directoryChosen(QDir::toNativeSeparators(folder), TypedEntries());
 }
 
 void TFormMain::ShowHelp() {

@@ -56,7 +56,8 @@ public:
 Q_SIGNALS:
     void showRequested();
     void saveRequested(const Entries& entries);
-    void directoryChosen(const QString& folder);
+    // The folder dialog was closed (an empty folder: cancelled), with the entries as typed.
+    void directoryChosen(const QString& folder, const Entries& typed);
     void natClicked();
     void clubClicked();
     void textSendRequested(const QString& text);
@@ -109,6 +110,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Entries TypedEntries() const;
     void SaveEntries();
     void ChooseFolder();
     void ShowHelp();

@@ -105,7 +105,7 @@ void RemoveUnfinishedWrites(const std::filesystem::path& file) {
     const QDir folder = info.absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
         if (unfinished.match(name).hasMatch() && QFile::remove(folder.filePath(name))) {
-            qCInfo(lcPublish).noquote() << u"removed %1, left by an unfinished write"_s.arg(name);
+            qCDebug(lcPublish).noquote() << u"removed %1, left by an unfinished write"_s.arg(name);
         }
     }
 }
@@ -119,7 +119,7 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
     for (const QFileInfo& aside : folder.entryInfoList(patterns, QDir::Files | QDir::Hidden)) {
         if (wallNowMs - aside.lastModified().toMSecsSinceEpoch() > kKeptAsideMs &&
             QFile::remove(aside.absoluteFilePath())) {
-            qCInfo(lcPublish).noquote() << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
+            qCDebug(lcPublish).noquote() << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
         }
     }
 }
@@ -245,6 +245,9 @@ Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, 
     connect(timer_, &QTimer::timeout, this, &Courier::Pump);
     saveTimer_->setSingleShot(true);
     connect(saveTimer_, &QTimer::timeout, this, &Courier::SaveIfBehind);
+    stuckTimer_ = new QTimer(this);
+    stuckTimer_->setSingleShot(true);
+    connect(stuckTimer_, &QTimer::timeout, this, &Courier::TellRefusedKinds);
 }
 
 Courier::~Courier() {
@@ -310,7 +313,9 @@ bool Courier::OwnFile() {
     fileOwned_ = true;
     if (lockRefusedSaid_) {
         lockRefusedSaid_ = false;
-        qCInfo(lcPublish).noquote() << u"the outbox file %1 is free again and kept by this station"_s.arg(Q(file_));
+        qCInfo(lcPublish).noquote() << OperatorLine(
+            tr("Soubor neodeslaných dokumentů je volný, stanice ho opět používá"),
+            u"the outbox file %1 is free again and kept by this station"_s.arg(Q(file_)));
     }
     RemoveUnfinishedWrites(file_);
     ReadFile();
@@ -356,8 +361,9 @@ void Courier::ReadFile() {
                 }
             }
             if (read > 0) {
-                qCInfo(lcPublish).noquote()
-                    << u"%1 document(s) from the outbox file wait for the web service"_s.arg(read);
+                qCInfo(lcPublish).noquote() << OperatorLine(
+                    tr("Ze souboru neodeslaných dokumentů čeká na odeslání: %1").arg(read),
+                    u"%1 document(s) from the outbox file wait for the web service"_s.arg(read));
                 if (accountKnown_) {
                     outbox_.Adopt(account_.Where());
                     SetAsideOtherTargets();
@@ -531,7 +537,8 @@ void Courier::Save(bool stale) {
         }
     } else if (saveFailing_) {
         saveFailing_ = false;
-        qCInfo(lcPublish).noquote() << u"the outbox is written to %1 again"_s.arg(Q(file_));
+        qCInfo(lcPublish).noquote() << OperatorLine(tr("Neodeslané dokumenty se opět ukládají na disk"),
+                                                    u"the outbox is written to %1 again"_s.arg(Q(file_)));
     }
 }
 
@@ -539,6 +546,12 @@ void Courier::Plan() {
     if (Cancelled()) {
         timer_->stop();
         return;
+    }
+    const std::int64_t planned = Now();
+    const bool canCut = !outbox_.Empty() && (pausedUntil_ > planned || outbox_.NextRetry() > planned);
+    if (canCut != waitCanBeCut_) {
+        waitCanBeCut_ = canCut;
+        Q_EMIT waitCanBeCut(canCut);
     }
     if (outbox_.Empty() || !accountKnown_ || publish::IsBlankPassword(account_.password)) {
         timer_->stop();
@@ -611,10 +624,18 @@ void Courier::Pump() {
 }
 
 void Courier::SendNow() {
-    if (pausedUntil_ > 0 || outbox_.NextRetry() > 0) {
-        qCInfo(lcPublish).noquote() << u"sending at once, as the operator asked (%1 waiting)"_s.arg(
-            outbox_.Size());
+    const std::int64_t now = Now();
+    const bool waiting = pausedUntil_ > now || outbox_.NextRetry() > now;
+    QString told;
+    if (waiting) {
+        told = tr("Čekání ukončeno: čekající dokumenty (%1) jdou hned").arg(outbox_.Size());
+        qCInfo(lcPublish).noquote() << OperatorLine(
+            told, u"sending at once, as the operator asked (%1 waiting)"_s.arg(outbox_.Size()));
+    } else {
+        told = outbox_.Empty() ? tr("Nic nečeká na odeslání")
+                               : tr("Dokumenty se už odesílají, na nic se nečeká");
     }
+    Q_EMIT sentNow(told);
     pausedUntil_ = 0;
     outbox_.RetryNow();
     Plan();
@@ -708,16 +729,7 @@ void Courier::Accepted(const Letter& letter, std::int64_t now) {
                 .arg(waited));
         outageSince_ = 0;
     }
-    std::int64_t& refused = refusedSince_.at(static_cast<std::size_t>(letter.endpoint));
-    if (refused > 0) {
-        const double seconds = static_cast<double>(now - refused) / 1000.0;
-        qCInfo(lcPublish).noquote() << OperatorLine(
-            tr("Server Orvana opět přijímá dokumenty „%1“ po %2 s odmítání")
-                .arg(NameOf(letter.endpoint), QLocale().toString(seconds, 'f', 1)),
-            u"the web service accepts \"%1\" again after refusing it for %2 s"_s.arg(NameOf(letter.endpoint))
-                .arg(seconds, 0, 'f', 1));
-        refused = 0;
-    }
+    KindTaken(letter.endpoint, now);
     if (letter.endpoint == Endpoint::Message) {
         qCInfo(lcPublish).noquote() << OperatorLine(tr("Zprávu pro diváky server přijal"),
                                                     u"the message for spectators was accepted"_s);
@@ -729,6 +741,72 @@ void Courier::Accepted(const Letter& letter, std::int64_t now) {
     pauseMs_ = 0;
     lastProblem_.clear();
     Pump();
+}
+
+void Courier::KindRefused(Endpoint endpoint, const QString& reason, std::int64_t now) {
+    const auto kind = static_cast<std::size_t>(endpoint);
+    refusedWhy_.at(kind) = reason;
+    if (refusedSince_.at(kind) == 0) {
+        refusedSince_.at(kind) = now;
+        if (!stuckTimer_->isActive()) {
+            stuckTimer_->start(options_.stuckKindMs);
+        }
+    }
+}
+
+void Courier::KindTaken(Endpoint endpoint, std::int64_t now) {
+    std::int64_t& refused = refusedSince_.at(static_cast<std::size_t>(endpoint));
+    if (refused == 0) {
+        return;
+    }
+    const double seconds = static_cast<double>(now - refused) / 1000.0;
+    qCInfo(lcPublish).noquote() << OperatorLine(
+        tr("Server Orvana opět přijímá dokumenty „%1“ po %2 s odmítání")
+            .arg(NameOf(endpoint), QLocale().toString(seconds, 'f', 1)),
+        u"the web service accepts \"%1\" again after refusing it for %2 s"_s.arg(NameOf(endpoint))
+            .arg(seconds, 0, 'f', 1));
+    refused = 0;
+    TellRefusedKinds();
+}
+
+void Courier::TellRefusedKinds() {
+    const std::int64_t now = Now();
+    QStringList kinds;
+    QString why;
+    std::int64_t nextDue = 0;
+    for (const Endpoint endpoint : publish::kEndpoints) {
+        const auto kind = static_cast<std::size_t>(endpoint);
+        const std::int64_t since = refusedSince_.at(kind);
+        if (since == 0) {
+            continue;
+        }
+        if (now - since >= options_.stuckKindMs) {
+            kinds << u"„%1“"_s.arg(NameOf(endpoint));
+            why = refusedWhy_.at(kind);
+        } else if (nextDue == 0 || since + options_.stuckKindMs < nextDue) {
+            nextDue = since + options_.stuckKindMs;
+        }
+    }
+    if (nextDue > 0) {
+        stuckTimer_->start(static_cast<int>(std::max<std::int64_t>(nextDue - now, 0)));
+    }
+    const QString told =
+        kinds.isEmpty() ? QString()
+                        : tr("Server Orvana nepřijímá dokumenty %1 déle než %2 s (%3)")
+                              .arg(kinds.join(u", "_s))
+                              .arg(options_.stuckKindMs / 1000)
+                              .arg(why);
+    if (told == refusedKindsTold_) {
+        return;
+    }
+    refusedKindsTold_ = told;
+    if (!told.isEmpty()) {
+        qCWarning(lcPublish).noquote() << OperatorLine(
+            told, u"the web service has refused %1 for over %2 s while it takes other documents"_s.arg(
+                      kinds.join(u", "_s))
+                      .arg(options_.stuckKindMs / 1000));
+    }
+    Q_EMIT kindsRefused(told);
 }
 
 void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, const RetryDecision& decision,
@@ -770,17 +848,15 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
             report.clear(); // said when it began
         }
         break;
-    case Verdict::ResendAfter: {
+    case Verdict::ResendAfter:
         outbox_.Defer(letter.serial, now + decision.waitMs);
-        std::int64_t& refused = refusedSince_.at(static_cast<std::size_t>(letter.endpoint));
-        if (refused == 0) {
-            refused = now;
+        if (refusedSince_.at(static_cast<std::size_t>(letter.endpoint)) == 0) {
             warning = tr("Server Orvana dokumenty „%1“ nyní nepřijímá (%2), zkouším je znovu")
                           .arg(endpoint, OperatorReason(outcome));
             warningText = u"the web service refuses \"%1\" for now; it is tried again (%2)"_s.arg(endpoint, english);
         }
+        KindRefused(letter.endpoint, OperatorReason(outcome), now);
         break;
-    }
     case Verdict::Hold:
         outbox_.Hold(letter.serial);
         report = told + tr(" – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument");
@@ -801,9 +877,12 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
                 warningText = u"the web service redirects to %1; the address in the settings file is wrong and "
                               u"the documents wait (%2)"_s.arg(where, english);
             }
-        } else if (report != lastProblem_) {
-            warning = report;
-            warningText = english;
+        } else {
+            if (report != lastProblem_) {
+                warning = report;
+                warningText = english;
+            }
+            KindRefused(letter.endpoint, OperatorReason(outcome), now);
         }
         break;
     }

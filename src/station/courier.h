@@ -124,6 +124,15 @@ Q_SIGNALS:
     // Documents made for another service or account were set aside, unsent:
     // how many, and for which, in the operator's words.
     void documentsSetAside(const QString& text);
+    // Kinds of documents the service has refused for stuckKindMs while it
+    // takes others, and why, in the operator's words; empty once it takes
+    // them again.
+    void kindsRefused(const QString& text);
+    // Whether documents wait for a pause or a retry that SendNow would cut
+    // short; said when that changes.
+    void waitCanBeCut(bool can);
+    // What SendNow did, in the operator's words.
+    void sentNow(const QString& text);
 
 private:
     // Hands the next document that may go to the sender.
@@ -158,6 +167,11 @@ private:
     // into a file of their own; the operator is told.
     void SetAsideOtherTargets();
     void SetAside(std::vector<Letter> letters);
+    // A kind of document is refused (since `now`), or taken again; told when
+    // the refusal has lasted stuckKindMs.
+    void KindRefused(publish::Endpoint endpoint, const QString& reason, std::int64_t now);
+    void KindTaken(publish::Endpoint endpoint, std::int64_t now);
+    void TellRefusedKinds();
     bool Cancelled() const { return stop_ || (cancel_ != nullptr && cancel_->load()); }
     void Report(const QString& text);
     std::int64_t Now() const { return clock_.SteadyMs(); }
@@ -193,6 +207,10 @@ private:
     // Since when each endpoint's documents are refused for now while the
     // service answers (steady clock; 0: they are not), told once at each end.
     std::array<std::int64_t, publish::kEndpoints.size()> refusedSince_{};
+    std::array<QString, publish::kEndpoints.size()> refusedWhy_; // the latest reason of each
+    QTimer* stuckTimer_ = nullptr;
+    QString refusedKindsTold_; // what kindsRefused said last
+    bool waitCanBeCut_ = false; // what waitCanBeCut said last
     bool refusalSaid_ = false;  // the refused ID or password is in the journal
     bool redirectSaid_ = false; // the redirect is in the journal
 };

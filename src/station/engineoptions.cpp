@@ -87,6 +87,9 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "courseMaxAgeMs", options.courseMaxAgeMs);
     Take(json, "outboxSaveMs", options.outboxSaveMs);
     Take(json, "outboxLockRetryMs", options.outboxLockRetryMs);
+    Take(json, "timingTroubleMs", options.timingTroubleMs);
+    Take(json, "lockedTroubleMs", options.lockedTroubleMs);
+    Take(json, "stuckKindMs", options.stuckKindMs);
     Take(json, "secondStartAskMs", options.secondStartAskMs);
     Take(json, "secondStartNoticeMs", options.secondStartNoticeMs);
     Take(json, "readinessStepMs", options.readinessStepMs);

@@ -6,10 +6,13 @@
 #include "station/logcategories.h"
 #include "text/fields.h"
 #include "text/utf8.h"
+#include "timingdb/folder.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -23,10 +26,19 @@ bool Exists(const std::filesystem::path& file) {
     return std::filesystem::exists(file, ec);
 }
 
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent)
-    : QObject(parent), publisher_(publisher), onlineRetry_(new QTimer(this)) {
+    : QObject(parent), publisher_(publisher), onlineRetry_(new QTimer(this)), troubleCheck_(new QTimer(this)),
+      timingTroubleMs_(options.timingTroubleMs), lockedTroubleMs_(options.lockedTroubleMs) {
+    troubleCheck_->setSingleShot(true);
+    connect(troubleCheck_, &QTimer::timeout, this, &RaceState::CheckTrouble);
     onlineRetry_->setSingleShot(true);
     onlineRetry_->setInterval(options.recDbIntervalMs);
     connect(onlineRetry_, &QTimer::timeout, this, [this] {
@@ -59,6 +71,9 @@ void RaceState::LinkUp() {
 void RaceState::LinkLost() {
     linkUp_ = false;
     onlineRetry_->stop();
+    // Nothing is read while the link is down; what was told stays true until a read works.
+    troubleCheck_->stop();
+    failingSince_ = 0;
     CloseDatabases();
 }
 
@@ -80,8 +95,11 @@ void RaceState::RetryOnlineState() {
 
 void RaceState::PublishOnlineState() {
     if (auto online = ReadOnlineState()) {
+        ReadsWork();
         publisher_.Send(CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
     } else {
+        lastFailure_ = online.reason;
+        ReadsFailing();
         // Tried again every second; the timing software may be writing its
         // files still, so this is detail, not a problem.
         qCDebug(lcRace).noquote() << u"the online state cannot be read yet (%1); trying again"_s.arg(
@@ -102,7 +120,84 @@ void RaceState::ReadFailed(const char* what, const std::string& reason) {
         told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
                   QString::fromUtf8(what), QString::fromStdString(reason)));
     Q_EMIT problemReported(told);
+    lastFailure_ = reason;
+    ReadsFailing();
     onlineRetry_->start();
+}
+
+void RaceState::ReadsFailing() {
+    if (failingSince_ == 0) {
+        failingSince_ = SteadyMs();
+    }
+    if (!troubleCheck_->isActive()) {
+        troubleCheck_->start(timingTroubleMs_);
+    }
+}
+
+void RaceState::ReadsWork() {
+    failingSince_ = 0;
+    troubleCheck_->stop();
+    if (!troubleTold_.isEmpty()) {
+        troubleTold_.clear();
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Databáze měření se opět dají číst"),
+                                                 u"the timing databases can be read again"_s);
+        Q_EMIT timingTrouble(QString());
+    }
+}
+
+void RaceState::CheckTrouble() {
+    if (failingSince_ == 0) {
+        return;
+    }
+    const std::int64_t failingMs = SteadyMs() - failingSince_;
+    const timingdb::FolderCheck check = timingdb::CheckFolder(config_.Dir, currentEvent_);
+    if (check.problem == timingdb::FolderProblem::Locked && failingMs < lockedTroubleMs_) {
+        // The timing software may be writing a commit: not a trouble yet.
+        troubleCheck_->start(static_cast<int>(lockedTroubleMs_ - failingMs));
+        return;
+    }
+    const QString folder = QDir::toNativeSeparators(QString::fromStdString(config_.Dir));
+    const QString file = QString::fromStdString(check.file);
+    QString told;
+    QString english;
+    switch (check.problem) {
+    case timingdb::FolderProblem::NoFolder:
+        told = tr("Složka měřicího programu %1 neexistuje: vyberte složku měřicího programu").arg(folder);
+        english = u"the timing folder %1 does not exist"_s.arg(folder);
+        break;
+    case timingdb::FolderProblem::NoOnline:
+        told = tr("Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu").arg(folder);
+        english = u"Online.scdb is missing in %1"_s.arg(folder);
+        break;
+    case timingdb::FolderProblem::NoEvent:
+    case timingdb::FolderProblem::NoCompanion:
+        told = tr("Ve složce %1 chybí %2 (závod %3): zkontrolujte závod v měřicím programu")
+                   .arg(folder, file, QString::fromStdString(currentEvent_));
+        english = u"%1 of event %2 is missing in %3"_s.arg(file, QString::fromStdString(currentEvent_), folder);
+        break;
+    case timingdb::FolderProblem::Locked:
+        told = tr("%1 ve složce %2 drží měřicí program zamčený: závod se nepublikuje").arg(file, folder);
+        english = u"%1 in %2 is locked by the timing software for %3 s (%4)"_s.arg(file, folder)
+                      .arg(failingMs / 1000)
+                      .arg(QString::fromStdString(check.detail));
+        break;
+    case timingdb::FolderProblem::Unreadable:
+        told = tr("%1 ve složce %2 nelze přečíst: vyberte složku měřicího programu").arg(file, folder);
+        english = u"%1 in %2 cannot be read (%3)"_s.arg(file, folder, QString::fromStdString(check.detail));
+        break;
+    case timingdb::FolderProblem::None:
+        told = tr("Databáze měření ve složce %1 nejdou přečíst, zkouším znovu").arg(folder);
+        english = u"the timing databases in %1 cannot be read"_s.arg(folder);
+        break;
+    }
+    if (told != troubleTold_) {
+        troubleTold_ = told;
+        qCWarning(lcRace).noquote() << OperatorLine(
+            told, u"%1: nothing of the race is published (%2)"_s.arg(english, QString::fromStdString(lastFailure_)));
+        Q_EMIT timingTrouble(told);
+    }
+    // Looked at again while the reads fail: the cause may change.
+    troubleCheck_->start(1000);
 }
 
 void RaceState::ReadLeftOut(const char* what, const std::string& reason) {
@@ -127,6 +222,11 @@ void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
             steps::StartList, [this] { PublishStartLists(); }, report);
     }
     if (!Exists(text::PathFromUtf8(EventDbBaseName() + ".scdb"))) {
+        if (chunk.lastRun || chunk.lastFinish) {
+            // The course and the finishes of this event cannot be published.
+            lastFailure_ = EventDbBaseName() + ".scdb: no such file";
+            ReadsFailing();
+        }
         return;
     }
     if (chunk.lastRun) {
@@ -235,6 +335,8 @@ void RaceState::PublishCourse(const std::string& line) {
     }
     if (!readFailure.empty()) {
         ReadFailed("závodníci na trati", readFailure);
+    } else {
+        ReadsWork();
     }
     publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), publish::Endpoint::Course);
 }
@@ -248,6 +350,7 @@ void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
         return;
     }
     ReadLeftOut("the result list", read.reason);
+    ReadsWork();
     AnnounceFirstFinish(fields);
     if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
         publisher_.Send(CurrentAccount(), std::move(*finish), publish::Endpoint::Finish);

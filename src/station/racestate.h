@@ -72,6 +72,11 @@ public:
 Q_SIGNALS:
     void statusChanged(StatusLabel label, const QString& text, Tone tone);
     void problemReported(const QString& text);
+    // The timing databases cannot be read, and why, in the operator's words
+    // (naming the folder and the file, and what to do); empty once they can
+    // be read again. Said when a read has failed for timingTroubleMs (a file
+    // the timing software holds locked: lockedTroubleMs).
+    void timingTrouble(const QString& text);
 
 private:
     std::string EventDbBaseName() const;
@@ -100,6 +105,11 @@ private:
     void AnnounceHeat();
     void AnnounceStartLists(bool known);
     void AnnounceFirstFinish(const std::vector<std::string>& fields);
+    // Reads of the timing databases fail, or work again: the operator is told
+    // why once a failure has lasted (CheckTrouble), and that it is over.
+    void ReadsFailing();
+    void ReadsWork();
+    void CheckTrouble();
 
     Publisher& publisher_;
     settings::TConfig config_;
@@ -116,6 +126,12 @@ private:
     std::string announcedHeat_;
     std::string firstFinishHeat_; // "<event>/<heat>" of the last first finish announced
     QTimer* onlineRetry_ = nullptr;
+    QTimer* troubleCheck_ = nullptr;
+    int timingTroubleMs_ = 0;
+    int lockedTroubleMs_ = 0;
+    std::int64_t failingSince_ = 0; // steady ms of the first failed read in a row; 0: reads work
+    std::string lastFailure_;       // the reason of the latest failed read
+    QString troubleTold_;           // the trouble the operator was told of; empty: none
 };
 
 } // namespace station

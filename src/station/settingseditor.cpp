@@ -1,5 +1,6 @@
 #include "station/settingseditor.h"
 
+#include "publish/request.h"
 #include "settings/settings.h"
 #include "station/guard.h"
 #include "station/logcategories.h"
@@ -82,51 +83,72 @@ void SettingsEditor::ShowAndSave() {
     SaveConnection(shown);
 }
 
+bool SettingsEditor::TakeEntries(const Entries& entries) {
+    settings::TConfig& config = race_.Config();
+    bool changed = false;
+    const std::string user = entries.user.toStdString();
+    if (user != config.User) {
+        config.User = Trim(user);
+        changed = true;
+    }
+    const std::string ip = entries.ip.toStdString();
+    if (ip != config.IP) {
+        const auto dots = std::count(ip.begin(), ip.end(), '.');
+        if (dots == 3 || Lower(Trim(ip)) == "localhost") {
+            config.IP = Trim(ip);
+            changed = true;
+        } else {
+            // The timing PC is reached by its IPv4 address (or as
+            // localhost); a name would be looked up anew at every
+            // reconnection and may fail in the middle of a race.
+            qCWarning(lcSettings).noquote()
+                << u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(entries.ip,
+                                                                                              Q(config.IP));
+            Q_EMIT ipRestored(Q(config.IP),
+                              tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána "
+                                 "předchozí adresa")
+                                  .arg(entries.ip));
+        }
+    }
+    const std::string dir = entries.dir.toStdString();
+    if (dir != config.Dir) {
+        config.Dir = Trim(dir);
+        changed = true;
+    }
+    const std::string password = entries.password.toStdString();
+    if (password != race_.UserPassword()) {
+        SetPassword(Trim(password));
+        config.Code = settings::EncodePassword(race_.UserPassword());
+        changed = true;
+    }
+    return changed;
+}
+
+void SettingsEditor::TellMissingEntries() {
+    const bool user = race_.Config().User.empty();
+    const bool password = publish::IsBlankPassword(race_.UserPassword());
+    const int missing = (user ? 1 : 0) | (password ? 2 : 0);
+    if (missing != missingTold_) {
+        missingTold_ = missing;
+        if (missing != 0) {
+            qCWarning(lcSettings).noquote() << OperatorLine(
+                tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
+                password ? u"the password is blank: nothing is published"_s
+                         : u"the user ID is blank: documents go to the service without it"_s);
+        }
+    }
+    Q_EMIT entriesMissing(user, password);
+}
+
 void SettingsEditor::SaveConnection(const Entries& entries) {
     Guarded(
         steps::Save,
         [&] {
-            settings::TConfig& config = race_.Config();
-            bool changed = false;
-            const std::string user = entries.user.toStdString();
-            if (user != config.User) {
-                config.User = Trim(user);
-                changed = true;
-            }
-            const std::string ip = entries.ip.toStdString();
-            if (ip != config.IP) {
-                const auto dots = std::count(ip.begin(), ip.end(), '.');
-                if (dots == 3 || Lower(Trim(ip)) == "localhost") {
-                    config.IP = Trim(ip);
-                    changed = true;
-                } else {
-                    // The timing PC is reached by its IPv4 address (or as
-                    // localhost); a name would be looked up anew at every
-                    // reconnection and may fail in the middle of a race.
-                    qCWarning(lcSettings).noquote()
-                        << u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(
-                               entries.ip, Q(config.IP));
-                    Q_EMIT ipRestored(Q(config.IP),
-                                      tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána "
-                                         "předchozí adresa")
-                                          .arg(entries.ip));
-                }
-            }
-            const std::string dir = entries.dir.toStdString();
-            if (dir != config.Dir) {
-                config.Dir = Trim(dir);
-                changed = true;
-            }
-            const std::string password = entries.password.toStdString();
-            if (password != race_.UserPassword()) {
-                SetPassword(Trim(password));
-                config.Code = settings::EncodePassword(race_.UserPassword());
-                changed = true;
-            }
-            if (changed) {
+            if (TakeEntries(entries)) {
                 WriteConnection();
             }
-            const bool start = !config.Dir.empty();
+            TellMissingEntries();
+            const bool start = !race_.Config().Dir.empty();
             if (start) {
                 Q_EMIT startEnabledChanged(false);
             }
@@ -135,13 +157,20 @@ void SettingsEditor::SaveConnection(const Entries& entries) {
         [this](const QString& text) { Q_EMIT problemReported(text); });
 }
 
-void SettingsEditor::ChooseFolder(const QString& folder) {
+void SettingsEditor::ChooseFolder(const QString& folder, const Entries& typed) {
     Guarded(
         steps::Save,
         [&] {
             if (!folder.isEmpty()) {
-                race_.Config().Dir = Trim(folder.toStdString());
-                WriteConnection();
+                Entries entries = typed;
+                entries.dir = folder;
+                if (TakeEntries(entries)) {
+                    WriteConnection();
+                }
+                TellMissingEntries();
+                // Nothing typed is left unsaved; the courier goes with these entries.
+                Q_EMIT startEnabledChanged(false);
+                Q_EMIT connectionSaved(false);
             }
             // Chosen or cancelled, the link is (re)started with what is set now.
             Q_EMIT folderChosen();

@@ -45,7 +45,10 @@ public Q_SLOTS:
     // connection as saved (the link (re)starts).
     void SaveConnection(const Entries& entries);
     // The folder dialog was closed; an empty folder means it was cancelled.
-    void ChooseFolder(const QString& folder);
+    // The entries as typed meanwhile are taken as Save takes them, so that a
+    // folder chosen before Save never writes an ID or a password other than
+    // the ones the window shows.
+    void ChooseFolder(const QString& folder, const Entries& typed);
     void ToggleNation();
     void ToggleClub();
 
@@ -67,9 +70,16 @@ Q_SIGNALS:
     // The NAT/CLUB columns changed: every start list goes again.
     void columnsChanged();
     void operatorWarning(const QString& title, const QString& text);
+    // After every save: whether the user ID or the password is blank (with
+    // a blank password nothing is published at all).
+    void entriesMissing(bool user, bool password);
     void problemReported(const QString& text);
 
 private:
+    // Takes over the entries that changed; true when any did.
+    bool TakeEntries(const Entries& entries);
+    // Says whether the ID or the password is blank, in the journal when that changed.
+    void TellMissingEntries();
     void WriteConnection();
     void WriteColumns();
     void ToggleColumn(std::string& flag);
@@ -78,6 +88,7 @@ private:
     RaceState& race_;
     std::filesystem::path file_;
     std::string serverUrl_;
+    int missingTold_ = -1; // what TellMissingEntries said last (bit 1: user, bit 2: password)
 };
 
 } // namespace station

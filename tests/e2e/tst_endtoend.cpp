@@ -967,9 +967,9 @@ private Q_SLOTS:
         std::size_t seen = 0;
         int line = 0;
         while (race.elapsed() < 6000) {
-            const int n = line++;
-            rig.pc.Send(QByteArray::fromStdString("F;" + std::to_string(7 + n % 3) + ";" +
-                                                  std::to_string(45000 + n + 1) + "\n"));
+            ++line;
+            rig.pc.Send(QByteArray::fromStdString("F;" + std::to_string(7 + line % 3) + ";" +
+                                                  std::to_string(45000 + line) + "\n"));
             QTest::qWait(200);
             const auto results = Of(Posts(rig.web), "result");
             for (; seen < results.size(); ++seen) {

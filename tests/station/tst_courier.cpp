@@ -944,6 +944,59 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QString::fromStdString(first.File().string()) + u".lock"_s));
     }
 
+    // A kind of document the service keeps refusing while it takes the
+    // others is told once it has lasted stuckKindMs, and no longer once the
+    // service takes it again.
+    void kindRefusedWhileOthersGoIsTold() {
+        RecordingServer web;
+        web.SetAnswer("/123/result", Answer(503));
+        Rig rig;
+        rig.options.retryFirstMs = 50;
+        rig.options.retryMaxMs = 100;
+        rig.options.stuckKindMs = 600;
+        rig.Start(web.BaseUrl());
+        QSignalSpy refused(rig.courier.get(), &Courier::kindsRefused);
+        QElapsedTimer since;
+        since.start();
+        rig.Take("result", "1", web.BaseUrl());
+        while (since.elapsed() < 300) {
+            rig.Take("finish", "f", web.BaseUrl());
+            QTest::qWait(50);
+        }
+        QVERIFY(refused.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 5000);
+        QVERIFY2(since.elapsed() >= 600, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(refused.back().at(0).toString(),
+                 u"Server Orvana nepřijímá dokumenty „result“ déle než 0 s (server dokument nepřijal (503 Service "
+                 u"Unavailable))"_s);
+        web.SetAnswer("/123/result", Answer(200));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(refused.back().at(0).toString().isEmpty(), 5000);
+    }
+
+    // "Send now" is offered only while a wait can be cut short, and says what it did.
+    void sendNowCutsOnlyAWait() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig rig;
+        rig.options.retryFirstMs = 60000;
+        rig.options.retryMaxMs = 60000;
+        rig.Start(url);
+        QSignalSpy canCut(rig.courier.get(), &Courier::waitCanBeCut);
+        QSignalSpy told(rig.courier.get(), &Courier::sentNow);
+        rig.Take("sync", "1", url);
+        QTRY_VERIFY_WITH_TIMEOUT(!canCut.isEmpty() && canCut.back().at(0).toBool(), 5000);
+        link.SetDown(false);
+        rig.courier->SendNow();
+        QCOMPARE(told.back().at(0).toString(), u"Čekání ukončeno: čekající dokumenty (1) jdou hned"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!canCut.back().at(0).toBool(), 5000);
+        rig.courier->SendNow();
+        QCOMPARE(told.back().at(0).toString(), u"Nic nečeká na odeslání"_s);
+    }
+
     // Services that misbehave: each exchange ends within its bound, the
     // courier goes on, and the document still waits to be delivered.
     void misbehavingServicesLoseNothing_data() {

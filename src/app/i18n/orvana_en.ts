@@ -354,6 +354,34 @@
         <source>Server Orvana přesměrovává na %1: opravte adresu v souboru nastavení</source>
         <translation>The Orvana server redirects to %1: correct the address in the settings file</translation>
     </message>
+    <message>
+        <source>Server Orvana nepřijímá dokumenty %1 déle než %2 s (%3)</source>
+        <translation>The Orvana server has not accepted %1 documents for over %2 s (%3)</translation>
+    </message>
+    <message>
+        <source>Soubor neodeslaných dokumentů je volný, stanice ho opět používá</source>
+        <translation>The file of unsent documents is free; the station uses it again</translation>
+    </message>
+    <message>
+        <source>Ze souboru neodeslaných dokumentů čeká na odeslání: %1</source>
+        <translation>Documents from the file of unsent documents waiting to be sent: %1</translation>
+    </message>
+    <message>
+        <source>Neodeslané dokumenty se opět ukládají na disk</source>
+        <translation>The unsent documents are saved to the disk again</translation>
+    </message>
+    <message>
+        <source>Čekání ukončeno: čekající dokumenty (%1) jdou hned</source>
+        <translation>Wait ended: the waiting documents (%1) go now</translation>
+    </message>
+    <message>
+        <source>Nic nečeká na odeslání</source>
+        <translation>Nothing is waiting to be sent</translation>
+    </message>
+    <message>
+        <source>Dokumenty se už odesílají, na nic se nečeká</source>
+        <translation>The documents are being sent already; nothing waits</translation>
+    </message>
 </context>
 <context>
     <name>station::Engine</name>
@@ -500,6 +528,34 @@
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
         <translation>Publish again: the race state cannot be read from the timing database (%1)</translation>
+    </message>
+    <message>
+        <source>Databáze měření se opět dají číst</source>
+        <translation>The timing databases can be read again</translation>
+    </message>
+    <message>
+        <source>Složka měřicího programu %1 neexistuje: vyberte složku měřicího programu</source>
+        <translation>The timing folder %1 does not exist: choose the timing software&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu</source>
+        <translation>Online.scdb is missing in %1: choose the timing software&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Ve složce %1 chybí %2 (závod %3): zkontrolujte závod v měřicím programu</source>
+        <translation>%2 (event %3) is missing in %1: check the event in the timing software</translation>
+    </message>
+    <message>
+        <source>%1 ve složce %2 drží měřicí program zamčený: závod se nepublikuje</source>
+        <translation>The timing software keeps %1 in %2 locked: the race is not published</translation>
+    </message>
+    <message>
+        <source>%1 ve složce %2 nelze přečíst: vyberte složku měřicího programu</source>
+        <translation>%1 in %2 cannot be read: choose the timing software&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Databáze měření ve složce %1 nejdou přečíst, zkouším znovu</source>
+        <translation>The timing databases in %1 cannot be read, trying again</translation>
     </message>
 </context>
 <context>
@@ -890,6 +946,10 @@
     <message>
         <source>Orvana Ruru</source>
         <translation>Orvana Ruru</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit</source>
+        <translation>The user ID / password is missing: fill them in and press Save</translation>
     </message>
 </context>
 <context>
