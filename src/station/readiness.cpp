@@ -10,6 +10,7 @@
 #include "station/settingseditor.h"
 #include "text/fields.h"
 #include "text/utf8.h"
+#include "timingdb/folder.h"
 #include "timingdb/reader.h"
 #include "update/version.h"
 
@@ -25,10 +26,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -223,19 +222,20 @@ void CheckTimingFolder(Walk& w) {
               u"no timing folder is set"_s);
         return;
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(text::PathFromUtf8(dir), error)) {
-        w.Add(
-            ReadinessItem::TimingFolder, false,
-            ReadinessCheck::tr("složka %1 neexistuje – vyberte datovou složku měřicího softwaru").arg(Q(dir)),
-            u"the timing folder %1 does not exist"_s.arg(Q(dir)));
-        return;
-    }
     timingdb::Reader reader;
     race::OnlineState state;
     state.event = "0";
     state.heat = "0";
     if (const orvana::Status read = reader.GetOnlineState(dir, state); !read) {
+        // In the words the window uses when the station's reads keep failing.
+        const timingdb::FolderCheck check = timingdb::CheckFolder(dir, state.event);
+        if (check.problem != timingdb::FolderProblem::None) {
+            const FolderWords words =
+                FolderTroubleWords(check, dir, state.event, timingdb::kDefaultBusyTimeout.count());
+            w.Add(ReadinessItem::TimingFolder, false, words.told,
+                  u"%1 (%2)"_s.arg(words.english, Q(read.reason)));
+            return;
+        }
         w.Add(ReadinessItem::TimingFolder, false,
               ReadinessCheck::tr("%1 – běží měřicí software a je to jeho datová složka?").arg(Q(read.reason)),
               u"the timing files in %1 cannot be read: %2"_s.arg(Q(dir), Q(read.reason)));

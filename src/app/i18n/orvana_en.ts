@@ -621,10 +621,6 @@
         <translation>no folder set – choose it with the folder button</translation>
     </message>
     <message>
-        <source>složka %1 neexistuje – vyberte datovou složku měřicího softwaru</source>
-        <translation>the folder %1 does not exist – choose the timing software&apos;s data folder</translation>
-    </message>
-    <message>
         <source>%1 – běží měřicí software a je to jeho datová složka?</source>
         <translation>%1 – is the timing software running, and is this its data folder?</translation>
     </message>
