@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace station {
 
@@ -96,10 +97,15 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "readinessProbeBytes", options.readinessProbeBytes);
     Take(json, "readinessSlowListMs", options.readinessSlowListMs);
     Take(json, "readinessMinFreeBytes", options.readinessMinFreeBytes);
-    std::string outbox;
-    Take(json, "outboxFile", outbox);
-    if (!outbox.empty()) {
-        options.outboxFile = text::PathFromUtf8(outbox);
+    // The files and folders, UTF-8 in the file.
+    for (auto [name, field] :
+         {std::pair{"outboxFile", &options.outboxFile}, std::pair{"settingsFile", &options.settingsFile},
+          std::pair{"programDir", &options.programDir}}) {
+        std::string path;
+        Take(json, name, path);
+        if (!path.empty()) {
+            *field = text::PathFromUtf8(path);
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/process.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
@@ -28,8 +27,8 @@ QString Q(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
 
-// The settings file as one name, however it was reached: absolute, without
-// "." and "..", links resolved as far as the file exists.
+// A file or folder as one name, however it was reached: absolute, without
+// "." and "..", links resolved as far as it exists, one kind of separator.
 QString CanonicalName(const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
@@ -55,7 +54,7 @@ InstallNames NamesOfInstall(const std::filesystem::path& settingsFile,
                             const std::filesystem::path& dataFolder) {
     // The data folder is the user's own: the same install run by two users
     // of one computer is two stations, each with its own outbox.
-    const QByteArray key = (CanonicalName(settingsFile) + u'\n' + Q(dataFolder)).toUtf8();
+    const QByteArray key = (CanonicalName(settingsFile) + u'\n' + CanonicalName(dataFolder)).toUtf8();
     const QString hash =
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
     InstallNames names;

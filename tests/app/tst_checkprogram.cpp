@@ -1,6 +1,7 @@
 // `orvana_ruru --check` as a real process: the report on the standard output
 // in the window's language, the exit code, nothing published unless asked,
 // and a running station of the same install left undisturbed.
+#include "app_helpers.h"
 #include "http_server.h"
 #include "test_certs.h"
 #include "testmain.h"
@@ -9,6 +10,7 @@
 #include "timing_pc.h"
 #include "update/version.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,49 +33,32 @@ testsupport::ScriptedAnswer Answer(int status, std::string body = {}) {
     return answer;
 }
 
-// An install ready for the race: the program with its settings file (no
-// web address: the built-in one, which the engine options point at the
-// test's HTTPS service), its timing folder with a small race, the timing PC
-// listening, the service answering the version check with the station's own.
-struct Install {
-    QTemporaryDir dir;
+// An install ready for the race: its settings file (no web address: the
+// built-in one, which the engine options point at the test's HTTPS service),
+// its timing folder with a small race, the timing PC listening, the service
+// answering the version check with the station's own version.
+struct Install : testsupport::ProgramInstall {
     testsupport::TestCertificates certificates;
     testsupport::RecordingServer web{certificates.Server().certificate, certificates.Server().privateKey};
     testsupport::TimingPc pc;
 
     explicit Install(const QByteArray& language = "cs") {
-        const fs::path folder = testsupport::PathOf(dir);
-        fs::copy_file(testsupport::BinaryDir() / "bin" / "orvana_ruru", folder / "orvana_ruru");
-        testsupport::TimingFiles::Write(folder / "chronyx", testsupport::SmallRace());
+        testsupport::TimingFiles::Write(SettingsFile().parent_path() / "chronyx", testsupport::SmallRace());
         pc.Listen();
         web.SetAnswer("/file.php", Answer(200, update::GetProgramVersion(true) + ";2500000;on"));
-        testsupport::WriteBytes(dir.filePath(u"orvana_ruru.ini"_s),
-                                "[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" +
-                                    QFile::encodeName(dir.filePath(u"chronyx"_s)) +
-                                    "\nIP=127.0.0.1\n[Settings]\nLanguage=" + language + "\n");
-        testsupport::WriteBytes(
-            dir.filePath(u"options.json"_s),
-            "{\"feedPort\": " + QByteArray::number(pc.Port()) + ", \"serverUrl\": \"" +
-                QByteArray::fromStdString(web.BaseUrl()) + "/\", \"caBundle\": \"" +
-                QFile::encodeName(testsupport::ToQString(certificates.CaBundle())) +
-                "\", \"outboxFile\": \"" + QFile::encodeName(dir.filePath(u"outbox.json"_s)) +
-                "\", \"readinessStepMs\": 3000, \"readinessMinFreeBytes\": 1, \"reconnectIntervalMs\": 100}");
-    }
-
-    std::unique_ptr<QProcess> Start(const QStringList& arguments) {
-        auto process = std::make_unique<QProcess>();
-        process->setWorkingDirectory(dir.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        process->setProcessEnvironment(environment);
-        process->start(dir.filePath(u"orvana_ruru"_s),
-                       QStringList{u"--engine-options"_s, dir.filePath(u"options.json"_s)} + arguments);
-        return process;
+        Write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" +
+                  QFile::encodeName(QDir::fromNativeSeparators(Path(u"chronyx"_s))) +
+                  "\nIP=127.0.0.1\n[Settings]\nLanguage=" + language + "\n",
+              "\"feedPort\": " + QByteArray::number(pc.Port()) + ", \"serverUrl\": \"" +
+                  QByteArray::fromStdString(testsupport::TrustedUrl(web.BaseUrl())) +
+                  "/\", \"caBundle\": \"" +
+                  QDir::fromNativeSeparators(testsupport::ToQString(certificates.CaBundle())).toUtf8() +
+                  "\", \"readinessStepMs\": 3000, \"readinessMinFreeBytes\": 1, \"reconnectIntervalMs\": "
+                  "100, ");
     }
 
     // Runs `--check` with the arguments to its end: its exit code and output.
-    int Check(const QStringList& arguments, QString& output) {
+    int Check(const QStringList& arguments, QString& output) const {
         const auto process = Start(QStringList{u"--check"_s} + arguments);
         if (!process->waitForFinished(kBoundMs)) {
             return -1;
@@ -89,10 +74,6 @@ struct Install {
             targets.push_back(r.target);
         }
         return targets;
-    }
-    QString Log() const {
-        QFile log(dir.filePath(u"data/Orvana Ruru/logs/orvana_ruru.log"_s));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 };
 
@@ -136,7 +117,7 @@ private Q_SLOTS:
         }
         const auto targets = install.Targets();
         QCOMPARE(std::count(targets.begin(), targets.end(), std::string("/123/online")), publish ? 1 : 0);
-        QVERIFY(!QFile::exists(install.dir.filePath(u"outbox.json"_s)));
+        QVERIFY(!QFile::exists(install.OutboxFile()));
         // The report is in the journal too.
         QVERIFY(install.Log().contains(u"pre-race check, timing folder passed"_s));
     }

@@ -2,12 +2,14 @@
 // start of one install shows the running station's window and ends without
 // touching the link, the web or the outbox; a killed station never blocks the
 // next start; another install runs beside it.
+#include "app_helpers.h"
 #include "http_server.h"
 #include "station/instance.h"
 #include "testmain.h"
 #include "testpaths.h"
 #include "timing_pc.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
@@ -24,52 +26,16 @@ namespace {
 
 constexpr int kStartBoundMs = 30000; // the program under the sanitizers starts slowly
 
-// An install of the station: the program in a folder of its own with its
-// settings file beside it. Its stations keep their per-user data (the lock,
-// the log files) under `dataHome`.
-class Install {
-public:
-    Install(const std::string& webBaseUrl, quint16 feedPort, QString dataHome,
-            const QByteArray& extraIni = {})
-        : dataHome_(std::move(dataHome)) {
-        const fs::path folder = testsupport::PathOf(dir_);
-        fs::copy_file(testsupport::BinaryDir() / "bin" / "orvana_ruru", folder / "orvana_ruru");
-        fs::create_directories(folder / "chronyx");
-        testsupport::WriteBytes(dir_.filePath(u"orvana_ruru.ini"_s),
-                                "[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" +
-                                    QFile::encodeName(dir_.filePath(u"chronyx"_s)) +
-                                    "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(webBaseUrl) +
-                                    "/\n" + extraIni);
-        testsupport::WriteBytes(dir_.filePath(u"options.json"_s),
-                                "{\"feedPort\": " + QByteArray::number(feedPort) + ", \"outboxFile\": \"" +
-                                    QFile::encodeName(OutboxFile()) +
-                                    "\", \"secondStartAskMs\": 2000, \"secondStartNoticeMs\": 300}");
+// An install of the station publishing to `webBaseUrl`, its timing PC at `feedPort`.
+struct Install : testsupport::ProgramInstall {
+    Install(const std::string& webBaseUrl, quint16 feedPort, const QByteArray& extraIni = {}) {
+        Write("[ID]\nUser=123\n[Code]\nValue=6865736c6f\n[Chronyx]\nDir=" +
+                  QFile::encodeName(QDir::fromNativeSeparators(Path(u"chronyx"_s))) +
+                  "\nIP=127.0.0.1\n[WEB]\nURL=" + QByteArray::fromStdString(webBaseUrl) + "/\n" + extraIni,
+              "\"feedPort\": " + QByteArray::number(feedPort) +
+                  ", \"secondStartAskMs\": 2000, \"secondStartNoticeMs\": 300, ");
+        QDir().mkpath(Path(u"chronyx"_s));
     }
-
-    // A start of the program as the operator makes it (a double click).
-    std::unique_ptr<QProcess> Start() const {
-        auto process = std::make_unique<QProcess>();
-        process->setWorkingDirectory(dir_.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"XDG_DATA_HOME"_s, dataHome_);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        process->setProcessEnvironment(environment);
-        process->start(dir_.filePath(u"orvana_ruru"_s),
-                       {u"--engine-options"_s, dir_.filePath(u"options.json"_s)});
-        return process;
-    }
-
-    QString OutboxFile() const { return dir_.filePath(u"outbox.json"_s); }
-    fs::path SettingsFile() const { return testsupport::PathOf(dir_) / "orvana_ruru.ini"; }
-    QString LogFile() const { return dataHome_ + u"/Orvana Ruru/logs/orvana_ruru.log"_s; }
-    QString Log() const {
-        QFile log(LogFile());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString dataHome_;
 };
 
 // Ends a station in order (SIGTERM), as a service stop would.
@@ -89,11 +55,10 @@ class OneStationTest : public QObject {
 
 private Q_SLOTS:
     void secondStartShowsTheRunningWindowAndTouchesNothing() {
-        QTemporaryDir data;
         testsupport::RecordingServer web;
         testsupport::TimingPc pc;
         QVERIFY(pc.Listen());
-        const Install install(web.BaseUrl(), pc.Port(), data.path());
+        const Install install(web.BaseUrl(), pc.Port());
         const auto first = install.Start();
         QTRY_COMPARE_WITH_TIMEOUT(pc.connections.size(), 1, kStartBoundMs);
         pc.Send("SYNC;1\n");
@@ -129,18 +94,18 @@ private Q_SLOTS:
         // one start wrote the journal.
         QCOMPARE(pc.connections.size(), 1);
         QCOMPARE(versionChecks(), 2);
+#ifndef Q_OS_WIN
+        // (On Windows every test's stations share the one log file of the user.)
         QCOMPARE(install.Log().count(u"orvana.app: Orvana Ruru "_s), 1);
+#endif
     }
 
+    // Killed as a power cut or the task manager would (SIGKILL, TerminateProcess).
     void killedStationNeverBlocksTheNextStart() {
-#ifdef Q_OS_WIN
-        QSKIP("killed with SIGKILL, which is POSIX; scripts/windows-check.sh restarts stations on Windows");
-#endif
-        QTemporaryDir data;
         testsupport::RecordingServer web;
         testsupport::TimingPc pc;
         QVERIFY(pc.Listen());
-        const Install install(web.BaseUrl(), pc.Port(), data.path());
+        const Install install(web.BaseUrl(), pc.Port());
         const auto killed = install.Start();
         QTRY_COMPARE_WITH_TIMEOUT(pc.connections.size(), 1, kStartBoundMs);
         killed->kill();
@@ -154,12 +119,11 @@ private Q_SLOTS:
     }
 
     void anotherInstallRunsBeside() {
-        QTemporaryDir data;
         testsupport::RecordingServer web;
         testsupport::TimingPc pc;
         QVERIFY(pc.Listen());
-        const Install rehearsal(web.BaseUrl(), pc.Port(), data.path());
-        const Install race(web.BaseUrl(), pc.Port(), data.path());
+        const Install rehearsal(web.BaseUrl(), pc.Port());
+        const Install race(web.BaseUrl(), pc.Port());
         const auto one = rehearsal.Start();
         const auto other = race.Start();
         // Both are stations of their own: both connect (the timing PC here
@@ -183,14 +147,12 @@ private Q_SLOTS:
     void stationThatCannotBeReachedIsSaid() {
         QFETCH(QByteArray, language);
         QFETCH(QByteArray, said);
-        QTemporaryDir data;
         testsupport::RecordingServer web;
         testsupport::TimingPc pc;
         QVERIFY(pc.Listen());
-        const Install install(web.BaseUrl(), pc.Port(), data.path(),
-                              "[Settings]\nLanguage=" + language + "\n");
+        const Install install(web.BaseUrl(), pc.Port(), "[Settings]\nLanguage=" + language + "\n");
         // This test's process holds the install's lock, and listens for nobody.
-        const fs::path dataFolder = testsupport::PathOf(data) / "Orvana Ruru";
+        const fs::path dataFolder = install.DataFolder();
         fs::create_directories(dataFolder);
         QLockFile lock(
             testsupport::ToQString(station::NamesOfInstall(install.SettingsFile(), dataFolder).lockFile));
@@ -205,7 +167,9 @@ private Q_SLOTS:
         QVERIFY2(errors.contains(said), errors.constData());
         QVERIFY(pc.connections.isEmpty());
         QCOMPARE(web.RequestCount(), std::size_t{0});
-        QVERIFY(!QFile::exists(install.LogFile()));
+#ifndef Q_OS_WIN
+        QVERIFY(!QFile::exists(testsupport::ToQString(install.DataFolder() / "logs")));
+#endif
     }
 };
 

@@ -57,17 +57,8 @@ bool UnderWine() {
 #endif
 }
 
-// The address of an HTTPS test server whose certificate the given CA file
-// vouches for. On Windows the client checks a CA file by host name alone
-// (not by IP address): there the server is named as localhost, which its
-// certificate names as well.
 std::string HttpsUrl(const testsupport::RecordingServer& server) {
-    std::string url = server.BaseUrl();
-#ifdef Q_OS_WIN
-    const std::string ip = "127.0.0.1";
-    url.replace(url.find(ip), ip.size(), "localhost");
-#endif
-    return url;
+    return testsupport::TrustedUrl(server.BaseUrl());
 }
 
 } // namespace

@@ -72,7 +72,7 @@ struct Bench {
         input.config.User = "123";
         input.config.Dir = testsupport::PathUtf8(Path() / "chronyx");
         input.config.IP = "127.0.0.1";
-        input.config.URL = web->BaseUrl() + "/";
+        input.config.URL = testsupport::TrustedUrl(web->BaseUrl()) + "/";
         options.serverUrl = input.config.URL;
         input.password = "heslo";
         input.settingsFile = Path() / "orvana_ruru.ini";
@@ -87,7 +87,7 @@ struct Bench {
                   ? std::make_unique<RecordingServer>(certificate->certificate, certificate->privateKey)
                   : std::make_unique<RecordingServer>();
         web->SetAnswer("/file.php", Text(OwnVersionLine()));
-        input.config.URL = web->BaseUrl() + "/";
+        input.config.URL = testsupport::TrustedUrl(web->BaseUrl()) + "/";
         options.serverUrl = input.config.URL;
     }
 
@@ -136,7 +136,7 @@ const std::vector<RedCase>& RedCases() {
         {"timing PC by name", [](Bench& b) { b.input.config.IP = "timing-pc"; }, ReadinessItem::Settings,
          u"není IP adresa"_s},
         {"rehearsal address", [](Bench& b) { b.options.serverUrl = station::EngineOptions().serverUrl; },
-         ReadinessItem::Rehearsal, u"zkušební adresa 127.0.0.1:"_s},
+         ReadinessItem::Rehearsal, u"zkušební adresa "_s},
         {"no timing folder",
          [](Bench& b) { b.input.config.Dir = testsupport::PathUtf8(b.Path() / "nowhere"); },
          ReadinessItem::TimingFolder, u"neexistuje"_s},
@@ -334,7 +334,7 @@ private Q_SLOTS:
         constexpr int kRoundTripMs = 150;
         constexpr std::uint64_t kUpBits = 1'000'000;
         testsupport::SlowLink link(bench.web->Port(), {std::chrono::milliseconds(kRoundTripMs), kUpBits, 0});
-        bench.input.config.URL = link.BaseUrl(true) + "/";
+        bench.input.config.URL = testsupport::TrustedUrl(link.BaseUrl(true)) + "/";
         bench.options.serverUrl = bench.input.config.URL;
         bench.options.readinessProbeBytes = 32 * 1024;
         bench.options.readinessStepMs = 5000;
