@@ -19,6 +19,7 @@
 #include "station/updater.h"
 #include "ui_formmain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -89,27 +90,30 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->btnJournal->setIconSize(QSize(18, 18));
 
     // The at-a-glance line sits on the divider under the status block, in a
-    // smaller type; the divider's bevel goes on to the right of it.
+    // smaller type; the divider's bevel goes on to the right of it (GlanceChanged).
+    KeepGlanceDesign();
+    messageAccepted_->setParent(ui_->pnlGlance);
+    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
+    messageAccepted_->setText(tr("zpráva ✓"));
+    messageAccepted_->hide();
     QFont small = ui_->pnlGlance->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     ui_->pnlGlance->setFont(small);
     ui_->lblLastData->setText(tr("data %1").arg(u"–"_s));
     ui_->lblLastWeb->setText(tr("web %1").arg(u"–"_s));
     ui_->lblLatency->hide();
-    for (QLabel* note : {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote}) {
+    for (QLabel* note :
+         {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote, ui_->lblSetupHint}) {
         note->setFont(small);
     }
     SetTextColour(ui_->lblRehearsal, QPalette::WindowText, &kWarning);
+    SetTextColour(ui_->lblSetupHint, QPalette::WindowText, &kWarning);
     SetTextColour(ui_->lblIpNote, QPalette::WindowText, &kWarning);
     waitingShown_->setSingleShot(true);
     connect(waitingShown_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
     connect(webTick_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
     SetGlanceTimes(times_);
     RefreshWeb();
-    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
-    messageAccepted_->setText(tr("zpráva ✓"));
-    messageAccepted_->hide();
-    ui_->layGlance->addWidget(messageAccepted_);
     GlanceChanged();
     ui_->edtText->setPlaceholderText(tr("Zpráva pro diváky, Enter odešle"));
 
@@ -137,6 +141,11 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     connect(readiness_, &TFormReadiness::againRequested, this, &TFormMain::readinessRequested);
     // The explanation of a refused entry goes once the operator types again.
     connect(ui_->edIP, &QLineEdit::textEdited, ui_->lblIpNote, &QWidget::hide);
+    // Enter on a focused button presses it, as Space does (Qt's buttons take
+    // only Space outside a dialog).
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        button->installEventFilter(this);
+    }
     connect(ui_->btnUpdate, &QToolButton::clicked, this, [this] {
         // One download at a time: the button is back once the update did not go ahead.
         ui_->btnUpdate->setEnabled(false);
@@ -192,6 +201,7 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
     connect(&engine, &Engine::confirmRepublish, this, &TFormMain::ConfirmRepublish);
     connect(&settings, &SettingsEditor::rehearsalServer, this, &TFormMain::ShowRehearsal);
+    connect(&settings, &SettingsEditor::entriesMissing, this, &TFormMain::ShowMissingEntries);
     connect(&link, &TimingLink::notConnected, this, &TFormMain::ShowLinkDown);
     connect(&engine.Feed(), &FeedWatch::awaitingData, this, &TFormMain::ShowAwaitingData);
     connect(&deliveries, &Courier::webTrouble, this, &TFormMain::ShowWebTrouble);
@@ -253,12 +263,23 @@ void TFormMain::EnableKeyPreview() {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
     // F1 anywhere in this window opens the info window; the key still goes on to the control.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == this &&
-            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-            ShowHelp();
+    if (key->key() == Qt::Key_F1 && widget != nullptr && widget->window() == this && !key->isAutoRepeat()) {
+        ShowHelp();
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button != nullptr && button->window() == this && button->isEnabled() && button->isVisible()) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -281,6 +302,10 @@ void TFormMain::SetToggles(bool natOn, bool clubOn) {
 }
 
 void TFormMain::RestoreIp(const QString& ip, const QString& reason) {
+    // The address is what the operator has to look at again.
+    if (focusWidget() == ui_->btnStart || focusWidget() == ui_->edtText) {
+        ui_->edIP->setFocus(Qt::OtherFocusReason);
+    }
     ui_->edIP->setText(ip);
     ui_->lblIpNote->setText(reason);
     ui_->lblIpNote->setToolTip(reason);
@@ -395,7 +420,7 @@ void TFormMain::RefreshWeb() {
         waitingShownCount_ = waiting_;
     }
     ui_->lblWaiting->setText(tr("čeká %1").arg(waitingShownCount_));
-    ui_->btnSendNow->setVisible(waitingShownCount_ > 0);
+    ui_->btnSendNow->setVisible(waitingShownCount_ > 0 && ui_->lblSetupHint->isHidden());
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool stale =
@@ -452,6 +477,32 @@ void TFormMain::ShowRehearsal(const QString& hostAndPort) {
     ui_->lblRehearsal->setText(tr("zkouška: %1").arg(hostAndPort));
     ui_->lblRehearsal->setToolTip(tr("Stanice publikuje na jiný server než na živé výsledky"));
     ui_->lblRehearsal->show();
+    GlanceChanged();
+}
+
+void TFormMain::ShowMissingEntries(bool user, bool password, bool folder) {
+    QStringList entries;
+    if (user) {
+        entries << tr("ID uživatele");
+    }
+    if (password) {
+        entries << tr("heslo");
+    }
+    const QString missing = entries.join(tr(" a "));
+    QString hint;
+    if (!entries.isEmpty() && folder) {
+        hint = tr("Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.")
+                   .arg(missing);
+    } else if (!entries.isEmpty()) {
+        hint = tr("Nejprve vyplňte %1 a stiskněte Uložit.").arg(missing);
+    } else if (folder) {
+        hint = tr("Nejprve vyberte složku Chronyx (tlačítko se složkou).");
+    }
+    ui_->lblSetupHint->setText(hint);
+    ui_->lblSetupHint->setVisible(!hint.isEmpty());
+    ui_->lblLinkNote->setVisible(hint.isEmpty());
+    ui_->lblWebNote->setVisible(hint.isEmpty());
+    RefreshWeb();
 }
 
 void TFormMain::ShowSetAside(const QString& text) {
@@ -467,10 +518,100 @@ void TFormMain::ShowFinishLatency(qint64 latencyMs) {
     GlanceChanged();
 }
 
-// The line covers the divider only as far as its texts go.
+void TFormMain::KeepGlanceDesign() {
+    glanceBottom_ = ui_->pnlGlance->geometry().bottom() + 1;
+    glanceRowSlot_ = ui_->pnlGlance->height();
+    rehearsalDesigned_ = ui_->lblRehearsal->geometry();
+    webNoteDesigned_ = ui_->lblWebNote->geometry();
+}
+
+// The at-a-glance line shows every text whole, in either language, with any
+// font and at any scaling of the screen: its labels take the width their
+// texts need. They stand in one row on the divider while that row fits the
+// divider; otherwise the two clocks (data, web) go in a row above the rest,
+// and the rows grow upwards from the divider. The rehearsal note above moves
+// up with them, so that nothing covers it. The panel covers the divider only
+// as far as its widest row goes; the bevel goes on to the right of it.
 void TFormMain::GlanceChanged() {
+    constexpr int kSpacing = 10;
+    constexpr int kRightMargin = 4;
+    const int available = ui_->DividerBevel1->width() - kRightMargin;
+    const auto shown = [](std::initializer_list<QLabel*> labels) {
+        QList<QLabel*> visible;
+        for (QLabel* label : labels) {
+            if (!label->isHidden()) {
+                visible << label;
+            }
+        }
+        return visible;
+    };
+    const QList<QLabel*> clocks = shown({ui_->lblLastData, ui_->lblLastWeb});
+    const QList<QLabel*> counters = shown({ui_->lblWaiting, ui_->lblLatency, messageAccepted_});
+    const auto widthOf = [](const QList<QLabel*>& row) {
+        int width = 0;
+        for (const QLabel* label : row) {
+            width += (width > 0 ? kSpacing : 0) + label->sizeHint().width();
+        }
+        return width;
+    };
+    // Rows left to right, each as long as fits; a label wider than a whole row gets one of its own.
+    const auto fill = [&](const QList<QLabel*>& labels, QList<QList<QLabel*>>& rows) {
+        for (QLabel* label : labels) {
+            if (rows.isEmpty() || rows.last().isEmpty() ||
+                widthOf(rows.last() + QList<QLabel*>{label}) > available) {
+                rows.append(QList<QLabel*>());
+            }
+            rows.last() << label;
+        }
+    };
+    QList<QList<QLabel*>> rows;
+    if (widthOf(clocks + counters) <= available) {
+        rows.append(clocks + counters);
+    } else {
+        fill(clocks, rows);
+        rows.append(QList<QLabel*>());
+        fill(counters, rows);
+        rows.removeAll(QList<QLabel*>());
+    }
+    int rowHeight = 0;
+    for (const QLabel* label : clocks + counters) {
+        rowHeight = std::max(rowHeight, label->sizeHint().height());
+    }
+    // The bottom row keeps the height it was designed with, centred on the bevel.
+    const int bottomSlot = std::max(glanceRowSlot_, rowHeight);
+    const int height = bottomSlot + static_cast<int>(std::max<qsizetype>(0, rows.size() - 1)) * rowHeight;
+    int panelWidth = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const bool bottom = r == rows.size() - 1;
+        const int top = bottom ? height - bottomSlot : static_cast<int>(r) * rowHeight;
+        int x = 0;
+        for (QLabel* label : rows.at(r)) {
+            label->setGeometry(x, top, label->sizeHint().width(), bottom ? bottomSlot : rowHeight);
+            x += label->sizeHint().width() + kSpacing;
+        }
+        panelWidth = std::max(panelWidth, widthOf(rows.at(r)));
+    }
     QWidget* line = ui_->pnlGlance;
-    line->resize(std::min(line->sizeHint().width(), ui_->DividerBevel1->width()), line->height());
+    line->setGeometry(line->x(), glanceBottom_ - height,
+                      std::min(panelWidth + kRightMargin, ui_->DividerBevel1->width()), height);
+
+    // The rehearsal note stands right above the line; the web note takes the
+    // room down to the next of them (a third line of a long reason fits
+    // unless both are there).
+    QRect rehearsal = rehearsalDesigned_;
+    if (rehearsal.bottom() >= line->y()) {
+        const int noteHeight = ui_->lblRehearsal->sizeHint().height();
+        rehearsal = QRect(rehearsal.x(), line->y() - noteHeight, rehearsal.width(), noteHeight);
+    }
+    ui_->lblRehearsal->setGeometry(rehearsal);
+    const int notesEnd = (ui_->lblRehearsal->isHidden() ? line->y() : rehearsal.y()) - 1;
+    QRect webNote = webNoteDesigned_;
+    webNote.setBottom(notesEnd);
+    ui_->lblWebNote->setGeometry(webNote);
+    // The first start's hint stands where the link's and the web's notes are.
+    QRect hint = ui_->lblSetupHint->geometry();
+    hint.setBottom(notesEnd);
+    ui_->lblSetupHint->setGeometry(hint);
 }
 
 void TFormMain::OfferUpdate(const QString& caption) {
@@ -502,9 +643,14 @@ void TFormMain::Terminate(const QString& message) {
 }
 
 void TFormMain::SendMessage() {
+    // Sent with the button: the next message is typed in the entry, not on the control after the button.
+    if (focusWidget() == ui_->btnTextSend) {
+        ui_->edtText->setFocus(Qt::OtherFocusReason);
+    }
     ui_->btnTextSend->setEnabled(false);
     // Shown again once the service has taken this one.
     messageAccepted_->hide();
+    GlanceChanged();
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 
@@ -512,7 +658,27 @@ Entries TFormMain::TypedEntries() const {
     return Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()};
 }
 
+// Where the operator goes on after saving with the button (which then goes
+// grey, and Qt would hand the focus to the control after it): what is still
+// missing, else the message for the spectators. Saved with Enter in an
+// entry, the focus stays in the entry.
+QWidget* TFormMain::NextAfterSave() const {
+    if (ui_->edUser->text().trimmed().isEmpty()) {
+        return ui_->edUser;
+    }
+    if (ui_->edPass->text().trimmed().isEmpty()) {
+        return ui_->edPass;
+    }
+    if (ui_->edDatabase->text().trimmed().isEmpty()) {
+        return ui_->bbtnSelect;
+    }
+    return ui_->edtText;
+}
+
 void TFormMain::SaveEntries() {
+    if (focusWidget() == ui_->btnStart) {
+        NextAfterSave()->setFocus(Qt::OtherFocusReason);
+    }
     Q_EMIT saveRequested(TypedEntries());
 }
 

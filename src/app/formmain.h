@@ -2,6 +2,7 @@
 
 #include "station/types.h"
 
+#include <QRect>
 #include <QWidget>
 #include <memory>
 
@@ -101,6 +102,9 @@ public Q_SLOTS:
     void ShowAwaitingData(bool awaiting);
     void ShowWebTrouble(WebTrouble trouble, const QString& reason);
     void ShowRehearsal(const QString& hostAndPort);
+    // Until the entries are complete, the window says what to do first
+    // (in place of the link's and the web's notes, which have nothing to say yet).
+    void ShowMissingEntries(bool user, bool password, bool folder);
     // Documents made for another service or account were set aside unsent.
     void ShowSetAside(const QString& text);
 
@@ -112,10 +116,13 @@ protected:
 private:
     Entries TypedEntries() const;
     void SaveEntries();
+    QWidget* NextAfterSave() const;
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
     void CheckReadiness();
+    // Where the designer put the at-a-glance line and the notes above it.
+    void KeepGlanceDesign();
     void GlanceChanged();
     void SendMessage();
     void EntryReturnPressed();
@@ -137,6 +144,11 @@ private:
     bool closeAllowed_ = false;
     bool closeRequested_ = false;
     GlanceTimes times_;
+    // The designed places of the line and the notes (KeepGlanceDesign); GlanceChanged moves them.
+    int glanceBottom_ = 0;
+    int glanceRowSlot_ = 0;
+    QRect rehearsalDesigned_;
+    QRect webNoteDesigned_;
     QTimer* waitingShown_ = nullptr; // a non-zero count shows when it runs out
     QTimer* webTick_ = nullptr;
     int waiting_ = 0;           // documents not yet accepted

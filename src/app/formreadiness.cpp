@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +58,8 @@ TFormReadiness::TFormReadiness(QWidget* parent)
     connect(copy_, &QPushButton::clicked, this, &TFormReadiness::Copy);
     connect(again_, &QPushButton::clicked, this, &TFormReadiness::againRequested);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // As the journal: Esc closes it.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 void TFormReadiness::ShowBeside(const QWidget& owner) {

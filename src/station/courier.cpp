@@ -119,7 +119,8 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
     for (const QFileInfo& aside : folder.entryInfoList(patterns, QDir::Files | QDir::Hidden)) {
         if (wallNowMs - aside.lastModified().toMSecsSinceEpoch() > kKeptAsideMs &&
             QFile::remove(aside.absoluteFilePath())) {
-            qCDebug(lcPublish).noquote() << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
+            qCDebug(lcPublish).noquote()
+                << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
         }
     }
 }
@@ -128,8 +129,7 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
 // as a rehearsal ("zkouška 127.0.0.1:8080").
 QString ServiceName(const std::string& url) {
     const QUrl parsed(QString::fromStdString(url));
-    const QString host =
-        parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
+    const QString host = parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
     const QString where = host.isEmpty() ? QString::fromStdString(url) : host;
     if (url == settings::kDefaultServerUrl) {
         return where;
@@ -140,8 +140,9 @@ QString ServiceName(const std::string& url) {
 // Which service or account documents were for, beside the current one.
 QString TargetName(const Target& target, const Target& current) {
     const QString user = QString::fromStdString(target.user);
-    const QString account = user.isEmpty() ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
-                                           : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
+    const QString account = user.isEmpty()
+                                ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
+                                : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
     if (target.url == current.url) {
         return account;
     }
@@ -229,7 +230,8 @@ std::filesystem::path OutboxFilePath(const EngineOptions& options) {
 
 Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, QObject* parent)
     : QObject(parent), options_(options), clock_(options.clock != nullptr ? *options.clock : SystemClock()),
-      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)), saveTimer_(new QTimer(this)) {
+      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)),
+      saveTimer_(new QTimer(this)) {
     publish::TransportOptions transport;
     transport.answerTimeoutMs = options.answerTimeoutMs;
     transport.connectTimeoutMs = options.connectTimeoutMs;
@@ -300,8 +302,9 @@ bool Courier::OwnFile() {
             QString host;
             QString program;
             lock_->getLockInfo(&pid, &host, &program);
-            const QString told = tr("Soubor neodeslaných dokumentů používá jiná spuštěná stanice Orvana Ruru; "
-                                    "dokumenty této stanice čekají v paměti, dokud ho neuvolní.");
+            const QString told =
+                tr("Soubor neodeslaných dokumentů používá jiná spuštěná stanice Orvana Ruru; "
+                   "dokumenty této stanice čekají v paměti, dokud ho neuvolní.");
             qCWarning(lcPublish).noquote() << OperatorLine(
                 told, u"the outbox file %1 is used by another station (process %2); this station's "
                       u"documents wait in memory until it is free"_s.arg(Q(file_))
@@ -435,12 +438,12 @@ void Courier::SetAside(std::vector<Letter> letters) {
     for (const auto& [count, target] : byTarget) {
         const QString told = NotSentText(count, TargetName(target, account_.Where()));
         qCWarning(lcPublish).noquote() << OperatorLine(
-            told, u"%1 document(s) made for %2 user \"%3\" were not sent to %4 user \"%5\"; %6"_s
-                      .arg(count)
-                      .arg(QString::fromStdString(target.url), QString::fromStdString(target.user),
-                           QString::fromStdString(account_.url), QString::fromStdString(account_.user),
-                           problem.isEmpty() ? u"set aside in "_s + name
-                                             : u"they could not be set aside in %1 (%2)"_s.arg(name, problem)));
+            told,
+            u"%1 document(s) made for %2 user \"%3\" were not sent to %4 user \"%5\"; %6"_s.arg(count).arg(
+                QString::fromStdString(target.url), QString::fromStdString(target.user),
+                QString::fromStdString(account_.url), QString::fromStdString(account_.user),
+                problem.isEmpty() ? u"set aside in "_s + name
+                                  : u"they could not be set aside in %1 (%2)"_s.arg(name, problem)));
         Report(told);
         Q_EMIT documentsSetAside(told);
     }
@@ -673,9 +676,11 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
         }
     }
     // Every exchange is detail; what it means is told above, once.
-    qCDebug(lcPublish).noquote()
-        << u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint).arg(bytes).arg(caption).arg(tookMs).arg(
-               outbox_.Size());
+    qCDebug(lcPublish).noquote() << u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint)
+                                        .arg(bytes)
+                                        .arg(caption)
+                                        .arg(tookMs)
+                                        .arg(outbox_.Size());
     Q_EMIT published(endpoint, caption);
     Q_EMIT waitingChanged(Waiting());
     switch (decision.verdict) {
@@ -684,7 +689,7 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
         break;
     case Verdict::PauseAll:
         Q_EMIT webTrouble(outcome.failure != publish::Failure::None ? WebTrouble::Unreachable
-                                                                     : WebTrouble::Refused,
+                                                                    : WebTrouble::Refused,
                           OperatorReason(outcome));
         break;
     case Verdict::ResendAfter:
@@ -699,7 +704,8 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
         }
         break;
     }
-    if (decision.verdict == Verdict::Accepted && letter.endpoint == Endpoint::Result && letter.finishArrived > 0) {
+    if (decision.verdict == Verdict::Accepted && letter.endpoint == Endpoint::Result &&
+        letter.finishArrived > 0) {
         Q_EMIT finishDelivered(clock_.SteadyMs() - letter.finishArrived);
     }
     Plan();
@@ -790,20 +796,19 @@ void Courier::TellRefusedKinds() {
     if (nextDue > 0) {
         stuckTimer_->start(static_cast<int>(std::max<std::int64_t>(nextDue - now, 0)));
     }
-    const QString told =
-        kinds.isEmpty() ? QString()
-                        : tr("Server Orvana nepřijímá dokumenty %1 déle než %2 s (%3)")
-                              .arg(kinds.join(u", "_s))
-                              .arg(options_.stuckKindMs / 1000)
-                              .arg(why);
+    const QString told = kinds.isEmpty() ? QString()
+                                         : tr("Server Orvana nepřijímá dokumenty %1 déle než %2 s (%3)")
+                                               .arg(kinds.join(u", "_s))
+                                               .arg(options_.stuckKindMs / 1000)
+                                               .arg(why);
     if (told == refusedKindsTold_) {
         return;
     }
     refusedKindsTold_ = told;
     if (!told.isEmpty()) {
         qCWarning(lcPublish).noquote() << OperatorLine(
-            told, u"the web service has refused %1 for over %2 s while it takes other documents"_s.arg(
-                      kinds.join(u", "_s))
+            told, u"the web service has refused %1 for over %2 s while it takes other documents"_s
+                      .arg(kinds.join(u", "_s))
                       .arg(options_.stuckKindMs / 1000));
     }
     Q_EMIT kindsRefused(told);
@@ -813,8 +818,8 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
                       std::int64_t now) {
     const QString endpoint = NameOf(letter.endpoint);
     const QString english = u"publishing \"%1\" failed: %2"_s.arg(
-        endpoint,
-        outcome.detail.empty() ? QString::fromStdString(outcome.caption) : QString::fromStdString(outcome.detail));
+        endpoint, outcome.detail.empty() ? QString::fromStdString(outcome.caption)
+                                         : QString::fromStdString(outcome.detail));
     const QString told = tr("Server Orvana, %1: %2").arg(endpoint, OperatorReason(outcome));
     // The journal gets one line when a trouble begins and one when it ends,
     // not one per document or retry; the rest is detail.
@@ -840,9 +845,9 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
                 warning = tr("Server Orvana žádá o strpení (%1), dokumenty počkají %2 s")
                               .arg(OperatorReason(outcome))
                               .arg((decision.waitMs + 999) / 1000);
-                warningText = u"the web service asks to wait %1 ms before the next document (%2)"_s
-                                  .arg(decision.waitMs)
-                                  .arg(english);
+                warningText =
+                    u"the web service asks to wait %1 ms before the next document (%2)"_s.arg(decision.waitMs)
+                        .arg(english);
             }
         } else {
             report.clear(); // said when it began
@@ -853,7 +858,8 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
         if (refusedSince_.at(static_cast<std::size_t>(letter.endpoint)) == 0) {
             warning = tr("Server Orvana dokumenty „%1“ nyní nepřijímá (%2), zkouším je znovu")
                           .arg(endpoint, OperatorReason(outcome));
-            warningText = u"the web service refuses \"%1\" for now; it is tried again (%2)"_s.arg(endpoint, english);
+            warningText =
+                u"the web service refuses \"%1\" for now; it is tried again (%2)"_s.arg(endpoint, english);
         }
         KindRefused(letter.endpoint, OperatorReason(outcome), now);
         break;
@@ -872,10 +878,13 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
         } else if (decision.cause == HoldCause::Redirect) {
             if (!redirectSaid_) {
                 redirectSaid_ = true;
-                const QString where = QString::fromStdString(outcome.location.empty() ? "?" : outcome.location);
-                warning = tr("Server Orvana přesměrovává na %1: opravte adresu v souboru nastavení").arg(where);
-                warningText = u"the web service redirects to %1; the address in the settings file is wrong and "
-                              u"the documents wait (%2)"_s.arg(where, english);
+                const QString where =
+                    QString::fromStdString(outcome.location.empty() ? "?" : outcome.location);
+                warning =
+                    tr("Server Orvana přesměrovává na %1: opravte adresu v souboru nastavení").arg(where);
+                warningText =
+                    u"the web service redirects to %1; the address in the settings file is wrong and "
+                    u"the documents wait (%2)"_s.arg(where, english);
             }
         } else {
             if (report != lastProblem_) {

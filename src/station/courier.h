@@ -182,20 +182,20 @@ private:
     std::atomic<bool> stop_{false};
     std::filesystem::path file_;
     std::unique_ptr<QLockFile> lock_;
-    bool fileOwned_ = false;   // this station holds the lock of the outbox file
+    bool fileOwned_ = false; // this station holds the lock of the outbox file
     bool lockRefusedSaid_ = false;
     Outbox outbox_;
     Account account_;
-    bool accountKnown_ = false;      // the settings' account was given once
+    bool accountKnown_ = false;        // the settings' account was given once
     std::uint64_t accountChanges_ = 0; // counts the account's changes, to know which one a post went with
     QTimer* timer_ = nullptr;
     QTimer* saveTimer_ = nullptr;
     QThread senderThread_;
     Sender* sender_ = nullptr;
-    bool posting_ = false;          // a letter is with the sender
-    std::uint64_t inFlight_ = 0;    // its serial
-    std::int64_t pausedUntil_ = 0;  // steady clock: nothing goes before this
-    std::int64_t pauseMs_ = 0;      // the pause in force; 0 while the service answers
+    bool posting_ = false;         // a letter is with the sender
+    std::uint64_t inFlight_ = 0;   // its serial
+    std::int64_t pausedUntil_ = 0; // steady clock: nothing goes before this
+    std::int64_t pauseMs_ = 0;     // the pause in force; 0 while the service answers
     bool saveFailing_ = false;
     // What the outbox file holds: the serial and endpoint of each of its
     // letters, in the outbox's numbering (empty: no file).
@@ -209,7 +209,7 @@ private:
     std::array<std::int64_t, publish::kEndpoints.size()> refusedSince_{};
     std::array<QString, publish::kEndpoints.size()> refusedWhy_; // the latest reason of each
     QTimer* stuckTimer_ = nullptr;
-    QString refusedKindsTold_; // what kindsRefused said last
+    QString refusedKindsTold_;  // what kindsRefused said last
     bool waitCanBeCut_ = false; // what waitCanBeCut said last
     bool refusalSaid_ = false;  // the refused ID or password is in the journal
     bool redirectSaid_ = false; // the redirect is in the journal

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QLocale>
+#include <QMetaEnum>
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -20,6 +22,46 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 // What one receive handles at most before it lets other events in.
 constexpr qint64 kReadBatchBytes = 1024 * 1024;
 
+// Why the timing PC could not be reached: in the operator's words, and in
+// English for the log (Qt's own message speaks the window's language once
+// its translation is installed).
+struct DownWords {
+    QAbstractSocket::SocketError error;
+    const char* shown;
+    const char* english;
+};
+constexpr DownWords kDownWords[] = {
+    {QAbstractSocket::ConnectionRefusedError, QT_TRANSLATE_NOOP("station::TimingLink", "spojení odmítnuto"),
+     "connection refused"},
+    {QAbstractSocket::HostNotFoundError, QT_TRANSLATE_NOOP("station::TimingLink", "počítač nenalezen"),
+     "host not found"},
+    {QAbstractSocket::SocketTimeoutError, QT_TRANSLATE_NOOP("station::TimingLink", "neodpovídá"),
+     "no answer in time"},
+    {QAbstractSocket::NetworkError, QT_TRANSLATE_NOOP("station::TimingLink", "síť nedostupná"),
+     "network unreachable"},
+    {QAbstractSocket::RemoteHostClosedError,
+     QT_TRANSLATE_NOOP("station::TimingLink", "měřící PC ukončilo spojení"),
+     "the timing PC closed the connection"},
+};
+
+QString DownReason(QAbstractSocket::SocketError error, const QString& message) {
+    for (const DownWords& words : kDownWords) {
+        if (words.error == error) {
+            return TimingLink::tr(words.shown);
+        }
+    }
+    return message;
+}
+
+QString EnglishDownReason(QAbstractSocket::SocketError error) {
+    for (const DownWords& words : kDownWords) {
+        if (words.error == error) {
+            return QString::fromLatin1(words.english);
+        }
+    }
+    return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error));
+}
+
 QTimer* OneShot(QObject* parent, int intervalMs) {
     auto* timer = new QTimer(parent);
     timer->setSingleShot(true);
@@ -30,20 +72,7 @@ QTimer* OneShot(QObject* parent, int intervalMs) {
 } // namespace
 
 QString LinkDownReason(int socketError, const QString& message) {
-    switch (static_cast<QAbstractSocket::SocketError>(socketError)) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return TimingLink::tr("spojení odmítnuto");
-    case QAbstractSocket::HostNotFoundError:
-        return TimingLink::tr("počítač nenalezen");
-    case QAbstractSocket::SocketTimeoutError:
-        return TimingLink::tr("neodpovídá");
-    case QAbstractSocket::NetworkError:
-        return TimingLink::tr("síť nedostupná");
-    case QAbstractSocket::RemoteHostClosedError:
-        return TimingLink::tr("měřící PC ukončilo spojení");
-    default:
-        return message;
-    }
+    return DownReason(static_cast<QAbstractSocket::SocketError>(socketError), message);
 }
 
 TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
@@ -90,11 +119,13 @@ void TimingLink::Close() {
     reconnectTimer_->stop();
     reconnectPause_->stop();
     if (!timingConnected_) {
-        qCInfo(lcLink) << "closing: the link is down";
+        qCInfo(lcLink).noquote() << OperatorLine(tr("Stanice končí, spojení s měřícím PC není navázáno"),
+                                                 u"closing: the link is down"_s);
         Q_EMIT closeAllowed();
         return;
     }
-    qCInfo(lcLink) << "closing: ending the link to the timing PC";
+    qCInfo(lcLink).noquote() << OperatorLine(tr("Stanice končí, ukončuji spojení s měřícím PC"),
+                                             u"closing: ending the link to the timing PC"_s);
     // The link is up: it is ended gracefully. The window waits for the
     // disconnect, but never longer than closeWaitMs, so a timing PC that never
     // answers cannot keep the station from closing.
@@ -106,7 +137,9 @@ void TimingLink::Close() {
 void TimingLink::CheckCloseEnded() {
     if (!timingConnected_ || QDateTime::currentMSecsSinceEpoch() >= closeDeadline_) {
         if (timingConnected_) {
-            qCWarning(lcLink) << "the timing PC did not end the link in time; closing anyway";
+            qCWarning(lcLink).noquote()
+                << OperatorLine(tr("Měřící PC spojení včas neukončilo, stanice končí i tak"),
+                                u"the timing PC did not end the link in time; closing anyway"_s);
         }
         closeTick_->stop();
         DropSocket();
@@ -162,8 +195,9 @@ bool TimingLink::Connect() {
 }
 
 void TimingLink::OnConnected() {
-    qCInfo(lcLink).noquote()
-        << u"connected to the timing PC at %1:%2"_s.arg(QString::fromStdString(host_)).arg(options_.feedPort);
+    const QString address = u"%1:%2"_s.arg(QString::fromStdString(host_)).arg(options_.feedPort);
+    qCInfo(lcLink).noquote() << OperatorLine(tr("Spojeno s měřícím PC %1").arg(address),
+                                             u"connected to the timing PC at %1"_s.arg(address));
     timingConnected_ = true;
     firstChunkPending_ = true;
     downReason_.clear();
@@ -182,9 +216,10 @@ void TimingLink::ConnectionLost() {
 void TimingLink::OnDisconnected() {
     // The timing PC ends the link itself when the event or the heat changes:
     // news, not a fault; the link is made again at once.
-    qCInfo(lcLink) << "the timing PC ended the link; connecting again";
+    qCInfo(lcLink).noquote() << OperatorLine(tr("Měřící PC ukončilo spojení, připojuji znovu"),
+                                             u"the timing PC ended the link; connecting again"_s);
     ConnectionLost();
-    ExplainDown(LinkDownReason(QAbstractSocket::RemoteHostClosedError, QString()));
+    ExplainDown(DownReason(QAbstractSocket::RemoteHostClosedError, QString()));
     SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
     SetStatus(StatusLabel::ConWeb, "", Tone::Default);
     if (reconnectArmed_) {
@@ -194,15 +229,20 @@ void TimingLink::OnDisconnected() {
 
 void TimingLink::OnSocketError(int error, const QString& message) {
     const auto socketError = static_cast<QAbstractSocket::SocketError>(error);
+    const QString why = DownReason(socketError, message);
     if (socketError == QAbstractSocket::RemoteHostClosedError) {
         // Told as the link's end by OnDisconnected.
-        qCInfo(lcLink).noquote() << u"link to the timing PC: %1"_s.arg(message);
+        qCInfo(lcLink).noquote() << OperatorLine(
+            tr("Spojení s měřícím PC: %1").arg(why),
+            u"link to the timing PC: %1"_s.arg(EnglishDownReason(socketError)));
     } else {
         // Repeated every second while the timing PC is away; the journal counts the repeats.
-        qCWarning(lcLink).noquote() << u"link to the timing PC failed: %1"_s.arg(message);
+        qCWarning(lcLink).noquote() << OperatorLine(
+            tr("Spojení s měřícím PC selhalo: %1").arg(why),
+            u"link to the timing PC failed: %1"_s.arg(EnglishDownReason(socketError)));
     }
     ConnectionLost();
-    ExplainDown(LinkDownReason(socketError, message));
+    ExplainDown(why);
     if (!message.isEmpty() && reconnectArmed_) {
         reconnectTimer_->start();
         SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
@@ -216,7 +256,8 @@ void TimingLink::TryReconnect() {
         // The station drops the link itself: the old connection's events are
         // cut off so that they cannot ask for another reconnection, and the
         // pause gives the timing PC time to see the link end.
-        qCInfo(lcLink) << "dropping the link to connect again";
+        qCInfo(lcLink).noquote() << OperatorLine(tr("Připojuji se k měřícímu PC znovu"),
+                                                 u"dropping the link to connect again"_s);
         socket_->disconnect(this);
         socket_->disconnectFromHost();
         ConnectionLost();
@@ -248,8 +289,10 @@ void TimingLink::ExplainDown(const QString& reason) {
 }
 
 void TimingLink::FeedWentSilent() {
-    qCWarning(lcLink).noquote() << u"watchdog: no data from the timing PC for %1 ms; reconnecting"_s.arg(
-        options_.watchdogIntervalMs);
+    qCWarning(lcLink).noquote() << OperatorLine(
+        tr("Měřící PC %1 s neposlalo žádná data, připojuji znovu")
+            .arg(QLocale().toString(options_.watchdogIntervalMs / 1000.0, 'g', 3)),
+        u"watchdog: no data from the timing PC for %1 ms; reconnecting"_s.arg(options_.watchdogIntervalMs));
     watchdog_->stop();
     reconnectTimer_->start();
 }

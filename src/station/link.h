@@ -39,8 +39,8 @@ public:
     bool TimingConnected() const { return timingConnected_; }
     bool ReconnectArmed() const { return reconnectArmed_; }
     // While the link is down: the address and the reason last told (notConnected).
-    const QString& DownAddress() const { return downAddress_; }
-    const QString& DownReason() const { return downReason_; }
+    const QString& LastDownAddress() const { return downAddress_; }
+    const QString& LastDownReason() const { return downReason_; }
 
     // Starts the link with the settings in force: a new connection, or, when
     // the link is already wanted, a restart through TimerReconnect.

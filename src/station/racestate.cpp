@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 
@@ -25,6 +26,15 @@ bool Exists(const std::filesystem::path& file) {
     std::error_code ec;
     return std::filesystem::exists(file, ec);
 }
+
+// What the reads of the timing databases are for.
+constexpr DatabaseRead kOnlineRead{"the online state",
+                                   QT_TRANSLATE_NOOP("station::RaceState", "stav závodu")};
+constexpr DatabaseRead kStartListsRead{"the start lists",
+                                       QT_TRANSLATE_NOOP("station::RaceState", "startovní listiny")};
+constexpr DatabaseRead kCourseRead{"the competitors on the course",
+                                   QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati")};
+constexpr DatabaseRead kResultsRead{"the result list", QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
 
 std::int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,17 +118,12 @@ void RaceState::PublishOnlineState() {
     }
 }
 
-// What a failed read was for, as ReadFailed is told it (the texts are translated).
-[[maybe_unused]] constexpr const char* kReadsForTranslation[] = {
-    QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati"),
-    QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
-
-void RaceState::ReadFailed(const char* what, const std::string& reason) {
+void RaceState::ReadFailed(const DatabaseRead& what, const std::string& reason) {
     const QString told = tr("Databáze měření: %1 nelze přečíst (%2), zkouším znovu")
-                             .arg(tr(what), QString::fromStdString(reason));
+                             .arg(tr(what.shown), QString::fromStdString(reason));
     qCWarning(lcRace).noquote() << OperatorLine(
         told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
-                  QString::fromUtf8(what), QString::fromStdString(reason)));
+                  QString::fromUtf8(what.english), QString::fromStdString(reason)));
     Q_EMIT problemReported(told);
     lastFailure_ = reason;
     ReadsFailing();
@@ -202,18 +207,20 @@ void RaceState::CheckTrouble() {
     const auto [told, english] = FolderTroubleWords(check, config_.Dir, currentEvent_, failingMs);
     if (told != troubleTold_) {
         troubleTold_ = told;
-        qCWarning(lcRace).noquote() << OperatorLine(
-            told, u"%1: nothing of the race is published (%2)"_s.arg(english, QString::fromStdString(lastFailure_)));
+        qCWarning(lcRace).noquote() << OperatorLine(told, u"%1: nothing of the race is published (%2)"_s.arg(
+                                                              english, QString::fromStdString(lastFailure_)));
         Q_EMIT timingTrouble(told);
     }
     // Looked at again while the reads fail: the cause may change.
     troubleCheck_->start(1000);
 }
 
-void RaceState::ReadLeftOut(const char* what, const std::string& reason) {
+void RaceState::ReadLeftOut(const DatabaseRead& what, const std::string& reason) {
     if (!reason.empty()) {
-        qCWarning(lcRace).noquote() << u"reading the timing databases for %1 left something out: %2"_s.arg(
-            QString::fromUtf8(what), QString::fromStdString(reason));
+        qCWarning(lcRace).noquote() << OperatorLine(
+            tr("Databáze měření: %1 – něco nelze přečíst, zbytek se publikuje").arg(tr(what.shown)),
+            u"reading the timing databases for %1 left something out: %2"_s.arg(
+                QString::fromUtf8(what.english), QString::fromStdString(reason)));
     }
 }
 
@@ -261,7 +268,7 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     if (!read) {
         return orvana::Result<publish::WireDocument>::Failure(read.reason);
     }
-    ReadLeftOut("the online state", read.reason);
+    ReadLeftOut(kOnlineRead, read.reason);
     std::string label;
     currentCodex_ = publish::CleanCodex(state.codex, label);
     SetStatus(StatusLabel::Codex, label, Tone::Default);
@@ -296,7 +303,7 @@ void RaceState::PublishStartLists() {
             QString::fromStdString(changes.reason));
         return;
     }
-    ReadLeftOut("the start lists", changes.reason);
+    ReadLeftOut(kStartListsRead, changes.reason);
     const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
     if (std::none_of(startListState_.begin(), startListState_.end(), marked)) {
         return;
@@ -305,7 +312,7 @@ void RaceState::PublishStartLists() {
     for (const std::string& entry : startListState_) {
         const std::string table = entry.substr(0, entry.find('='));
         auto rows = db_.GetStartList(table);
-        ReadLeftOut("the start lists", rows.reason);
+        ReadLeftOut(kStartListsRead, rows.reason);
         if (rows && !rows.value.empty()) {
             tables.push_back({publish::HeatKeyOf(table), std::move(rows.value)});
         }
@@ -331,7 +338,7 @@ void RaceState::PublishCourse(const std::string& line) {
             readFailure = found.reason;
             return false;
         }
-        ReadLeftOut("the course", found.reason);
+        ReadLeftOut(kCourseRead, found.reason);
         if (found.value) {
             c = std::move(*found.value);
         }
@@ -344,11 +351,12 @@ void RaceState::PublishCourse(const std::string& line) {
         return;
     }
     if (!readFailure.empty()) {
-        ReadFailed("závodníci na trati", readFailure);
+        ReadFailed(kCourseRead, readFailure);
     } else {
         ReadsWork();
     }
-    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), publish::Endpoint::Course);
+    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value),
+                    publish::Endpoint::Course);
 }
 
 void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
@@ -356,10 +364,10 @@ void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     race::ResultList& list = resultList_;
     const orvana::Status read = db_.GetResultList(currentHeat_, fields, list);
     if (!read) {
-        ReadFailed("výsledky", read.reason);
+        ReadFailed(kResultsRead, read.reason);
         return;
     }
-    ReadLeftOut("the result list", read.reason);
+    ReadLeftOut(kResultsRead, read.reason);
     ReadsWork();
     AnnounceFirstFinish(fields);
     if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
@@ -392,18 +400,29 @@ void RaceState::AnnounceHeat() {
 }
 
 void RaceState::AnnounceStartLists(bool known) {
-    QStringList changed;
+    // The operator knows the lists by their heats; the log keeps the tables' names.
+    QStringList tables;
+    QStringList lists;
     for (const std::string& entry : startListState_) {
         if (entry.find("NEW") != std::string::npos) {
-            changed << QString::fromStdString(entry.substr(0, entry.find('=')));
+            const std::string table = entry.substr(0, entry.find('='));
+            const std::string heat = publish::HeatKeyOf(table);
+            const bool numbered = !heat.empty() && std::all_of(heat.begin(), heat.end(), [](unsigned char c) {
+                return std::isdigit(c) != 0;
+            });
+            tables << QString::fromStdString(table);
+            lists << (numbered ? tr("startovní listina %1. kola").arg(QString::fromStdString(heat))
+                               : tr("startovní listina %1").arg(QString::fromStdString(table)));
         }
     }
-    const QString tables = changed.join(u", "_s);
+    const QString names = tables.join(u", "_s);
+    const QString shown = lists.join(u", "_s);
     if (known) {
-        qCInfo(lcRace).noquote() << OperatorLine(tr("Startovní listiny změněny (%1)").arg(tables),
-                                                 u"start lists changed: %1"_s.arg(tables));
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Změněno: %1").arg(shown),
+                                                 u"start lists changed: %1"_s.arg(names));
     } else {
-        qCInfo(lcRace).noquote() << u"start lists published: %1"_s.arg(tables);
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Odesláno: %1").arg(shown),
+                                                 u"start lists published: %1"_s.arg(names));
     }
 }
 
@@ -429,7 +448,8 @@ void RaceState::ClearWeb() {
 }
 
 void RaceState::RepublishAll() {
-    qCInfo(lcRace) << "publishing everything again, as the operator asked";
+    qCInfo(lcRace).noquote() << OperatorLine(tr("Publikuji znovu vše z databáze měření"),
+                                             u"publishing everything again, as the operator asked"_s);
     CloseDatabases();
     auto online = ReadOnlineState();
     if (!online) {
@@ -447,10 +467,10 @@ void RaceState::RepublishAll() {
     race::ResultList& list = resultList_;
     const orvana::Status read = db_.GetResultList(currentHeat_, {}, list);
     if (!read) {
-        ReadFailed("výsledky", read.reason);
+        ReadFailed(kResultsRead, read.reason);
         return;
     }
-    ReadLeftOut("the result list", read.reason);
+    ReadLeftOut(kResultsRead, read.reason);
     if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
         publisher_.Send(CurrentAccount(), std::move(*result), publish::Endpoint::Result);
     }

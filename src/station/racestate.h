@@ -25,6 +25,13 @@ class QTimer;
 
 namespace station {
 
+// What a read of the timing databases is for, in English for the log and in
+// the operator's words (translated in the context "station::RaceState").
+struct DatabaseRead {
+    const char* english;
+    const char* shown;
+};
+
 // What keeps the timing databases of the folder `dir` from being read, as
 // timingdb::CheckFolder found it for the event `event`: the operator's words
 // (with what to do) and the journal's English; `lockedMs`, how long a locked
@@ -106,10 +113,10 @@ private:
     void PublishFinish(const std::string& line, std::int64_t arrived);
     // A read of the timing databases failed: the operator is told why, and
     // the online state is read again shortly.
-    void ReadFailed(const char* what, const std::string& reason);
+    void ReadFailed(const DatabaseRead& what, const std::string& reason);
     // A read did its work but left something out (`reason`, when there is
     // one): the journal hears of it.
-    static void ReadLeftOut(const char* what, const std::string& reason);
+    static void ReadLeftOut(const DatabaseRead& what, const std::string& reason);
     void SetStatus(StatusLabel label, const std::string& text, Tone tone);
     // The race's milestones in the journal: the event and heat being timed
     // when they change, start lists changed (or, `known` false, first

@@ -835,8 +835,8 @@ void ReadinessCheck::Run() {
     state.wanted = link_.ReconnectArmed();
     state.connected = link_.TimingConnected();
     state.address = state.connected ? u"%1:%2"_s.arg(Q(Trim(race_.Config().IP))).arg(options_.feedPort)
-                                    : link_.DownAddress();
-    state.reason = link_.DownReason();
+                                    : link_.LastDownAddress();
+    state.reason = link_.LastDownReason();
     input.link = state;
     input.publishOnline = true;
 

@@ -51,16 +51,31 @@ SettingsEditor::SettingsEditor(const EngineOptions& options, RaceState& race, QO
 void SettingsEditor::Load() {
     settings::TConfig& config = race_.Config();
     settings::LoadConfig(config, file_);
-    qCInfo(lcSettings).noquote() << u"settings read from %1"_s.arg(
-        QString::fromStdU16String(file_.u16string()));
+    const QString file = QString::fromStdU16String(file_.u16string());
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) {
+        qCInfo(lcSettings).noquote() << OperatorLine(
+            tr("Soubor nastavení %1 zatím není, údaje jsou prázdné").arg(file),
+            u"no settings file at %1; the entries start empty"_s.arg(file));
+    } else {
+        const auto quoted = [](const std::string& value, const QString& none) {
+            return value.empty() ? none : u"\"%1\""_s.arg(Q(value));
+        };
+        qCInfo(lcSettings).noquote() << OperatorLine(
+            tr("Nastavení načteno ze souboru %1").arg(file),
+            u"settings read from %1: user %2, timing PC %3, folder %4, %5"_s.arg(
+                file, quoted(config.User, u"none"_s), quoted(config.IP, u"none"_s),
+                quoted(config.Dir, u"none"_s), config.Code.empty() ? u"no password"_s : u"a password"_s));
+    }
     if (config.URL.empty()) {
         config.URL = serverUrl_;
     }
     if (const QString where = RehearsalAddress(config.URL, serverUrl_); !where.isEmpty()) {
         // A rehearsal line left in the settings file must be seen before the race, not after.
         qCWarning(lcSettings).noquote()
-            << u"the web service is not the built-in one: %1 (a rehearsal?)"_s.arg(
-                   QUrl(Q(config.URL)).toDisplayString(QUrl::RemoveUserInfo));
+            << OperatorLine(tr("Zkouška: stanice publikuje na %1, ne na živé výsledky").arg(where),
+                            u"the web service is not the built-in one: %1 (a rehearsal?)"_s.arg(
+                                QUrl(Q(config.URL)).toDisplayString(QUrl::RemoveUserInfo)));
         Q_EMIT rehearsalServer(where);
     }
 }
@@ -80,7 +95,7 @@ void SettingsEditor::ShowAndSave() {
     }
     Q_EMIT entriesShown(shown);
     Q_EMIT startEnabledChanged(false);
-    SaveConnection(shown);
+    Save(shown, false);
 }
 
 bool SettingsEditor::TakeEntries(const Entries& entries) {
@@ -101,13 +116,13 @@ bool SettingsEditor::TakeEntries(const Entries& entries) {
             // The timing PC is reached by its IPv4 address (or as
             // localhost); a name would be looked up anew at every
             // reconnection and may fail in the middle of a race.
-            qCWarning(lcSettings).noquote()
-                << u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(entries.ip,
-                                                                                              Q(config.IP));
-            Q_EMIT ipRestored(Q(config.IP),
-                              tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána "
-                                 "předchozí adresa")
-                                  .arg(entries.ip));
+            const QString told =
+                tr("„%1“ není IP adresa (např. 192.168.1.20) ani localhost – ponechána předchozí adresa")
+                    .arg(entries.ip);
+            qCWarning(lcSettings).noquote() << OperatorLine(
+                told, u"the timing PC entry \"%1\" is not an IPv4 address; \"%2\" is kept"_s.arg(
+                          entries.ip, Q(config.IP)));
+            Q_EMIT ipRestored(Q(config.IP), told);
         }
     }
     const std::string dir = entries.dir.toStdString();
@@ -131,21 +146,25 @@ void SettingsEditor::TellMissingEntries() {
     if (missing != missingTold_) {
         missingTold_ = missing;
         if (missing != 0) {
-            qCWarning(lcSettings).noquote() << OperatorLine(
-                tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
-                password ? u"the password is blank: nothing is published"_s
-                         : u"the user ID is blank: documents go to the service without it"_s);
+            qCWarning(lcSettings).noquote()
+                << OperatorLine(tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
+                                password ? u"the password is blank: nothing is published"_s
+                                         : u"the user ID is blank: documents go to the service without it"_s);
         }
     }
-    Q_EMIT entriesMissing(user, password);
+    Q_EMIT entriesMissing(user, password, Trim(race_.Config().Dir).empty());
 }
 
 void SettingsEditor::SaveConnection(const Entries& entries) {
+    Save(entries, true);
+}
+
+void SettingsEditor::Save(const Entries& entries, bool byOperator) {
     Guarded(
         steps::Save,
         [&] {
             if (TakeEntries(entries)) {
-                WriteConnection();
+                WriteConnection(byOperator);
             }
             TellMissingEntries();
             const bool start = !race_.Config().Dir.empty();
@@ -165,7 +184,7 @@ void SettingsEditor::ChooseFolder(const QString& folder, const Entries& typed) {
                 Entries entries = typed;
                 entries.dir = folder;
                 if (TakeEntries(entries)) {
-                    WriteConnection();
+                    WriteConnection(true);
                 }
                 TellMissingEntries();
                 // Nothing typed is left unsaved; the courier goes with these entries.
@@ -201,28 +220,43 @@ void SettingsEditor::SetPassword(const std::string& password) {
     race_.SetUserPassword(password);
 }
 
-void SettingsEditor::WriteConnection() {
+void SettingsEditor::WriteConnection(bool byOperator) {
     const settings::TConfig& config = race_.Config();
-    if (const auto saved = settings::SaveConnection(config, file_); saved) {
-        qCInfo(lcSettings).noquote()
-            << u"connection settings saved: user \"%1\", password %2, timing PC \"%3\", folder \"%4\""_s.arg(
-                   Q(config.User), race_.UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
-                   Q(config.Dir));
+    const QString file = QString::fromStdU16String(file_.u16string());
+    if (const auto saved = settings::SaveConnection(config, file_); !saved) {
+        const QString told = Translated(saved.reason);
+        qCWarning(lcSettings).noquote()
+            << OperatorLine(told, u"saving the connection settings to %1 failed"_s.arg(file));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), told);
+    } else if (byOperator) {
+        qCInfo(lcSettings).noquote() << OperatorLine(
+            tr("Nastavení připojení uloženo"),
+            u"connection settings saved: user \"%1\", password %2, timing PC \"%3\", folder \"%4\""_s.arg(
+                Q(config.User), race_.UserPassword().empty() ? u"empty"_s : u"set"_s, Q(config.IP),
+                Q(config.Dir)));
     } else {
-        qCWarning(lcSettings).noquote() << u"saving the connection settings failed: %1"_s.arg(
-            QString::fromStdString(saved.reason.Czech()));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), Translated(saved.reason));
+        // What the file held, written back as the window shows it (the
+        // timing PC as "localhost"): the operator saved nothing.
+        qCDebug(lcSettings).noquote()
+            << u"start-up: the settings as read written to %1 (timing PC \"%2\")"_s.arg(file, Q(config.IP));
     }
 }
 
 void SettingsEditor::WriteColumns() {
-    if (const auto saved = settings::SaveSettings(race_.Config(), file_); saved) {
-        qCInfo(lcSettings).noquote() << u"list columns saved: NAT=%1, CLUB=%2"_s.arg(Q(race_.Config().NAT),
-                                                                                     Q(race_.Config().CLUB));
+    const settings::TConfig& config = race_.Config();
+    if (const auto saved = settings::SaveSettings(config, file_); saved) {
+        const auto word = [](const std::string& flag) {
+            return settings::IsOn(flag) ? tr("zapnuto") : tr("vypnuto");
+        };
+        qCInfo(lcSettings).noquote() << OperatorLine(
+            tr("Sloupce listin uloženy: NAT %1, CLUB %2").arg(word(config.NAT), word(config.CLUB)),
+            u"list columns saved: NAT=%1, CLUB=%2"_s.arg(Q(config.NAT), Q(config.CLUB)));
     } else {
+        const QString told = Translated(saved.reason);
         qCWarning(lcSettings).noquote()
-            << u"saving the list columns failed: %1"_s.arg(QString::fromStdString(saved.reason.Czech()));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), Translated(saved.reason));
+            << OperatorLine(told, u"saving the list columns to %1 failed"_s.arg(
+                                      QString::fromStdU16String(file_.u16string())));
+        Q_EMIT operatorWarning(tr("Orvana Ruru"), told);
     }
 }
 

@@ -37,7 +37,8 @@ public:
     // used for this run (and never written to the file).
     void Load();
     // Shows the entries and the list columns as read, then saves them: the
-    // link starts with what the file holds.
+    // link starts with what the file holds. The start-up's save is no save
+    // of the operator's and is not logged as one.
     void ShowAndSave();
 
 public Q_SLOTS:
@@ -62,6 +63,10 @@ Q_SIGNALS:
     // host and port. Said at start-up only.
     void rehearsalServer(const QString& hostAndPort);
     void startEnabledChanged(bool enabled);
+    // After every save, the start-up's too: what the operator still has to
+    // give (all false once the entries are complete). With a blank password
+    // nothing is published at all; without a folder the link stays idle.
+    void entriesMissing(bool user, bool password, bool folder);
     // The connection entries were saved; the link (re)starts when `start`
     // (a folder is set).
     void connectionSaved(bool start);
@@ -70,17 +75,17 @@ Q_SIGNALS:
     // The NAT/CLUB columns changed: every start list goes again.
     void columnsChanged();
     void operatorWarning(const QString& title, const QString& text);
-    // After every save: whether the user ID or the password is blank (with
-    // a blank password nothing is published at all).
-    void entriesMissing(bool user, bool password);
     void problemReported(const QString& text);
 
 private:
+    // Save, by the operator or by the start-up (whose own write of what it
+    // read is not logged as a save).
+    void Save(const Entries& entries, bool byOperator);
     // Takes over the entries that changed; true when any did.
     bool TakeEntries(const Entries& entries);
-    // Says whether the ID or the password is blank, in the journal when that changed.
+    // Says what is missing, in the journal when the ID or the password became blank or not.
     void TellMissingEntries();
-    void WriteConnection();
+    void WriteConnection(bool byOperator);
     void WriteColumns();
     void ToggleColumn(std::string& flag);
     void SetPassword(const std::string& password);

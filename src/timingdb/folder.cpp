@@ -1,8 +1,8 @@
 #include "timingdb/folder.h"
 
+#include "text/utf8.h"
 #include "timingdb/racetime.h"
 #include "timingdb/reader.h"
-#include "text/utf8.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -24,7 +24,8 @@ bool IsFile(const std::filesystem::path& path) {
 FolderCheck ReadOnce(const std::filesystem::path& path) {
     const std::string name = text::Utf8(path.filename());
     try {
-        SQLite::Database db(detail::ReadOnlyFileUri(text::Utf8(path)), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        SQLite::Database db(detail::ReadOnlyFileUri(text::Utf8(path)),
+                            SQLite::OPEN_READONLY | SQLite::OPEN_URI);
         db.setBusyTimeout(0);
         SQLite::Statement schema(db, "SELECT count(*) FROM sqlite_schema");
         while (schema.executeStep()) {

@@ -1,5 +1,6 @@
 #include "app_helpers.h"
 
+#include "station/settingseditor.h"
 #include "station_settings.h"
 #include "testpaths.h"
 #include "update/names.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -23,7 +25,11 @@ std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
     settings.password = setup.password;
     settings.timingDir = folder / setup.timingFolder;
     settings.webBaseUrl = setup.webUrl.empty() ? s->web.BaseUrl() : setup.webUrl;
-    WriteStationSettings(folder / "orvana_ruru.ini", settings);
+    if (setup.firstStart) {
+        WriteBytes(folder / "orvana_ruru.ini", "[WEB]\nURL=" + settings.webBaseUrl + "/\n");
+    } else {
+        WriteStationSettings(folder / "orvana_ruru.ini", settings);
+    }
 
     station::JournalOptions journalOptions;
     journalOptions.folder = folder / "logs";
@@ -50,9 +56,14 @@ std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
     s->journalWindow = std::make_unique<TFormJournal>(*s->journal);
     s->window->AttachEngine(*s->engine);
     s->window->AttachJournal(*s->journalWindow);
+    QSignalSpy shown(&s->engine->Settings(), &station::SettingsEditor::entriesShown);
     s->window->show();
     [&] {
         QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
+        if (setup.firstStart) {
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 10000);
     }();
     return s;

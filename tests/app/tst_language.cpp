@@ -240,6 +240,25 @@ private Q_SLOTS:
         QCOMPARE(language::InfoPage(czech, Language::English), czech.parent_path() / "info_en.htm");
         QVERIFY(testsupport::ReadBytes(czech.parent_path() / "info_en.htm").find("lang=\"en\"") !=
                 std::string::npos);
+        // The English page shows the English window: pictures of its own,
+        // there beside it and beside the program, none of the Czech page's.
+        static const QRegularExpression picture(u"<img[^>]*src=\"([^\"]+)\""_s);
+        const auto pictures = [](const std::filesystem::path& page) {
+            QStringList found;
+            const QString text = QString::fromStdString(testsupport::ReadBytes(page));
+            for (auto match = picture.globalMatch(text); match.hasNext();) {
+                found << match.next().captured(1);
+            }
+            return found;
+        };
+        const QStringList english = pictures(czech.parent_path() / "info_en.htm");
+        QVERIFY(!english.isEmpty());
+        for (const QString& file : english) {
+            QVERIFY2(!pictures(czech).contains(file), qPrintable(file));
+            QVERIFY2(std::filesystem::exists(czech.parent_path() / file.toStdString()), qPrintable(file));
+            QVERIFY2(std::filesystem::exists(testsupport::BinaryDir() / "bin" / file.toStdString()),
+                     qPrintable(file));
+        }
         // Without a twin, the Czech page.
         const auto lonely = testsupport::BinaryDir() / "no-such-page.htm";
         QCOMPARE(language::InfoPage(lonely, Language::English), lonely);

@@ -114,6 +114,13 @@ private Q_SLOTS:
                    e.level == station::LogLevel::Warning;
         }));
 
+        // Esc closes it, as the journal; the button shows it again.
+        QTest::keyClick(&report, Qt::Key_Escape);
+        QVERIFY(!report.isVisible());
+        QTest::mouseClick(s->window->Controls().btnReadiness, Qt::LeftButton);
+        QVERIFY(report.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(report.CopyButton().isEnabled(), 20000);
+
         // Once more: the report starts afresh.
         QTest::mouseClick(&report.AgainButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(report.Verdict().text(), u"Kontroluji…"_s, 2000);

@@ -886,7 +886,8 @@ private Q_SLOTS:
         rig.station.Kill();
 
         firstLink.SetDown(false);
-        QVERIFY(rig.station.Start(rig.timingDir, secondLink.BaseUrl(false), EngineOptionsJson(rig.pc.Port())));
+        QVERIFY(
+            rig.station.Start(rig.timingDir, secondLink.BaseUrl(false), EngineOptionsJson(rig.pc.Port())));
         QTRY_VERIFY_WITH_TIMEOUT(rig.pc.connections.size() >= 2, kStartBoundMs);
         rig.pc.Send("SYNC;second\n");
         QTRY_VERIFY_WITH_TIMEOUT(!Of(Posts(second), "sync").empty(), kDocumentBoundMs);
@@ -900,8 +901,8 @@ private Q_SLOTS:
         QCOMPARE(secondGot, (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
         QCOMPARE(Of(Posts(second), "sync").back().body, SyncWire("123", "second"));
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
-        const QStringList aside =
-            QDir(QString::fromStdString(rig.station.Folder().string())).entryList({u"outbox.json.unsent-*"_s});
+        const QStringList aside = QDir(QString::fromStdString(rig.station.Folder().string()))
+                                      .entryList({u"outbox.json.unsent-*"_s});
         QCOMPARE(aside.size(), 1);
         QVERIFY2(rig.station.Output().contains(u"were not sent to"_s), qPrintable(rig.station.Output()));
     }
@@ -930,7 +931,8 @@ private Q_SLOTS:
             return slow;
         }());
         b.pc.Send("SYNC;b\n");
-        QTRY_VERIFY_WITH_TIMEOUT(b.station.Output().contains(u"is used by another station"_s), kDocumentBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(b.station.Output().contains(u"is used by another station"_s),
+                                 kDocumentBoundMs);
         QTest::qWait(500);
         QVERIFY(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"b") == std::string::npos);
         QVERIFY(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"a") != std::string::npos);
@@ -945,7 +947,8 @@ private Q_SLOTS:
                                  kDocumentBoundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
         for (const Post& p : Posts(b.web)) {
-            QVERIFY2(p.body != SyncWire("123", "a"), "the first install's document went to the second's service");
+            QVERIFY2(p.body != SyncWire("123", "a"),
+                     "the first install's document went to the second's service");
         }
         QCOMPARE(a.web.RequestCount(), std::size_t{0});
     }

@@ -1,6 +1,7 @@
 // The settings editor on its own, as the window drives it: the entries it
 // takes or refuses, the file it writes, a file that cannot be written, and
 // the rehearsal address it reports.
+#include "station/journal.h"
 #include "station/publisher.h"
 #include "station/racestate.h"
 #include "station/settingseditor.h"
@@ -142,6 +143,52 @@ private Q_SLOTS:
             QCOMPARE(rehearsal.front().at(0).toString(), shown);
         }
         QCOMPARE(race.Config().URL.empty(), false);
+    }
+
+    // Without a settings file: the journal says so, the start-up's own save
+    // of what it read (the defaults) is no save of the operator's, and what
+    // is missing is said; the operator's save afterwards is journalled once.
+    void firstStartIsNoSaveOfTheOperators() {
+        QTemporaryDir dir;
+        station::JournalOptions journalOptions;
+        journalOptions.echo = false;
+        station::Journal journal(journalOptions);
+        journal.Install();
+        station::EngineOptions options;
+        options.settingsFile = testsupport::PathOf(dir) / "orvana_ruru.ini";
+        options.outboxFile = testsupport::PathOf(dir) / "outbox.json";
+        station::Publisher publisher(options);
+        station::RaceState race(options, publisher);
+        station::SettingsEditor editor(options, race);
+        QSignalSpy missing(&editor, &station::SettingsEditor::entriesMissing);
+        const auto lines = [&journal](const QString& part) {
+            journal.Deliver();
+            QList<station::JournalEntry> found;
+            for (const auto& e : journal.Latest()) {
+                if (e.text.contains(part)) {
+                    found << e;
+                }
+            }
+            return found;
+        };
+
+        editor.Load();
+        editor.ShowAndSave();
+        const auto none = lines(u"no settings file at"_s);
+        QCOMPARE(none.size(), 1);
+        QCOMPARE(none.first().level, station::LogLevel::Info);
+        QVERIFY(!none.first().shown.isEmpty());
+        QVERIFY(lines(u"connection settings saved"_s).isEmpty());
+        QCOMPARE(missing.size(), 1);
+        QCOMPARE(missing.last(), (QVariantList{true, true, true}));
+        // The defaults are in the file, as the start-up has always written them.
+        QVERIFY(std::filesystem::exists(options.settingsFile));
+
+        editor.SaveConnection(Entries{u"12"_s, u"heslo"_s, u"localhost"_s, QString()});
+        QCOMPARE(lines(u"connection settings saved: user \"12\", password set"_s).size(), 1);
+        QCOMPARE(missing.last(), (QVariantList{false, false, true}));
+        editor.ChooseFolder(u"C:\\Data"_s, Entries{u"12"_s, u"heslo"_s, u"localhost"_s, QString()});
+        QCOMPARE(missing.last(), (QVariantList{false, false, false}));
     }
 };
 

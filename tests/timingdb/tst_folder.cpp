@@ -32,14 +32,14 @@ private Q_SLOTS:
         QTest::newRow("every file there") << QString() << u"7"_s << FolderProblem::None << QString();
         QTest::newRow("event not known yet") << u"no event"_s << u"0"_s << FolderProblem::None << QString();
         QTest::newRow("no such folder") << u"no folder"_s << u"7"_s << FolderProblem::NoFolder << QString();
-        QTest::newRow("Online.scdb missing") << u"no online"_s << u"7"_s << FolderProblem::NoOnline
-                                             << u"Online.scdb"_s;
+        QTest::newRow("Online.scdb missing")
+            << u"no online"_s << u"7"_s << FolderProblem::NoOnline << u"Online.scdb"_s;
         QTest::newRow("event database missing")
             << u"no event"_s << u"7"_s << FolderProblem::NoEvent << u"Event007.scdb"_s;
         QTest::newRow("companion missing")
             << u"no companion"_s << u"7"_s << FolderProblem::NoCompanion << u"Event007Ex.scdb"_s;
-        QTest::newRow("another event than the files") << QString() << u"8"_s << FolderProblem::NoEvent
-                                                      << u"Event008.scdb"_s;
+        QTest::newRow("another event than the files")
+            << QString() << u"8"_s << FolderProblem::NoEvent << u"Event008.scdb"_s;
         QTest::newRow("Online.scdb is no database")
             << u"garbage online"_s << u"7"_s << FolderProblem::Unreadable << u"Online.scdb"_s;
         QTest::newRow("companion is no database")
@@ -82,7 +82,8 @@ private Q_SLOTS:
         const timingdb::FolderCheck check = timingdb::CheckFolder(where, event.toStdString());
         QCOMPARE(check.problem, problem);
         QCOMPARE(QString::fromStdString(check.file), file);
-        QCOMPARE(check.detail.empty(), problem != FolderProblem::Locked && problem != FolderProblem::Unreadable);
+        QCOMPARE(check.detail.empty(),
+                 problem != FolderProblem::Locked && problem != FolderProblem::Unreadable);
     }
 };
 

@@ -214,6 +214,30 @@
         <translation>The station publishes to a server other than the live results</translation>
     </message>
     <message>
+        <source>ID uživatele</source>
+        <translation>the user ID</translation>
+    </message>
+    <message>
+        <source>heslo</source>
+        <translation>the password</translation>
+    </message>
+    <message>
+        <source> a </source>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.</source>
+        <translation>First fill in %1, choose the Chronyx folder (the folder button) and press Save.</translation>
+    </message>
+    <message>
+        <source>Nejprve vyplňte %1 a stiskněte Uložit.</source>
+        <translation>First fill in %1 and press Save.</translation>
+    </message>
+    <message>
+        <source>Nejprve vyberte složku Chronyx (tlačítko se složkou).</source>
+        <translation>First choose the Chronyx folder (the folder button).</translation>
+    </message>
+    <message>
         <source>server přesměrovává na %1: opravte adresu v %2</source>
         <translation>the server redirects to %1: correct the address in %2</translation>
     </message>
@@ -403,6 +427,17 @@
     </message>
 </context>
 <context>
+    <name>station::FeedWatch</name>
+    <message>
+        <source>Měřící PC je připojeno, ale %1 s neposlalo žádná data</source>
+        <translation>The timing PC is connected but has sent no data for %1 s</translation>
+    </message>
+    <message>
+        <source>Data z měřícího PC opět přicházejí</source>
+        <translation>Data from the timing PC comes again</translation>
+    </message>
+</context>
+<context>
     <name>station::Guarded</name>
     <message>
         <source>%1: nepodařilo se, přeskočeno</source>
@@ -518,16 +553,44 @@
         <translation>Event %1, heat %2</translation>
     </message>
     <message>
-        <source>Startovní listiny změněny (%1)</source>
-        <translation>Start lists changed (%1)</translation>
-    </message>
-    <message>
         <source>První dojezd v kole %1: č. %2</source>
         <translation>First finish in heat %1: no. %2</translation>
     </message>
     <message>
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
         <translation>Publish again: the race state cannot be read from the timing database (%1)</translation>
+    </message>
+    <message>
+        <source>stav závodu</source>
+        <translation>the race state</translation>
+    </message>
+    <message>
+        <source>startovní listiny</source>
+        <translation>the start lists</translation>
+    </message>
+    <message>
+        <source>Databáze měření: %1 – něco nelze přečíst, zbytek se publikuje</source>
+        <translation>Timing database: %1 – something cannot be read, the rest is published</translation>
+    </message>
+    <message>
+        <source>startovní listina %1. kola</source>
+        <translation>start list of heat %1</translation>
+    </message>
+    <message>
+        <source>startovní listina %1</source>
+        <translation>start list %1</translation>
+    </message>
+    <message>
+        <source>Změněno: %1</source>
+        <translation>Changed: %1</translation>
+    </message>
+    <message>
+        <source>Odesláno: %1</source>
+        <translation>Sent: %1</translation>
+    </message>
+    <message>
+        <source>Publikuji znovu vše z databáze měření</source>
+        <translation>Publishing everything again from the timing database</translation>
     </message>
     <message>
         <source>Databáze měření se opět dají číst</source>
@@ -944,6 +1007,34 @@
         <translation>Orvana Ruru</translation>
     </message>
     <message>
+        <source>Soubor nastavení %1 zatím není, údaje jsou prázdné</source>
+        <translation>There is no settings file %1 yet; the entries are empty</translation>
+    </message>
+    <message>
+        <source>Nastavení načteno ze souboru %1</source>
+        <translation>Settings read from the file %1</translation>
+    </message>
+    <message>
+        <source>Zkouška: stanice publikuje na %1, ne na živé výsledky</source>
+        <translation>Rehearsal: the station publishes to %1, not to the live results</translation>
+    </message>
+    <message>
+        <source>Nastavení připojení uloženo</source>
+        <translation>Connection settings saved</translation>
+    </message>
+    <message>
+        <source>zapnuto</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>vypnuto</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>Sloupce listin uloženy: NAT %1, CLUB %2</source>
+        <translation>List columns saved: NAT %1, CLUB %2</translation>
+    </message>
+    <message>
         <source>Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit</source>
         <translation>The user ID / password is missing: fill them in and press Save</translation>
     </message>
@@ -953,6 +1044,46 @@
     <message>
         <source>Aktualizaci se nepodařilo spustit. Stanice běží dál.</source>
         <translation>The update could not be started. The station keeps running.</translation>
+    </message>
+    <message>
+        <source>Aktualizace nainstalována</source>
+        <translation>Update installed</translation>
+    </message>
+    <message>
+        <source>Aktualizace se nenainstalovala, běží dosavadní verze</source>
+        <translation>The update was not installed; the version before it runs</translation>
+    </message>
+    <message>
+        <source>Soubory minulé aktualizace jsou ještě otevřené, smažou se při příštím spuštění</source>
+        <translation>Files of the last update are still open; they are removed at the next start</translation>
+    </message>
+    <message>
+        <source>Kontrolu verze nelze provést (%1), stanice běží dál</source>
+        <translation>The version check cannot be made (%1); the station goes on</translation>
+    </message>
+    <message>
+        <source>Aktualizaci nelze uložit: soubor %1 nelze zapsat.</source>
+        <translation>The update cannot be saved: the file %1 cannot be written.</translation>
+    </message>
+    <message>
+        <source>server odpověděl %1</source>
+        <translation>the server answered %1</translation>
+    </message>
+    <message>
+        <source>soubor %1 nelze zapsat</source>
+        <translation>the file %1 cannot be written</translation>
+    </message>
+    <message>
+        <source>Aktualizace stažena (%1 bajtů)</source>
+        <translation>Update downloaded (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>Aktualizaci nelze stáhnout: %1. Stanice běží dál.</source>
+        <translation>The update cannot be downloaded: %1. The station goes on.</translation>
+    </message>
+    <message>
+        <source>Aktualizace ověřena a rozbalena, předávám ji nové verzi</source>
+        <translation>Update verified and unpacked; handing over to the new version</translation>
     </message>
 </context>
 <context>
@@ -1056,6 +1187,42 @@
         <source>připojuji znovu</source>
         <translation>connecting again</translation>
     </message>
+    <message>
+        <source>Stanice končí, spojení s měřícím PC není navázáno</source>
+        <translation>The station ends; the link to the timing PC is down</translation>
+    </message>
+    <message>
+        <source>Stanice končí, ukončuji spojení s měřícím PC</source>
+        <translation>The station ends; ending the link to the timing PC</translation>
+    </message>
+    <message>
+        <source>Měřící PC spojení včas neukončilo, stanice končí i tak</source>
+        <translation>The timing PC did not end the link in time; the station ends anyway</translation>
+    </message>
+    <message>
+        <source>Spojeno s měřícím PC %1</source>
+        <translation>Connected to the timing PC %1</translation>
+    </message>
+    <message>
+        <source>Měřící PC ukončilo spojení, připojuji znovu</source>
+        <translation>The timing PC ended the link; connecting again</translation>
+    </message>
+    <message>
+        <source>Spojení s měřícím PC: %1</source>
+        <translation>Link to the timing PC: %1</translation>
+    </message>
+    <message>
+        <source>Spojení s měřícím PC selhalo: %1</source>
+        <translation>Link to the timing PC failed: %1</translation>
+    </message>
+    <message>
+        <source>Připojuji se k měřícímu PC znovu</source>
+        <translation>Connecting to the timing PC again</translation>
+    </message>
+    <message>
+        <source>Měřící PC %1 s neposlalo žádná data, připojuji znovu</source>
+        <translation>The timing PC has sent no data for %1 s; connecting again</translation>
+    </message>
 </context>
 <context>
     <name>station::UpdateOffer</name>
@@ -1070,6 +1237,30 @@
     <message>
         <source>Aktualizace</source>
         <translation>Update</translation>
+    </message>
+    <message>
+        <source>Aktualizace předána nové verzi, stanice končí</source>
+        <translation>Update handed over to the new version; the station ends</translation>
+    </message>
+    <message>
+        <source>Kontrola verze: server nabízí verzi %1 %2</source>
+        <translation>Version check: the server offers version %1 %2</translation>
+    </message>
+    <message>
+        <source>Kontrola verze: žádná platná odpověď, stanice běží dál</source>
+        <translation>Version check: no valid answer; the station goes on</translation>
+    </message>
+    <message>
+        <source>Nabízena aktualizace na verzi %1 (běží verze %2)</source>
+        <translation>Update to version %1 offered (version %2 runs)</translation>
+    </message>
+    <message>
+        <source>Server Orvana nedovolil spuštění (vypínač „%1“), okno zůstává nečinné</source>
+        <translation>The Orvana server does not let the station start (switch “%1”); the window stays inert</translation>
+    </message>
+    <message>
+        <source>Stahuji aktualizaci na verzi %1</source>
+        <translation>Downloading the update to version %1</translation>
     </message>
 </context>
 <context>
