@@ -66,8 +66,8 @@ struct EngineOptions {
     int timingTroubleMs = 3000;   // the timing databases cannot be read this long: the operator is told why
     int lockedTroubleMs = 10000;  // ... when the timing software holds a file locked, after this long
     int stuckKindMs = 60000; // one kind of document refused this long while others go: the operator is told
-    const Clock* clock = nullptr; // nullptr: the system's clocks (SystemClock)
-    int secondStartAskMs = 3000;  // a second start of the install waits this long for the running one
+    const Clock* clock = nullptr;    // nullptr: the system's clocks (SystemClock)
+    int secondStartAskMs = 3000;     // a second start of the install waits this long for the running one
     int secondStartNoticeMs = 30000; // "Orvana Ruru už běží" closes by itself after this
     // The check before the race.
     int readinessStepMs = 3000;                  // each of its network steps

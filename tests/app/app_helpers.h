@@ -13,8 +13,8 @@
 #include "station/engine.h"
 #include "station/journal.h"
 #include "station/updateoffer.h"
-#include "timing_fixture.h"
 #include "testpaths.h"
+#include "timing_fixture.h"
 #include "timing_pc.h"
 
 #include <QByteArray>
