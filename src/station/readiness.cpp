@@ -136,7 +136,6 @@ struct Walk {
     std::optional<qint64> stationHolder; // another process holds this install's lock
     std::optional<qint64> outboxHolder;  // another process holds the outbox's lock
     // The web service: how far the first exchange got, and its version answer.
-    publish::GetAnswer first;
     bool connected = false;       // a connection to the service was made (TLS included)
     bool versionAnswered = false; // it answered the version check with a version line
     update::VersionAnswer version;
@@ -355,8 +354,7 @@ void CheckWeb(Walk& w) {
     }
     const std::string versionUrl = w.url + "file.php?get_version";
     publish::Connection connection;
-    w.first = connection.Get(versionUrl, w.transport, kMaxVersionAnswer);
-    const publish::GetAnswer& first = w.first;
+    const publish::GetAnswer first = connection.Get(versionUrl, w.transport, kMaxVersionAnswer);
     const publish::Failure failure = first.failure;
     const QString detail = Q(first.detail);
     const QString address = first.timings.address.empty() ? host : Q(first.timings.address);

@@ -156,6 +156,8 @@ const std::vector<RedCase>& RedCases() {
          ReadinessItem::TimingPc, u"nepřipojeno: 127.0.0.1:5409 – spojení odmítnuto"_s},
         {"the station's link is not started", [](Bench& b) { b.input.link = station::LinkState{}; },
          ReadinessItem::TimingPc, u"není spuštěno"_s},
+        {"not a web address", [](Bench& b) { b.input.config.URL = "ftp://127.0.0.1/"; },
+         ReadinessItem::WebName, u"není platná"_s},
         {"server name unknown", [](Bench& b) { b.input.config.URL = "https://name.invalid/"; },
          ReadinessItem::WebName, u"name.invalid nenalezen"_s},
         {"server refuses",
