@@ -38,11 +38,13 @@ testsupport::ScriptedAnswer Answer(int status, std::string body = {}) {
 // its timing folder with a small race, the timing PC listening, the service
 // answering the version check with the station's own version.
 struct Install : testsupport::ProgramInstall {
-    testsupport::TestCertificates certificates;
+    const testsupport::TestCertificates& certificates;
     testsupport::RecordingServer web{certificates.Server().certificate, certificates.Server().privateKey};
     testsupport::TimingPc pc;
 
-    explicit Install(const QByteArray& language = "cs") {
+    // `authority`: one for every test of the class, as in the station's tests.
+    explicit Install(const testsupport::TestCertificates& authority, const QByteArray& language = "cs")
+        : certificates(authority) {
         testsupport::TimingFiles::Write(SettingsFile().parent_path() / "chronyx", testsupport::SmallRace());
         pc.Listen();
         web.SetAnswer("/file.php", Answer(200, update::GetProgramVersion(true) + ";2500000;on"));
@@ -82,7 +84,12 @@ struct Install : testsupport::ProgramInstall {
 class CheckProgramTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<testsupport::TestCertificates> certificates_;
+
 private Q_SLOTS:
+    void initTestCase() { certificates_ = std::make_unique<testsupport::TestCertificates>(); }
+    void cleanupTestCase() { certificates_.reset(); }
+
     void readyInstallPasses_data() {
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<bool>("publish");
@@ -98,7 +105,7 @@ private Q_SLOTS:
         QFETCH(bool, publish);
         QFETCH(QString, verdict);
         QFETCH(int, items);
-        Install install(language);
+        Install install(*certificates_, language);
         QString output;
         const int code = install.Check(publish ? QStringList{u"--publish-online"_s} : QStringList{}, output);
         QVERIFY2(code == 0, qPrintable(output));
@@ -123,7 +130,7 @@ private Q_SLOTS:
     }
 
     void failedItemsEndWithOne() {
-        Install install;
+        Install install(*certificates_);
         install.web.SetAnswer("/file.php", Answer(200, "99.0.0.0;2500000;on"));
         QString output;
         QCOMPARE(install.Check({}, output), 1);
@@ -134,7 +141,7 @@ private Q_SLOTS:
     // A station of this install runs: the check leaves its link, its lock
     // and its outbox alone, and says so.
     void runningStationIsLeftAlone() {
-        Install install;
+        Install install(*certificates_);
         const auto station = install.Start({});
         QTRY_COMPARE_WITH_TIMEOUT(install.pc.connections.size(), 1, kBoundMs);
         QString output;

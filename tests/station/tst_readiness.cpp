@@ -14,6 +14,7 @@
 #include "timing_fixture.h"
 #include "update/version.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QLockFile>
 #include <QRegularExpression>
@@ -50,17 +51,18 @@ std::string OwnVersionLine() {
 // version check with the station's own version and taking every document.
 struct Bench {
     QTemporaryDir dir;
-    testsupport::TestCertificates certificates;
+    const testsupport::TestCertificates& certificates;
     std::unique_ptr<RecordingServer> web;
     QTcpServer timingPc;
     std::optional<TimingFiles> files;
     station::EngineOptions options;
     station::ReadinessInput input;
 
-    explicit Bench(const testsupport::TimingRace& race = testsupport::SmallRace()) {
-        web = std::make_unique<RecordingServer>(certificates.Server().certificate,
-                                                certificates.Server().privateKey);
-        web->SetAnswer("/file.php", Text(OwnVersionLine()));
+    // `authority`: one for every test of the class, made once, as a race PC has its roots.
+    explicit Bench(const testsupport::TestCertificates& authority,
+                   const testsupport::TimingRace& race = testsupport::SmallRace())
+        : certificates(authority) {
+        ServeWith(&certificates.Server());
         timingPc.listen(QHostAddress::LocalHost, 0);
         files.emplace(TimingFiles::Write(Path() / "chronyx", race));
         options.caBundle = testsupport::PathUtf8(certificates.CaBundle());
@@ -72,8 +74,6 @@ struct Bench {
         input.config.User = "123";
         input.config.Dir = testsupport::PathUtf8(Path() / "chronyx");
         input.config.IP = "127.0.0.1";
-        input.config.URL = testsupport::TrustedUrl(web->BaseUrl()) + "/";
-        options.serverUrl = input.config.URL;
         input.password = "heslo";
         input.settingsFile = Path() / "orvana_ruru.ini";
         input.publishOnline = true;
@@ -105,6 +105,17 @@ const ReadinessLine* Line(const ReadinessReport& report, ReadinessItem item) {
 
 QString Lines(const ReadinessReport& report) {
     return station::ReadinessReportText(report);
+}
+
+// The English detail of the lines that did not pass, for a failure's message.
+QString ReadinessDetails(const ReadinessReport& report) {
+    QStringList details;
+    for (const ReadinessLine& line : report.lines) {
+        if (!line.passed) {
+            details << line.english;
+        }
+    }
+    return details.join(u"\n"_s);
 }
 
 // A lock file held by this process, as another station's would be.
@@ -214,14 +225,19 @@ QRegularExpressionMatch Measured(const ReadinessLine& line) {
 class ReadinessTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<testsupport::TestCertificates> certificates_;
+
 private Q_SLOTS:
+    void initTestCase() { certificates_ = std::make_unique<testsupport::TestCertificates>(); }
+    void cleanupTestCase() { certificates_.reset(); }
+
     void readyStationPassesEveryItem() {
-        const Bench bench;
+        const Bench bench(*certificates_);
         std::vector<ReadinessItem> seen;
         station::ReadinessHooks hooks;
         hooks.lineDone = [&seen](const ReadinessLine& line) { seen.push_back(line.item); };
         const ReadinessReport report = station::CheckReadiness(bench.input, bench.options, hooks);
-        QVERIFY2(report.Passed(), qPrintable(Lines(report)));
+        QVERIFY2(report.Passed(), qPrintable(Lines(report) + u"\n"_s + ReadinessDetails(report)));
         // Every item, in the report's order, each told as soon as it was known.
         const std::vector<ReadinessItem> all = {
             ReadinessItem::Settings,       ReadinessItem::Rehearsal,  ReadinessItem::TimingFolder,
@@ -258,12 +274,15 @@ private Q_SLOTS:
     void itemGoesRed() {
         QFETCH(int, index);
         const RedCase& red = RedCases()[static_cast<std::size_t>(index)];
-        Bench bench;
+        Bench bench(*certificates_);
         red.change(bench);
         const ReadinessReport report = bench.Run();
         const ReadinessLine* line = Line(report, red.item);
         QVERIFY2(line != nullptr, qPrintable(Lines(report)));
         QVERIFY2(!line->passed, qPrintable(Lines(report)));
+        if (!line->text.contains(red.said)) {
+            qWarning().noquote() << Lines(report) << ReadinessDetails(report);
+        }
         QVERIFY2(line->text.contains(red.said), qPrintable(station::ReadinessText(*line)));
         QVERIFY(!line->english.isEmpty());
         QVERIFY(!report.Passed());
@@ -272,11 +291,11 @@ private Q_SLOTS:
     // In the running station the timing PC is never connected to a second
     // time: its link's state is the answer.
     void stationsOwnLinkIsTheTimingPcsState() {
-        Bench bench;
+        Bench bench(*certificates_);
         bench.input.link = station::LinkState{true, true, u"127.0.0.1:5409"_s, {}};
         bench.options.feedPort = static_cast<std::uint16_t>(testsupport::UnusedLoopbackPort());
         const ReadinessReport report = bench.Run();
-        QVERIFY2(report.Passed(), qPrintable(Lines(report)));
+        QVERIFY2(report.Passed(), qPrintable(Lines(report) + u"\n"_s + ReadinessDetails(report)));
         QCOMPARE(Line(report, ReadinessItem::TimingPc)->text, u"připojeno (127.0.0.1:5409)"_s);
     }
 
@@ -292,7 +311,7 @@ private Q_SLOTS:
         QFETCH(bool, install);
         QFETCH(bool, inside);
         QFETCH(bool, passes);
-        Bench bench;
+        Bench bench(*certificates_);
         std::filesystem::path outboxLock = bench.options.outboxFile;
         outboxLock += ".lock";
         const HeldLock lock(install ? station::NamesOfInstall(bench.input.settingsFile).lockFile
@@ -316,10 +335,10 @@ private Q_SLOTS:
     }
 
     void accountOnlyWhenAsked() {
-        Bench bench;
+        Bench bench(*certificates_);
         bench.input.publishOnline = false;
         const ReadinessReport report = bench.Run();
-        QVERIFY2(report.Passed(), qPrintable(Lines(report)));
+        QVERIFY2(report.Passed(), qPrintable(Lines(report) + u"\n"_s + ReadinessDetails(report)));
         QVERIFY(Line(report, ReadinessItem::Account) == nullptr);
         QVERIFY(!report.accountChecked);
         for (const auto& r : bench.web->Requests()) {
@@ -332,7 +351,7 @@ private Q_SLOTS:
     // them, and the result list's time from them. The link can be no faster
     // than it is shaped (the lower bounds); a busy machine only makes it slower.
     void speedOverASlowUplink() {
-        Bench bench(testsupport::RandomRace(300, 5, 7));
+        Bench bench(*certificates_, testsupport::RandomRace(300, 5, 7));
         constexpr int kRoundTripMs = 150;
         constexpr std::uint64_t kUpBits = 1'000'000;
         testsupport::SlowLink link(bench.web->Port(), {std::chrono::milliseconds(kRoundTripMs), kUpBits, 0});
@@ -361,7 +380,7 @@ private Q_SLOTS:
     }
 
     void reportAsTextAndInTheJournal() {
-        Bench bench;
+        Bench bench(*certificates_);
         bench.input.config.User.clear();
         const ReadinessReport report = bench.Run();
         const QString text = station::ReadinessReportText(report);
@@ -369,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(u"CHYBA  Nastavení: chybí ID uživatele"_s));
         QVERIFY(text.contains(u"OK     Složka měření: Online.scdb"_s));
         QVERIFY(text.contains(station::ReadinessSummary(report)));
-        QVERIFY(station::ReadinessSummary(report).startsWith(u"Neprošlo 1 z 13"_s));
+        QVERIFY2(station::ReadinessSummary(report).startsWith(u"Neprošlo 1 z 13"_s), qPrintable(text));
 
         station::JournalOptions options;
         options.echo = false;
