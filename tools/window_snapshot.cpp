@@ -8,9 +8,10 @@
 // and the journal with the lines of a race;
 // --state outage|password|silent shows it in one of race day's troubles: the
 // web service unreachable with documents waiting, the ID or password refused,
-// a connected timing PC that sends nothing; --state first shows the first
-// start, before anything was entered; --readiness <readiness.png> the report
-// of the check before the race on the morning of a race.
+// a connected timing PC that sends nothing, a timing folder without its
+// files (folder), a service that redirects (redirect); --state first shows
+// the first start, before anything was entered; --readiness <readiness.png>
+// the report of the check before the race on the morning of a race.
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/formmain.h"
@@ -212,7 +213,7 @@ int main(int argc, char* argv[]) {
     }
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--scale <factor>] [--race] "
-                             "[--state outage|password|silent|first] "
+                             "[--state outage|password|silent|folder|redirect|first] "
                              "[--journal <journal.png>] [--readiness <readiness.png>] <main-window.png> "
                              "[<info-window.png>]\n");
         return 2;
@@ -265,44 +266,60 @@ int main(int argc, char* argv[]) {
         // Documents shown as waiting have waited a second first; the link to
         // a timing PC that is not there reports itself meanwhile, so the
         // statuses are set after.
-        const int waiting = state == u"outage"_s ? 12 : state == u"password"_s ? 3 : 0;
+        const int waiting = state == u"outage"_s                               ? 12
+                            : state == u"password"_s || state == u"redirect"_s ? 3
+                                                                               : 0;
         window.ShowWaiting(waiting);
         if (waiting > 0) {
             Settle(1300);
         }
         // The password is typed by the operator: the entries count as complete.
         window.ShowMissingEntries(false, false, false);
-        const QString connected = QCoreApplication::translate("station::TimingLink", "připojeno");
         // The pictures show a race on the live service, not a rehearsal.
         window.Controls().lblRehearsal->hide();
-        window.SetStatus(StatusLabel::ConChronyx, connected, Tone::Good);
+        window.ShowLinkEvent(LinkEvent::Connected);
         window.ShowAwaitingData(false);
         window.SetFeedSilent(false);
         window.ShowFeedData(QDateTime::currentMSecsSinceEpoch());
         window.ShowWebTrouble(WebTrouble::None, QString());
+        if (state == u"folder"_s) {
+            // Connected, but the folder set holds no timing files: nothing of the race is read.
+            window.ClearOnlineState();
+            window.Controls().lblConWeb->clear();
+            window.ShowTimingTrouble(
+                QCoreApplication::translate(
+                    "station::RaceState", "Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu")
+                    .arg(u"C:\\Chronyx\\Data"_s));
+            return;
+        }
         if (state == u"silent"_s) {
             // Reconnected by the watchdog: up, but nothing has come for long.
-            window.SetStatus(StatusLabel::Codex, QString(), Tone::Default);
-            window.SetStatus(StatusLabel::Run, QString(), Tone::Default);
-            window.SetStatus(StatusLabel::ConWeb, QString(), Tone::Default);
+            window.ClearOnlineState();
+            window.Controls().lblConWeb->clear();
             window.ShowFeedData(QDateTime::currentMSecsSinceEpoch() - 95000);
             window.ShowAwaitingData(true);
             window.SetFeedSilent(true);
             return;
         }
-        window.SetStatus(StatusLabel::Codex, u"7012"_s, Tone::Default);
-        window.SetStatus(StatusLabel::Run, u"1"_s, Tone::Default);
-        window.SetStatus(StatusLabel::ConWeb, u"OK"_s, Tone::Good);
+        window.ShowCodex(u"7012"_s);
+        window.ShowHeat(u"1"_s);
         window.ShowPublished(u"Message"_s, u"OK"_s);
+        window.ShowWebTrouble(WebTrouble::None, QString());
         window.ShowPublished(u"result"_s, u"OK"_s);
+        window.ShowWebTrouble(WebTrouble::None, QString());
         window.ShowFinishLatency(420);
         if (state == u"outage"_s) {
-            window.SetStatus(StatusLabel::ConWeb, u"500 "_s, Tone::Bad);
+            window.SetWaitCanBeCut(true); // the documents wait for the pause after each try
+            window.ShowPublished(u"result"_s, u"500 "_s);
             window.ShowWebTrouble(
                 WebTrouble::Unreachable,
                 QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
+        } else if (state == u"redirect"_s) {
+            // An http:// address in front of an HTTPS service.
+            window.ShowPublished(u"sync"_s, u"OK"_s);
+            window.ShowWebTrouble(WebTrouble::Redirect, u"https://live.orvana.cz/1234/sync"_s);
         } else if (state == u"password"_s) {
-            window.SetStatus(StatusLabel::ConWeb, u"401 Unauthorized"_s, Tone::Bad);
+            window.ShowPublished(u"result"_s, u"401 Unauthorized"_s);
             window.ShowWebTrouble(
                 WebTrouble::Login,
                 QCoreApplication::translate("station::OperatorReason", "server odmítl ID nebo heslo (%1)")

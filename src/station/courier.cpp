@@ -130,7 +130,7 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
 QString ServiceName(const std::string& url) {
     const QUrl parsed(QString::fromStdString(url));
     const QString host = parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
-    const QString where = host.isEmpty() ? QString::fromStdString(url) : host;
+    QString where = host.isEmpty() ? QString::fromStdString(url) : host;
     if (url == settings::kDefaultServerUrl) {
         return where;
     }
@@ -140,9 +140,8 @@ QString ServiceName(const std::string& url) {
 // Which service or account documents were for, beside the current one.
 QString TargetName(const Target& target, const Target& current) {
     const QString user = QString::fromStdString(target.user);
-    const QString account = user.isEmpty()
-                                ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
-                                : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
+    QString account = user.isEmpty() ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
+                                     : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
     if (target.url == current.url) {
         return account;
     }
@@ -230,8 +229,8 @@ std::filesystem::path OutboxFilePath(const EngineOptions& options) {
 
 Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, QObject* parent)
     : QObject(parent), options_(options), clock_(options.clock != nullptr ? *options.clock : SystemClock()),
-      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)),
-      saveTimer_(new QTimer(this)) {
+      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)), saveTimer_(new QTimer(this)),
+      stuckTimer_(new QTimer(this)) {
     publish::TransportOptions transport;
     transport.answerTimeoutMs = options.answerTimeoutMs;
     transport.connectTimeoutMs = options.connectTimeoutMs;
@@ -247,7 +246,6 @@ Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, 
     connect(timer_, &QTimer::timeout, this, &Courier::Pump);
     saveTimer_->setSingleShot(true);
     connect(saveTimer_, &QTimer::timeout, this, &Courier::SaveIfBehind);
-    stuckTimer_ = new QTimer(this);
     stuckTimer_->setSingleShot(true);
     connect(stuckTimer_, &QTimer::timeout, this, &Courier::TellRefusedKinds);
 }
@@ -419,11 +417,11 @@ void Courier::SetAccount(const Account& account) {
 void Courier::SetAsideOtherTargets() {
     std::vector<Letter> aside = outbox_.TakeOtherTargets(account_.Where(), posting_ ? inFlight_ : 0);
     if (!aside.empty()) {
-        SetAside(std::move(aside));
+        SetAside(aside);
     }
 }
 
-void Courier::SetAside(std::vector<Letter> letters) {
+void Courier::SetAside(const std::vector<Letter>& letters) {
     const QString name = Q(file_) + u".unsent-"_s +
                          QDateTime::fromMSecsSinceEpoch(clock_.WallMs()).toString(u"yyyyMMdd-HHmmss-zzz"_s);
     const QString problem = WriteWhole(text::PathFromUtf8(name.toStdString()), Outbox::Serialize(letters));
@@ -656,12 +654,14 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
     const std::int64_t now = Now();
     const QString endpoint = NameOf(letter.endpoint);
     const QString caption = QString::fromStdString(outcome.caption);
-    Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
     const RetryTimes times{options_.retryFirstMs, options_.retryMaxMs};
     const RetryDecision decision = DecideRetry(outcome, letter.failures, pauseMs_, times, clock_.WallMs());
+    // A refusal of the ID or password for a post made with entries the
+    // operator has changed since says nothing of the new ones.
+    const bool formerEntries = decision.cause == HoldCause::Login && accountChange != accountChanges_;
     if (decision.verdict == Verdict::Accepted) {
         Accepted(letter, now);
-    } else if (decision.cause == HoldCause::Login && accountChange != accountChanges_) {
+    } else if (formerEntries) {
         // It went with entries the operator has changed since: the refusal
         // says nothing of the new ones, and it goes again with them.
         qCDebug(lcPublish).noquote() << u"\"%1\" was refused with the former entries; it goes again"_s.arg(
@@ -681,8 +681,12 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
                                         .arg(caption)
                                         .arg(tookMs)
                                         .arg(outbox_.Size());
-    Q_EMIT published(endpoint, caption);
     Q_EMIT waitingChanged(Waiting());
+    if (formerEntries) {
+        Plan();
+        return;
+    }
+    Q_EMIT published(endpoint, caption);
     switch (decision.verdict) {
     case Verdict::Accepted:
         Q_EMIT webTrouble(WebTrouble::None, QString());
@@ -778,6 +782,7 @@ void Courier::KindTaken(Endpoint endpoint, std::int64_t now) {
 void Courier::TellRefusedKinds() {
     const std::int64_t now = Now();
     QStringList kinds;
+    QStringList kindsEnglish;
     QString why;
     std::int64_t nextDue = 0;
     for (const Endpoint endpoint : publish::kEndpoints) {
@@ -788,6 +793,7 @@ void Courier::TellRefusedKinds() {
         }
         if (now - since >= options_.stuckKindMs) {
             kinds << u"„%1“"_s.arg(NameOf(endpoint));
+            kindsEnglish << u"\"%1\""_s.arg(NameOf(endpoint));
             why = refusedWhy_.at(kind);
         } else if (nextDue == 0 || since + options_.stuckKindMs < nextDue) {
             nextDue = since + options_.stuckKindMs;
@@ -808,7 +814,7 @@ void Courier::TellRefusedKinds() {
     if (!told.isEmpty()) {
         qCWarning(lcPublish).noquote() << OperatorLine(
             told, u"the web service has refused %1 for over %2 s while it takes other documents"_s
-                      .arg(kinds.join(u", "_s))
+                      .arg(kindsEnglish.join(u", "_s))
                       .arg(options_.stuckKindMs / 1000));
     }
     Q_EMIT kindsRefused(told);

@@ -110,9 +110,10 @@ public:
     void Stop() { stop_ = true; }
 
 Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
     void problemReported(const QString& text);
-    // One publication was judged: its endpoint and the web status caption.
+    // One publication was judged: its endpoint and the exchange's outcome as
+    // the request layer states it ("OK", "<code> <reason>", "500 " when no
+    // answer came). webTrouble follows with what it means.
     void published(const QString& endpoint, const QString& caption);
     void waitingChanged(int waiting);
     // The result document of a finish line was accepted this long after the line arrived.
@@ -139,7 +140,7 @@ private:
     void Pump();
     // The sender's outcome for a letter (as it was when it went).
     // `accountChange` is the count of account changes when it went.
-    void Judge(const Letter& letter, std::uint64_t accountChange, const publish::Outcome& outcome,
+    void Judge(const Letter& sent, std::uint64_t accountChange, const publish::Outcome& outcome,
                qint64 tookMs, std::size_t bytes);
     // What an accepted document sets going; what a refused one leads to.
     void Accepted(const Letter& letter, std::int64_t now);
@@ -166,7 +167,7 @@ private:
     // The letters not made for the current account leave the outbox, unsent,
     // into a file of their own; the operator is told.
     void SetAsideOtherTargets();
-    void SetAside(std::vector<Letter> letters);
+    void SetAside(const std::vector<Letter>& letters);
     // A kind of document is refused (since `now`), or taken again; told when
     // the refusal has lasted stuckKindMs.
     void KindRefused(publish::Endpoint endpoint, const QString& reason, std::int64_t now);

@@ -33,8 +33,8 @@ Engine::Engine(EngineOptions options, QObject* parent)
       feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)),
       readiness_(new ReadinessCheck(options_, *race_, *link_, *editor_, *publisher_, this)) {
     qRegisterMetaType<Entries>();
-    qRegisterMetaType<StatusLabel>();
-    qRegisterMetaType<Tone>();
+    qRegisterMetaType<LinkEvent>();
+    qRegisterMetaType<Ending>();
     qRegisterMetaType<WebTrouble>();
 
     connect(race_, &RaceState::problemReported, this, &Engine::ReportProblem);
@@ -99,7 +99,7 @@ const std::string& Engine::CurrentHeat() const {
 const std::string& Engine::CurrentCodex() const {
     return race_->CurrentCodex();
 }
-const std::vector<std::string>& Engine::StartListState() const {
+const race::StartListRecord& Engine::StartListState() const {
     return race_->StartListState();
 }
 bool Engine::TimingConnected() const {
@@ -132,8 +132,7 @@ void Engine::SendMessage(const QString& text) {
 }
 
 void Engine::AskClearWeb() {
-    Q_EMIT confirmClearWeb(tr("Smazat WEB"), tr("Opravdu smazat všechny závody z webu pro ID: %1?")
-                                                 .arg(QString::fromStdString(race_->Config().User)));
+    Q_EMIT clearWebAsked(QString::fromStdString(race_->Config().User));
 }
 
 void Engine::ClearWeb() {
@@ -148,10 +147,7 @@ void Engine::ClearWeb() {
 }
 
 void Engine::AskRepublish() {
-    Q_EMIT confirmRepublish(
-        tr("Publikovat znovu vše"),
-        tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
-           "z databáze měření?"));
+    Q_EMIT republishAsked();
 }
 
 void Engine::Republish() {

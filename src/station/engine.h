@@ -18,6 +18,7 @@
 // handles one event at a time, so its state needs no locks. The window
 // connects to the parts' own signals and slots, queued.
 
+#include "race/records.h"
 #include "settings/settings.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
@@ -27,7 +28,6 @@
 #include <QString>
 #include <QThread>
 #include <string>
-#include <vector>
 
 namespace station {
 
@@ -67,7 +67,7 @@ public:
     const std::string& CurrentEvent() const;
     const std::string& CurrentHeat() const;
     const std::string& CurrentCodex() const;
-    const std::vector<std::string>& StartListState() const;
+    const race::StartListRecord& StartListState() const;
     bool TimingConnected() const;
     bool ReconnectArmed() const;
     const EngineOptions& Options() const { return options_; }
@@ -92,9 +92,11 @@ public Q_SLOTS:
     void AbortTransfers();
 
 Q_SIGNALS:
-    // Asks the window for the clearing confirmation (caption and text of the box).
-    void confirmClearWeb(const QString& caption, const QString& text);
-    void confirmRepublish(const QString& caption, const QString& text);
+    // The operator asked to clear the web of every race of this user ID: the
+    // window asks for the confirmation.
+    void clearWebAsked(const QString& user);
+    // The operator asked to publish everything again: the window asks first.
+    void republishAsked();
     // Something could not be handled; the station goes on. Every part's
     // problems come here, and go to the journal.
     void problemReported(const QString& text);

@@ -67,9 +67,9 @@ namespace {
 void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "reconnectIntervalMs", options.reconnectIntervalMs);
     Take(json, "watchdogIntervalMs", options.watchdogIntervalMs);
-    Take(json, "recDbIntervalMs", options.recDbIntervalMs);
+    Take(json, "onlineRetryMs", options.onlineRetryMs);
     Take(json, "reconnectPauseMs", options.reconnectPauseMs);
-    Take(json, "quitTickMs", options.quitTickMs);
+    Take(json, "closeTickMs", options.closeTickMs);
     Take(json, "closeWaitMs", options.closeWaitMs);
     Take(json, "lineHoldMs", options.lineHoldMs);
     Take(json, "lineRestMs", options.lineRestMs);

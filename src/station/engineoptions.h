@@ -36,11 +36,11 @@ const Clock& SystemClock();
 // in one place. The defaults are the values the station runs with at a race;
 // tests shorten the timers and pick free ports.
 struct EngineOptions {
-    int reconnectIntervalMs = 1000;       // TimerReconnect: one (re)connection attempt
-    int watchdogIntervalMs = 9000;        // watchdog: a silent feed counts as lost
-    int recDbIntervalMs = 1000;           // timerRecDb: retry of the online state
+    int reconnectIntervalMs = 1000;       // between two attempts to connect to the timing PC
+    int watchdogIntervalMs = 9000;        // a feed silent this long counts as lost
+    int onlineRetryMs = 1000;             // between two tries to read the online state
     int reconnectPauseMs = 5000;          // pause after dropping the link before connecting again
-    int quitTickMs = 200;                 // QuitTime: repeats the close request
+    int closeTickMs = 200;                // how often a close looks whether the link has ended
     int closeWaitMs = 3000;               // longest wait for the timing PC to end the link on close
     int feedSilenceWarningMs = 15000;     // a connected feed quiet this long is shown in the warning colour
     int lineHoldMs = 150;                 // an unfinished last line counts as complete after this silence

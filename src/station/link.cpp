@@ -80,7 +80,7 @@ TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
       reconnectPause_(OneShot(this, options.reconnectPauseMs)),
       watchdog_(OneShot(this, options.watchdogIntervalMs)), closeTick_(new QTimer(this)),
       lineHold_(OneShot(this, options.lineHoldMs)) {
-    closeTick_->setInterval(options.quitTickMs);
+    closeTick_->setInterval(options.closeTickMs);
     connect(lineHold_, &QTimer::timeout, this, [this] { Guard(&TimingLink::CompleteHeldLine); });
     connect(reconnectTimer_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TryReconnect); });
     connect(reconnectPause_, &QTimer::timeout, this, [this] { Guard(&TimingLink::ReconnectAfterPause); });
@@ -94,10 +94,6 @@ void TimingLink::Guard(void (TimingLink::*handler)()) {
     Guarded(
         steps::Link, [this, handler] { (this->*handler)(); },
         [this](const QString& text) { Q_EMIT problemReported(text); });
-}
-
-void TimingLink::SetStatus(StatusLabel label, const char* text, Tone tone) {
-    Q_EMIT statusChanged(label, *text == '\0' ? QString() : tr(text), tone);
 }
 
 void TimingLink::Start() {
@@ -160,8 +156,7 @@ void TimingLink::DropSocket() {
 }
 
 bool TimingLink::Connect() {
-    SetStatus(StatusLabel::Run, "", Tone::Default);
-    SetStatus(StatusLabel::Codex, "", Tone::Default);
+    Q_EMIT linkEvent(LinkEvent::Connecting);
     // A connect on a link that still has a connection drops that one first.
     DropSocket();
     const std::string host(text::TrimBlanks(host_));
@@ -202,7 +197,7 @@ void TimingLink::OnConnected() {
     firstChunkPending_ = true;
     downReason_.clear();
     Q_EMIT connected();
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("připojeno"), Tone::Good);
+    Q_EMIT linkEvent(LinkEvent::Connected);
 }
 
 // What every loss of the link does: the watchdog stops and the link shows down.
@@ -220,8 +215,7 @@ void TimingLink::OnDisconnected() {
                                              u"the timing PC ended the link; connecting again"_s);
     ConnectionLost();
     ExplainDown(DownReason(QAbstractSocket::RemoteHostClosedError, QString()));
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
-    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
+    Q_EMIT linkEvent(LinkEvent::Closed);
     if (reconnectArmed_) {
         reconnectTimer_->start();
     }
@@ -245,7 +239,7 @@ void TimingLink::OnSocketError(int error, const QString& message) {
     ExplainDown(why);
     if (!message.isEmpty() && reconnectArmed_) {
         reconnectTimer_->start();
-        SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
+        Q_EMIT linkEvent(LinkEvent::Failed);
     }
 }
 
@@ -272,8 +266,7 @@ void TimingLink::ReconnectAfterPause() {
     if (closing_) {
         return;
     }
-    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
+    Q_EMIT linkEvent(LinkEvent::Reconnecting);
     Q_EMIT reconnecting();
     if (!Connect()) {
         reconnectTimer_->start();

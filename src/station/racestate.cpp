@@ -50,16 +50,12 @@ RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject
     troubleCheck_->setSingleShot(true);
     connect(troubleCheck_, &QTimer::timeout, this, &RaceState::CheckTrouble);
     onlineRetry_->setSingleShot(true);
-    onlineRetry_->setInterval(options.recDbIntervalMs);
+    onlineRetry_->setInterval(options.onlineRetryMs);
     connect(onlineRetry_, &QTimer::timeout, this, [this] {
         Guarded(
             steps::Online, [this] { RetryOnlineState(); },
             [this](const QString& text) { Q_EMIT problemReported(text); });
     });
-}
-
-void RaceState::SetStatus(StatusLabel label, const std::string& text, Tone tone) {
-    Q_EMIT statusChanged(label, QString::fromStdString(text), tone);
 }
 
 Account RaceState::CurrentAccount() const {
@@ -98,8 +94,7 @@ void RaceState::RetryOnlineState() {
         return;
     }
     CloseDatabases();
-    SetStatus(StatusLabel::Run, {}, Tone::Default);
-    SetStatus(StatusLabel::Codex, {}, Tone::Default);
+    Q_EMIT onlineStateCleared();
     PublishOnlineState();
 }
 
@@ -271,20 +266,20 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     ReadLeftOut(kOnlineRead, read.reason);
     std::string label;
     currentCodex_ = publish::CleanCodex(state.codex, label);
-    SetStatus(StatusLabel::Codex, label, Tone::Default);
+    Q_EMIT codexRead(QString::fromStdString(label));
     auto document = publish::WriteOnline(state, currentCodex_);
     if (!document) {
         return orvana::Result<publish::WireDocument>::Failure("the event or the heat is not a number");
     }
-    SetStatus(StatusLabel::Run, state.heat, Tone::Default);
+    Q_EMIT heatRead(QString::fromStdString(state.heat));
     AnnounceHeat();
     return orvana::Result<publish::WireDocument>::Success(std::move(*document));
 }
 
 race::ListColumns RaceState::Columns() const {
     race::ListColumns columns;
-    columns.nation = config_.NAT == "1";
-    columns.club = config_.CLUB == "1";
+    columns.nation = settings::IsOn(config_.NAT);
+    columns.club = settings::IsOn(config_.CLUB);
     return columns;
 }
 
@@ -304,28 +299,26 @@ void RaceState::PublishStartLists() {
         return;
     }
     ReadLeftOut(kStartListsRead, changes.reason);
-    const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
-    if (std::none_of(startListState_.begin(), startListState_.end(), marked)) {
+    const auto changed = [](const race::StartListEntry& entry) { return entry.changed; };
+    if (std::none_of(startListState_.begin(), startListState_.end(), changed)) {
         return;
     }
+    // One change publishes every start list of the event.
     std::vector<race::StartList> tables;
-    for (const std::string& entry : startListState_) {
-        const std::string table = entry.substr(0, entry.find('='));
-        auto rows = db_.GetStartList(table);
+    for (const race::StartListEntry& entry : startListState_) {
+        auto rows = db_.GetStartList(entry.table);
         ReadLeftOut(kStartListsRead, rows.reason);
         if (rows && !rows.value.empty()) {
-            tables.push_back({publish::HeatKeyOf(table), std::move(rows.value)});
+            tables.push_back({publish::HeatKeyOf(entry.table), std::move(rows.value)});
         }
     }
-    // The markers go once the outbox has the start lists: it delivers them
+    // The marks go once the outbox has the start lists: it delivers them
     // whatever the network does, so they are not sent twice.
     if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(currentCodex_, tables, Columns()),
                         publish::Endpoint::StartList)) {
         AnnounceStartLists(known);
-        for (std::string& entry : startListState_) {
-            for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
-                entry.erase(at, 3);
-            }
+        for (race::StartListEntry& entry : startListState_) {
+            entry.changed = false;
         }
     }
 }
@@ -333,7 +326,7 @@ void RaceState::PublishStartLists() {
 void RaceState::PublishCourse(const std::string& line) {
     std::string readFailure;
     const auto lookup = [this, &readFailure](const std::string& startNumber, race::CourseCompetitor& c) {
-        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, config_.NAT, config_.CLUB);
+        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, Columns());
         if (!found) {
             readFailure = found.reason;
             return false;
@@ -403,16 +396,15 @@ void RaceState::AnnounceStartLists(bool known) {
     // The operator knows the lists by their heats; the log keeps the tables' names.
     QStringList tables;
     QStringList lists;
-    for (const std::string& entry : startListState_) {
-        if (entry.find("NEW") != std::string::npos) {
-            const std::string table = entry.substr(0, entry.find('='));
-            const std::string heat = publish::HeatKeyOf(table);
+    for (const race::StartListEntry& entry : startListState_) {
+        if (entry.changed) {
+            const std::string heat = publish::HeatKeyOf(entry.table);
             const bool numbered = !heat.empty() && std::all_of(heat.begin(), heat.end(), [](unsigned char c) {
                 return std::isdigit(c) != 0;
             });
-            tables << QString::fromStdString(table);
+            tables << QString::fromStdString(entry.table);
             lists << (numbered ? tr("startovní listina %1. kola").arg(QString::fromStdString(heat))
-                               : tr("startovní listina %1").arg(QString::fromStdString(table)));
+                               : tr("startovní listina %1").arg(QString::fromStdString(entry.table)));
         }
     }
     const QString names = tables.join(u", "_s);

@@ -55,7 +55,7 @@ public:
     const std::string& CurrentEvent() const { return currentEvent_; }
     const std::string& CurrentHeat() const { return currentHeat_; }
     const std::string& CurrentCodex() const { return currentCodex_; }
-    const std::vector<std::string>& StartListState() const { return startListState_; }
+    const race::StartListRecord& StartListState() const { return startListState_; }
 
     // Where and as whom the documents go: the settings and the password.
     Account CurrentAccount() const;
@@ -72,7 +72,7 @@ public:
     void CloseDatabases();
 
     // The first chunk of a connection: reads the online state and publishes
-    // it, or retries every recDbIntervalMs until it can.
+    // it, or retries every onlineRetryMs until it can.
     void PublishOnlineState();
     // The lines of one chunk, which arrived at `arrived` (steady clock, ms):
     // every sync line at once, then the last run line and the last finish
@@ -89,7 +89,12 @@ public:
     void RepublishAll();
 
 Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
+    // The online state was read: the event's codex as the timing software
+    // has it ("0" when it has none), then the heat being timed.
+    void codexRead(const QString& codex);
+    void heatRead(const QString& heat);
+    // The online state is read anew: neither is known until it has been.
+    void onlineStateCleared();
     void problemReported(const QString& text);
     // The timing databases cannot be read, and why, in the operator's words
     // (naming the folder and the file, and what to do); empty once they can
@@ -117,7 +122,6 @@ private:
     // A read did its work but left something out (`reason`, when there is
     // one): the journal hears of it.
     static void ReadLeftOut(const DatabaseRead& what, const std::string& reason);
-    void SetStatus(StatusLabel label, const std::string& text, Tone tone);
     // The race's milestones in the journal: the event and heat being timed
     // when they change, start lists changed (or, `known` false, first
     // published), the first finish line of a heat.
@@ -136,7 +140,7 @@ private:
     std::string currentEvent_ = "0";
     std::string currentHeat_ = "0";
     std::string currentCodex_;
-    std::vector<std::string> startListState_;
+    race::StartListRecord startListState_;
     timingdb::Reader db_;
     // The last result list read, kept so that the next one reuses its room.
     race::ResultList resultList_;

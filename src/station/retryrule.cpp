@@ -29,7 +29,7 @@ std::int64_t Number(std::string_view text, std::size_t maxDigits) {
 int MonthOf(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto found = std::find(kMonths.begin(), kMonths.end(), name);
+    const auto* const found = std::find(kMonths.begin(), kMonths.end(), name);
     return found == kMonths.end() ? 0 : static_cast<int>(found - kMonths.begin()) + 1;
 }
 

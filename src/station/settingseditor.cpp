@@ -146,10 +146,13 @@ void SettingsEditor::TellMissingEntries() {
     if (missing != missingTold_) {
         missingTold_ = missing;
         if (missing != 0) {
-            qCWarning(lcSettings).noquote()
-                << OperatorLine(tr("Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit"),
-                                password ? u"the password is blank: nothing is published"_s
-                                         : u"the user ID is blank: documents go to the service without it"_s);
+            const QString told = user && password
+                                     ? tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
+                                 : user ? tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
+                                        : tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
+            qCWarning(lcSettings).noquote() << OperatorLine(
+                told, password ? u"the password is blank: nothing is published"_s
+                               : u"the user ID is blank: documents go to the service without it"_s);
         }
     }
     Q_EMIT entriesMissing(user, password, Trim(race_.Config().Dir).empty());
@@ -227,7 +230,7 @@ void SettingsEditor::WriteConnection(bool byOperator) {
         const QString told = Translated(saved.reason);
         qCWarning(lcSettings).noquote()
             << OperatorLine(told, u"saving the connection settings to %1 failed"_s.arg(file));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), told);
+        Q_EMIT settingsNotSaved(told);
     } else if (byOperator) {
         qCInfo(lcSettings).noquote() << OperatorLine(
             tr("Nastavení připojení uloženo"),
@@ -256,7 +259,7 @@ void SettingsEditor::WriteColumns() {
         qCWarning(lcSettings).noquote()
             << OperatorLine(told, u"saving the list columns to %1 failed"_s.arg(
                                       QString::fromStdU16String(file_.u16string())));
-        Q_EMIT operatorWarning(tr("Orvana Ruru"), told);
+        Q_EMIT settingsNotSaved(told);
     }
 }
 

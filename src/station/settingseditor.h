@@ -74,7 +74,9 @@ Q_SIGNALS:
     void folderChosen();
     // The NAT/CLUB columns changed: every start list goes again.
     void columnsChanged();
-    void operatorWarning(const QString& title, const QString& text);
+    // The settings file could not be written, and why, in the operator's
+    // words; the station goes on with what it holds.
+    void settingsNotSaved(const QString& why);
     void problemReported(const QString& text);
 
 private:

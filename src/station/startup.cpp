@@ -47,10 +47,7 @@ void StartUp::Continue(bool goesOn) {
             Q_EMIT keyPreviewEnabled();
             race_.Reset();
             Q_EMIT captionSuffixChanged(QString::fromStdString(update::GetProgramVersion(false)));
-            for (auto label :
-                 {StatusLabel::Codex, StatusLabel::ConChronyx, StatusLabel::Run, StatusLabel::ConWeb}) {
-                Q_EMIT statusChanged(label, QString(), Tone::Default);
-            }
+            Q_EMIT running();
             editor_.ShowAndSave();
         },
         [this](const QString& text) { Q_EMIT problemReported(text); });

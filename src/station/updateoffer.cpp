@@ -26,7 +26,7 @@ UpdateOffer::UpdateOffer(StationUpdater& updater, std::function<std::string()> s
         qCInfo(lcUpdate).noquote() << OperatorLine(
             tr("Aktualizace předána nové verzi, stanice končí"),
             u"update handed over to the new version; the station ends"_s);
-        Q_EMIT terminateRequested(QString());
+        Q_EMIT terminateRequested(Ending::HandedOver);
     });
 }
 
@@ -51,9 +51,9 @@ void UpdateOffer::JudgeAnswer(const update::VersionAnswer& answer, bool atStartU
             u"version check: no valid answer; the station runs on"_s);
     }
     if (answer.terminate) {
-        const QString told = tr("Aplikace bude ukončena.");
-        qCWarning(lcUpdate).noquote() << OperatorLine(told, u"the server's run switch ends the station"_s);
-        Q_EMIT terminateRequested(told);
+        qCWarning(lcUpdate).noquote() << OperatorLine(tr("Server Orvana ukončuje stanici (vypínač „off“)"),
+                                                      u"the server's run switch ends the station"_s);
+        Q_EMIT terminateRequested(Ending::RunSwitchOff);
         return;
     }
     const std::string own = update::GetProgramVersion(true);
@@ -62,7 +62,7 @@ void UpdateOffer::JudgeAnswer(const update::VersionAnswer& answer, bool atStartU
         qCInfo(lcUpdate).noquote() << OperatorLine(
             tr("Nabízena aktualizace na verzi %1 (běží verze %2)").arg(Q(answer.version), Q(own)),
             u"update offered: version %1 (running %2)"_s.arg(Q(answer.version), Q(own)));
-        Q_EMIT updateOffered(tr("Aktualizovat na verzi %1 %2").arg(Q(answer.version), Q(answer.sizeText)));
+        Q_EMIT updateOffered(Q(answer.version), Q(answer.sizeText));
     }
     if (atStartUp) {
         const bool goesOn = update::StartupContinues(answer);
@@ -90,7 +90,7 @@ void UpdateOffer::Install() {
 void UpdateOffer::Abandoned(const QString& why) {
     Q_EMIT updateAbandoned();
     if (!why.isEmpty()) {
-        Q_EMIT operatorWarning(tr("Aktualizace"), why);
+        Q_EMIT updateFailed(why);
     }
 }
 

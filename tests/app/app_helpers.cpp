@@ -22,6 +22,7 @@ std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
     const auto folder = PathOf(s->dir);
     s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / setup.timingFolder, SmallRace()));
     StationSettings settings;
+    settings.user = setup.user;
     settings.password = setup.password;
     settings.timingDir = folder / setup.timingFolder;
     settings.webBaseUrl = setup.webUrl.empty() ? s->web.BaseUrl() : setup.webUrl;

@@ -58,7 +58,7 @@ struct RaceWindow {
 // How a test's station is set up: the feed counts as quiet after
 // `silenceMs`; `tune` may change the options further; `webUrl` replaces the
 // recording server's address; the station's password is `password` and its
-// timing folder `timingFolder` under the test's folder. With `firstStart`
+// timing folder `timingFolder` under the test's folder, its user ID `user`. With `firstStart`
 // the settings file holds the web address alone, as if nothing had been
 // entered yet: the station does not connect.
 struct RaceWindowSetup {
@@ -66,6 +66,7 @@ struct RaceWindowSetup {
     int silenceMs = 15000;
     std::function<void(station::EngineOptions&)> tune;
     std::string webUrl;
+    std::string user = "123";
     std::string password = "heslo";
     std::filesystem::path timingFolder = "chronyx";
 };

@@ -106,14 +106,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected(), 10000);
     }
 
-    // A password alone is missing (saved empty): only it is asked for.
+    // A password alone is missing (saved empty) while the folder is set: the
+    // link runs and nothing reaches the web, which the window says in red.
     void onlyWhatIsMissingIsAskedFor() {
         testsupport::RaceWindowSetup setup;
         setup.password = "";
         auto s = testsupport::StartRaceWindow(setup);
         auto& ui = s->window->Controls();
         QTRY_VERIFY_WITH_TIMEOUT(ui.lblSetupHint->isVisible(), 5000);
-        QCOMPARE(ui.lblSetupHint->text(), u"Nejprve vyplňte heslo a stiskněte Uložit."_s);
+        QCOMPARE(ui.lblSetupHint->text(), u"Chybí heslo: vyplňte ho a stiskněte Uložit"_s);
+        QCOMPARE(ui.lblSetupHint->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         ui.edPass->setFocus();
         QTest::keyClicks(ui.edPass, u"heslo"_s);
         QTest::keyClick(ui.edPass, Qt::Key_Return);

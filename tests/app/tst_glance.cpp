@@ -159,6 +159,7 @@ private Q_SLOTS:
         window.SetGlanceTimes(times);
         window.ShowFeedData(QDateTime(QDate(2026, 1, 1), QTime(23, 58, 48)).toMSecsSinceEpoch());
         window.ShowPublished(u"Message"_s, u"OK"_s);
+        window.ShowWebTrouble(WebTrouble::None, QString()); // accepted: "zpráva ✓" shows
         window.ShowWaiting(999);
         window.ShowFinishLatency(99990);
         window.ShowWebTrouble(WebTrouble::Unreachable,

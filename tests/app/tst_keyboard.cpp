@@ -44,7 +44,7 @@ class KeyboardTest : public QObject {
     Q_OBJECT
 
     // The window with every control there: the update offered, documents
-    // waiting, Save and Send enabled.
+    // waiting for a pause, Save and Send enabled.
     static std::unique_ptr<testsupport::RaceWindow> Everything() {
         auto s = testsupport::StartRaceWindow();
         TFormMain& window = *s->window;
@@ -53,7 +53,8 @@ class KeyboardTest : public QObject {
         times.waitingShownMs = 0;
         window.SetGlanceTimes(times);
         window.ShowWaiting(2);
-        window.OfferUpdate(u"Aktualizovat na verzi 9.9.9.9 (1.0 MB)"_s);
+        window.SetWaitCanBeCut(true); // they wait for the pause after an outage
+        window.OfferUpdate(u"9.9.9.9"_s, u"(1.0 MB)"_s);
         QTest::keyClicks(ui.edtText, u"Start v 10:00"_s);
         QTest::keyClicks(ui.edUser, u"4"_s);
         [&] {

@@ -130,7 +130,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblConChronyx->text(), u"connected"_s, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(ui.lblLastWeb->text() != u"web –"_s, 5000);
         Q_EMIT s->engine->Deliveries().finishDelivered(420);
-        Q_EMIT s->engine->Offer().updateOffered(u"x"_s);
+        Q_EMIT s->engine->Offer().updateOffered(u"9.9.9.9"_s, u"(1.0 MB)"_s);
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblLatency->text(), u"finish → web 0.42 s"_s, 2000);
         QTest::keyClick(s->window.get(), Qt::Key_F2);
         QTRY_VERIFY_WITH_TIMEOUT(s->journalWindow->isVisible(), 2000);

@@ -155,7 +155,7 @@ private Q_SLOTS:
     void unreachableServiceAndRefusedLogin_data() {
         QTest::addColumn<bool>("unreachable");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unreachable") << true << u"^server nedostupný \\(spojení odmítnuto\\) – čeká \\d+$"_s;
+        QTest::newRow("unreachable") << true << u"^server neodpověděl \\(spojení odmítnuto\\) – čeká \\d+$"_s;
         QTest::newRow("401") << false << u"^ID nebo heslo odmítnuto – opravte je a stiskněte Uložit$"_s;
     }
 

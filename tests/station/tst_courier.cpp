@@ -75,7 +75,7 @@ struct Rig {
 
     void Start(const std::string& baseUrl, const std::string& password = "heslo") {
         courier = std::make_unique<Courier>(options, &cancel);
-        status = std::make_unique<QSignalSpy>(courier.get(), &Courier::statusChanged);
+        status = std::make_unique<QSignalSpy>(courier.get(), &Courier::published);
         problems = std::make_unique<QSignalSpy>(courier.get(), &Courier::problemReported);
         waiting = std::make_unique<QSignalSpy>(courier.get(), &Courier::waitingChanged);
         courier->Load();

@@ -92,7 +92,7 @@ class SelfUpdateTest : public QObject {
                 std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::terminateRequested);
             entries =
                 std::make_unique<QSignalSpy>(&engine->Settings(), &station::SettingsEditor::entriesShown);
-            warnings = std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::operatorWarning);
+            warnings = std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::updateFailed);
             abandoned =
                 std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::updateAbandoned);
             engine->StartUpSequence().Begin();
@@ -140,12 +140,12 @@ private Q_SLOTS:
         QCOMPARE(s.web.Requests().front().target, std::string("/file.php?get_version"));
         QCOMPARE(s.offers->count(), offered ? 1 : 0);
         if (offered) {
-            QVERIFY(s.offers->first().at(0).toString().startsWith(u"Aktualizovat na verzi "_s));
+            QVERIFY(!s.offers->first().at(0).toString().isEmpty());
         }
         QCOMPARE(s.entries->count(), startUpGoesOn ? 1 : 0);
         QCOMPARE(s.terminations->count(), terminated ? 1 : 0);
         if (terminated) {
-            QCOMPARE(s.terminations->first().at(0).toString(), u"Aplikace bude ukončena."_s);
+            QCOMPARE(s.terminations->first().at(0).value<Ending>(), Ending::RunSwitchOff);
         }
     }
 
@@ -154,7 +154,8 @@ private Q_SLOTS:
         s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;2500000;on\n"));
         s.Start();
         QCOMPARE(s.offers->count(), 1);
-        QCOMPARE(s.offers->first().at(0).toString(), u"Aktualizovat na verzi 9.9.9.9 (2.5 MB)"_s);
+        QCOMPARE(s.offers->first().at(0).toString(), u"9.9.9.9"_s);
+        QCOMPARE(s.offers->first().at(1).toString(), u"(2.5 MB)"_s);
     }
 
     void everyConnectionAsksAgain() {
@@ -212,7 +213,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(s.abandoned->count(), 1, 10000);
         QCOMPARE(s.web.Requests().back().target, std::string("/file.php?get_signature"));
         QCOMPARE(s.warnings->count(), 1);
-        QVERIFY(!s.warnings->first().at(1).toString().isEmpty());
+        QVERIFY(!s.warnings->first().at(0).toString().isEmpty());
         QCOMPARE(s.terminations->count(), 0);
         for (const auto& name : {std::string(update::kArchiveFileName), std::string(update::kTempFolderName),
                                  update::UpdaterFileName(), update::NewVersionFileName()}) {
@@ -262,8 +263,7 @@ private Q_SLOTS:
         s.engine->Offer().Install();
         QTRY_COMPARE_WITH_TIMEOUT(s.abandoned->count(), 1, 10000);
         QCOMPARE(s.warnings->count(), 1);
-        QCOMPARE(s.warnings->first().at(0).toString(), u"Aktualizace"_s);
-        QCOMPARE(s.warnings->first().at(1).toString(), told);
+        QCOMPARE(s.warnings->first().at(0).toString(), told);
         // No signature is asked for an archive that did not come, and none is left.
         QCOMPARE(s.web.Requests().back().target, std::string("/file.php?get_file"));
         QVERIFY(!fs::exists(s.Dir() / update::kArchiveFileName));
@@ -304,7 +304,7 @@ private Q_SLOTS:
         s.engine->Offer().Install();
         QTRY_COMPARE_WITH_TIMEOUT(s.terminations->count(), 1, 10000);
         QCOMPARE(s.warnings->count(), 0);
-        QVERIFY(s.terminations->first().at(0).toString().isEmpty());
+        QCOMPARE(s.terminations->first().at(0).value<Ending>(), Ending::HandedOver);
         QCOMPARE(progress.last().at(0).toInt(), 100);
         // It runs from "Temp", beside the new version.
         QVERIFY(fs::exists(update::UpdaterPath(s.Dir())));

@@ -102,11 +102,11 @@ private Q_SLOTS:
         QFile::remove(QString::fromStdU16String(rig.options.settingsFile.u16string()));
         // A folder where the file should be: it cannot be replaced.
         std::filesystem::create_directory(rig.options.settingsFile);
-        QSignalSpy warnings(rig.editor.get(), &station::SettingsEditor::operatorWarning);
+        QSignalSpy warnings(rig.editor.get(), &station::SettingsEditor::settingsNotSaved);
         QSignalSpy saved(rig.editor.get(), &station::SettingsEditor::connectionSaved);
         rig.editor->SaveConnection(Entries{u"77"_s, u"heslo"_s, u"10.0.0.7"_s, u"C:\\Data"_s});
         QCOMPARE(warnings.size(), 1);
-        QVERIFY(!warnings.front().at(1).toString().isEmpty());
+        QVERIFY(!warnings.front().at(0).toString().isEmpty());
         QCOMPARE(saved.size(), 1);
         QCOMPARE(rig.race->Config().User, std::string("77"));
     }

@@ -174,10 +174,6 @@
         <translation>ID or password refused – correct them and press Save</translation>
     </message>
     <message>
-        <source>server nedostupný (%1)</source>
-        <translation>server unreachable (%1)</translation>
-    </message>
-    <message>
         <source> – čeká %1</source>
         <translation> – %1 waiting</translation>
     </message>
@@ -230,16 +226,60 @@
         <translation>First fill in %1, choose the Chronyx folder (the folder button) and press Save.</translation>
     </message>
     <message>
-        <source>Nejprve vyplňte %1 a stiskněte Uložit.</source>
-        <translation>First fill in %1 and press Save.</translation>
-    </message>
-    <message>
         <source>Nejprve vyberte složku Chronyx (tlačítko se složkou).</source>
         <translation>First choose the Chronyx folder (the folder button).</translation>
     </message>
     <message>
         <source>server přesměrovává na %1: opravte adresu v %2</source>
         <translation>the server redirects to %1: correct the address in %2</translation>
+    </message>
+    <message>
+        <source>připojeno</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>nepřipojeno</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>Orvana Ruru</source>
+        <translation>Orvana Ruru</translation>
+    </message>
+    <message>
+        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
+        <translation>Really delete all races from the web for ID: %1?</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
+        <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
+    </message>
+    <message>
+        <source>Aktualizovat na verzi %1 %2</source>
+        <translation>Update to version %1 %2</translation>
+    </message>
+    <message>
+        <source>Aktualizace</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Aplikace bude ukončena.</source>
+        <translation>The application will close.</translation>
+    </message>
+    <message>
+        <source>server neodpověděl (%1)</source>
+        <translation>the server did not answer (%1)</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit</source>
+        <translation>The user ID and the password are missing: fill them in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele: vyplňte ho a stiskněte Uložit</source>
+        <translation>The user ID is missing: fill it in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí heslo: vyplňte ho a stiskněte Uložit</source>
+        <translation>The password is missing: fill it in and press Save</translation>
     </message>
     <message>
         <source>Kontrola před závodem</source>
@@ -405,25 +445,6 @@
     <message>
         <source>Dokumenty se už odesílají, na nic se nečeká</source>
         <translation>The documents are being sent already; nothing waits</translation>
-    </message>
-</context>
-<context>
-    <name>station::Engine</name>
-    <message>
-        <source>Smazat WEB</source>
-        <translation>Clear WEB</translation>
-    </message>
-    <message>
-        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
-        <translation>Really delete all races from the web for ID: %1?</translation>
-    </message>
-    <message>
-        <source>Publikovat znovu vše</source>
-        <translation>Publish all again</translation>
-    </message>
-    <message>
-        <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
-        <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
     </message>
 </context>
 <context>
@@ -1003,10 +1024,6 @@
         <translation>“%1” is not an IP address (such as 192.168.1.20) or localhost – the previous address is kept</translation>
     </message>
     <message>
-        <source>Orvana Ruru</source>
-        <translation>Orvana Ruru</translation>
-    </message>
-    <message>
         <source>Soubor nastavení %1 zatím není, údaje jsou prázdné</source>
         <translation>There is no settings file %1 yet; the entries are empty</translation>
     </message>
@@ -1035,8 +1052,16 @@
         <translation>List columns saved: NAT %1, CLUB %2</translation>
     </message>
     <message>
-        <source>Chybí ID uživatele / heslo: vyplňte je a stiskněte Uložit</source>
-        <translation>The user ID / password is missing: fill them in and press Save</translation>
+        <source>Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit</source>
+        <translation>The user ID and the password are missing: fill them in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele: vyplňte ho a stiskněte Uložit</source>
+        <translation>The user ID is missing: fill it in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí heslo: vyplňte ho a stiskněte Uložit</source>
+        <translation>The password is missing: fill it in and press Save</translation>
     </message>
 </context>
 <context>
@@ -1148,14 +1173,6 @@
 <context>
     <name>station::TimingLink</name>
     <message>
-        <source>připojeno</source>
-        <translation>connected</translation>
-    </message>
-    <message>
-        <source>nepřipojeno</source>
-        <translation>not connected</translation>
-    </message>
-    <message>
         <source>Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen</source>
         <translation>The timing PC sent a line that was too long (over %1 bytes); the line was dropped</translation>
     </message>
@@ -1227,18 +1244,6 @@
 <context>
     <name>station::UpdateOffer</name>
     <message>
-        <source>Aplikace bude ukončena.</source>
-        <translation>The application will close.</translation>
-    </message>
-    <message>
-        <source>Aktualizovat na verzi %1 %2</source>
-        <translation>Update to version %1 %2</translation>
-    </message>
-    <message>
-        <source>Aktualizace</source>
-        <translation>Update</translation>
-    </message>
-    <message>
         <source>Aktualizace předána nové verzi, stanice končí</source>
         <translation>Update handed over to the new version; the station ends</translation>
     </message>
@@ -1261,6 +1266,10 @@
     <message>
         <source>Stahuji aktualizaci na verzi %1</source>
         <translation>Downloading the update to version %1</translation>
+    </message>
+    <message>
+        <source>Server Orvana ukončuje stanici (vypínač „off“)</source>
+        <translation>The Orvana server ends the station (run switch &quot;off&quot;)</translation>
     </message>
 </context>
 <context>
