@@ -1,8 +1,8 @@
 // Renders the station's windows to PNG files, for the README and the info
 // page. Runs anywhere, also without a display:
 //   QT_QPA_PLATFORM=offscreen window_snapshot [--language cs|en] [--scale <factor>]
-//       [--race] [--state outage|password|silent|first|laptop] [--check-layout]
-//       [--journal <journal.png>] <main-window.png> [<info-window.png>]
+//       [--race] [--state outage|password|silent|folder|redirect|first|laptop] [--check-layout]
+//       [--journal <journal.png>] [--readiness <readiness.png>] <main-window.png> [<info-window.png>]
 // --scale draws the windows as on a screen scaled by that factor (1.25 for
 // 125 %); --race shows the main window as during a race (status filled, the
 // last finish's delay to the web, the message for the spectators accepted,
@@ -16,10 +16,12 @@
 // rehearsal address. --check-layout prints what of the window would be cut
 // off or overlap (app/layoutcheck.h) and fails when anything would: under
 // Wine with the Windows platform at 125 % and 150 % (scripts/windows-check.sh),
-// here on the offscreen platform.
+// here on the offscreen platform. --readiness <readiness.png> draws the
+// report of the check before the race on the morning of a race.
 #include "app/dialogs.h"
 #include "app/formjournal.h"
 #include "app/formmain.h"
+#include "app/formreadiness.h"
 #include "app/language.h"
 #include "app/layoutcheck.h"
 #include "info/formhelp.h"
@@ -29,6 +31,7 @@
 #include "station/journal.h"
 #include "station/link.h"
 #include "station/logcategories.h"
+#include "station/readiness.h"
 #include "station/settingseditor.h"
 #include "station/startup.h"
 #include "station/updateoffer.h"
@@ -130,6 +133,55 @@ void RaceLines() {
     qCInfo(lcPublish).noquote() << "\"result\" 14800 bytes: OK in 63 ms, 0 waiting";
 }
 
+// The check before the race on a race morning: everything ready but the
+// update that the server offers.
+station::ReadinessReport MorningCheck() {
+    const auto say = [](const char* czech) {
+        return QCoreApplication::translate("station::ReadinessCheck", czech);
+    };
+    const QLocale numbers;
+    using station::ReadinessItem;
+    station::ReadinessReport report;
+    report.at = QDateTime::currentDateTime();
+    report.version = u"1.0.0.0"_s;
+    report.settingsFile = u"C:\\Orvana\\orvana_ruru.ini"_s;
+    report.accountChecked = true;
+    const auto line = [&report](ReadinessItem item, bool passed, const QString& text) {
+        report.lines.push_back({item, passed, text, {}});
+    };
+    line(ReadinessItem::Settings, true,
+         say("ID %1, heslo zadáno, měřící PC %2, Chronyx adresář %3")
+             .arg(u"1234"_s, u"localhost"_s, u"C:\\Chronyx\\Data"_s));
+    line(ReadinessItem::Rehearsal, true, say("živé výsledky %1").arg(u"live.orvana.cz"_s));
+    line(ReadinessItem::TimingFolder, true,
+         say("Online.scdb, %1 a %2 čitelné; závod %3 „%4“, kodex %5, kolo %6")
+             .arg(u"Event007.scdb"_s, u"Event007Ex.scdb"_s, u"7"_s, u"Pohár – Slalom"_s, u"CZE7012"_s,
+                  u"1"_s));
+    line(ReadinessItem::TimingPc, true, say("připojeno (%1)").arg(u"localhost:5409"_s));
+    line(ReadinessItem::WebName, true,
+         say("%1 → %2 (%3 ms)").arg(u"live.orvana.cz"_s, u"192.0.2.10"_s, u"24"_s));
+    line(ReadinessItem::WebConnection, true,
+         say("%1 port %2, spojeno za %3 ms").arg(u"192.0.2.10"_s).arg(443).arg(41));
+    line(ReadinessItem::WebCertificate, true,
+         say("certifikát ověřen (%1)").arg(say("kořenové certifikáty systému")));
+    line(ReadinessItem::WebVersion, true, say("odpověď „%1“ za %2 ms").arg(u"1.1.0.0;2500000;on"_s, u"88"_s));
+    line(ReadinessItem::WebSpeed, true,
+         say("odezva %1 ms, odesílání %2").arg(u"85"_s, say("%1 Mbit/s").arg(numbers.toString(3.9, 'f', 1))) +
+             say("; seznam %1 kB: ~%2 s na odeslání").arg(u"140"_s, numbers.toString(0.4, 'f', 1)));
+    line(ReadinessItem::Account, true,
+         say("server přijal ID %1 a heslo (odeslán stav závodu: závod %2, kolo %3)")
+             .arg(u"1234"_s, u"7"_s, u"1"_s));
+    line(ReadinessItem::DataFolder, true,
+         say("%1: zápis v pořádku, volno %2")
+             .arg(u"C:\\Users\\Měření\\AppData\\Local\\Orvana Ruru"_s,
+                  say("%1 GB").arg(numbers.toString(41.2, 'f', 1))));
+    line(ReadinessItem::OtherStation, true, say("žádná jiná stanice neběží"));
+    line(ReadinessItem::Update, false,
+         say("nabízena verze %1 %2 – aktualizujte před závodem tlačítkem nahoře v okně")
+             .arg(u"1.1.0.0"_s, u"(%1 MB)"_s.arg(numbers.toString(2.5, 'f', 1))));
+    return report;
+}
+
 int Snapshot(int argc, char* argv[]) {
     // The screen's scaling is Qt's to apply, and only before the application exists.
     for (int i = 1; i + 1 < argc; ++i) {
@@ -163,6 +215,11 @@ int Snapshot(int argc, char* argv[]) {
     if (const auto at = arguments.indexOf(u"--scale"_s); at >= 0 && at + 1 < arguments.size()) {
         arguments.remove(at, 2);
     }
+    QString readinessPicture;
+    if (const auto at = arguments.indexOf(u"--readiness"_s); at >= 0 && at + 1 < arguments.size()) {
+        readinessPicture = arguments.at(at + 1);
+        arguments.remove(at, 2);
+    }
     QString state;
     if (const auto at = arguments.indexOf(u"--state"_s); at >= 0 && at + 1 < arguments.size()) {
         state = arguments.at(at + 1);
@@ -172,7 +229,8 @@ int Snapshot(int argc, char* argv[]) {
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: window_snapshot [--language cs|en] [--scale <factor>] [--race] "
                              "[--state outage|password|silent|folder|redirect|first|laptop] [--check-layout] "
-                             "[--journal <journal.png>] <main-window.png> [<info-window.png>]\n");
+                             "[--journal <journal.png>] [--readiness <readiness.png>] <main-window.png> "
+                             "[<info-window.png>]\n");
         return 2;
     }
     const language::Translations translations(chosen);
@@ -333,6 +391,21 @@ int Snapshot(int argc, char* argv[]) {
             fillRace();
         }
         if (!Save(journalWindow, journalPicture)) {
+            return 1;
+        }
+    }
+    if (!readinessPicture.isEmpty()) {
+        TFormReadiness& readiness = window.ReadinessWindow();
+        readiness.resize(720, 400);
+        readiness.ShowBeside(window);
+        const station::ReadinessReport report = MorningCheck();
+        readiness.Begin();
+        for (const station::ReadinessLine& line : report.lines) {
+            readiness.AddLine(line);
+        }
+        readiness.Finish(report);
+        Settle(300);
+        if (!Save(readiness, readinessPicture)) {
             return 1;
         }
     }

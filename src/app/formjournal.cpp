@@ -1,5 +1,6 @@
 #include "app/formjournal.h"
 
+#include "app/beside.h"
 #include "platform/shell.h"
 #include "station/journal.h"
 #include "station/journalmodel.h"
@@ -170,16 +171,7 @@ TFormJournal::TFormJournal(station::Journal& journal, QWidget* parent)
 TFormJournal::~TFormJournal() = default;
 
 void TFormJournal::ShowBeside(const QWidget& owner) {
-    if (!isVisible()) {
-        // Shown first: the window's frame is known only then.
-        show();
-        QRect frame = frameGeometry();
-        frame.moveTopLeft(owner.frameGeometry().topRight() + QPoint(8, 0));
-        move(platform::OnScreen(frame));
-    }
-    show();
-    raise();
-    activateWindow();
+    ::ShowBeside(*this, owner);
     if (follow_) {
         view_->scrollToBottom();
     }

@@ -1,8 +1,10 @@
 #include "app/formmain.h"
 
 #include "app/artwork.h"
+#include "app/colours.h"
 #include "app/dialogs.h"
 #include "app/formjournal.h"
+#include "app/formreadiness.h"
 #include "app/language.h"
 #include "app/powermessages.h"
 #include "info/formhelp.h"
@@ -12,6 +14,7 @@
 #include "station/feedwatch.h"
 #include "station/link.h"
 #include "station/racestate.h"
+#include "station/readiness.h"
 #include "station/settingseditor.h"
 #include "station/startup.h"
 #include "station/systemwatch.h"
@@ -38,8 +41,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
+const QColor& kGreen = kGoodColour;
+const QColor& kRed = kBadColour;
 // A feed that is up but quiet: not yet a failure, but worth a look.
 const QColor kWarning(204, 102, 0);
 
@@ -65,8 +68,9 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
-      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)),
-      sentNowShown_(new QTimer(this)), noticeTimer_(new QTimer(this)) {
+      messageAccepted_(new QLabel(this)), readiness_(new TFormReadiness(this)),
+      waitingShown_(new QTimer(this)), webTick_(new QTimer(this)), sentNowShown_(new QTimer(this)),
+      noticeTimer_(new QTimer(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -145,6 +149,8 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     connect(ui_->btnClearWeb, &QPushButton::clicked, this, &TFormMain::clearWebRequested);
     connect(ui_->btnRepublish, &QPushButton::clicked, this, &TFormMain::republishRequested);
     connect(ui_->btnSendNow, &QPushButton::clicked, this, &TFormMain::sendNowRequested);
+    connect(ui_->btnReadiness, &QPushButton::clicked, this, &TFormMain::CheckReadiness);
+    connect(readiness_, &TFormReadiness::againRequested, this, &TFormMain::readinessRequested);
     // The explanation of a refused entry goes once the operator types again.
     connect(ui_->edIP, &QLineEdit::textEdited, ui_->lblIpNote, &QWidget::hide);
     // Enter on a focused button presses it, as Space does (Qt's buttons take
@@ -187,6 +193,10 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(this, &TFormMain::republishRequested, &engine, &Engine::AskRepublish);
     connect(this, &TFormMain::republishConfirmed, &engine, &Engine::Republish);
     connect(this, &TFormMain::sendNowRequested, &deliveries, &Courier::SendNow);
+    connect(this, &TFormMain::readinessRequested, &engine.Readiness(), &ReadinessCheck::Run);
+    connect(&engine.Readiness(), &ReadinessCheck::started, readiness_, &TFormReadiness::Begin);
+    connect(&engine.Readiness(), &ReadinessCheck::lineDone, readiness_, &TFormReadiness::AddLine);
+    connect(&engine.Readiness(), &ReadinessCheck::finished, readiness_, &TFormReadiness::Finish);
     connect(this, &TFormMain::updateRequested, &offer, &UpdateOffer::Install);
     connect(this, &TFormMain::closeRequested, &engine, &Engine::Close);
     // At once, on this thread: the engine may be waiting for a web server just now.
@@ -235,6 +245,13 @@ void TFormMain::AttachEngine(station::Engine& engine) {
         powerMessages_ = std::make_unique<PowerMessages>(*this, engine.System());
         qApp->installNativeEventFilter(powerMessages_.get());
     }
+}
+
+void TFormMain::BringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -887,6 +904,11 @@ void TFormMain::ChooseFolder() {
 
 void TFormMain::ShowHelp() {
     help_.ShowBeside(*this);
+}
+
+void TFormMain::CheckReadiness() {
+    readiness_->ShowBeside(*this);
+    Q_EMIT readinessRequested();
 }
 
 void TFormMain::ShowJournal() {

@@ -18,6 +18,7 @@ class QLabel;
 class QTimer;
 class TFormHelp;
 class TFormJournal;
+class TFormReadiness;
 
 // The station's one main window. It shows what the engine reports and
 // forwards the operator's input to it; it never waits for the engine, so a
@@ -33,6 +34,9 @@ public:
     // Wires the window to an engine (queued when the engine lives on another thread).
     void AttachEngine(station::Engine& engine);
 
+    // A later start of this install asked for the window: shown, in front, active.
+    void BringToFront();
+
     // The journal window that the journal button and F2 open.
     void AttachJournal(TFormJournal& journal) { journal_ = &journal; }
 
@@ -40,6 +44,8 @@ public:
     Ui::TFormMain& Controls() { return *ui_; }
     // The at-a-glance line's word that the service accepted the message.
     QLabel& MessageAccepted() { return *messageAccepted_; }
+    // The report of the check before the race.
+    TFormReadiness& ReadinessWindow() { return *readiness_; }
 
     // How the web part of the window judges time; tests shorten them.
     struct GlanceTimes {
@@ -63,6 +69,7 @@ Q_SIGNALS:
     void republishRequested();
     void republishConfirmed();
     void sendNowRequested();
+    void readinessRequested();
     void updateRequested();
     void closeRequested();
     // The program must end now (run switch "off", self-update).
@@ -137,6 +144,7 @@ private:
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
+    void CheckReadiness();
     // Where the designer put the at-a-glance line and the notes above it.
     void KeepGlanceDesign();
     void GlanceChanged();
@@ -158,6 +166,7 @@ private:
     TFormHelp& help_;
     TFormJournal* journal_ = nullptr;
     QLabel* messageAccepted_ = nullptr;
+    TFormReadiness* readiness_ = nullptr;
     QString baseCaption_;
     QString updateCaption_;
     bool shown_ = false;

@@ -2,6 +2,7 @@
 #include "app/formjournal.h"
 #include "app/formmain.h"
 #include "app/language.h"
+#include "app/program.h"
 #include "info/formhelp.h"
 #include "platform/crashdump.h"
 #include "platform/paths.h"
@@ -9,6 +10,7 @@
 #include "publish/request.h"
 #include "settings/settings.h"
 #include "station/engine.h"
+#include "station/instance.h"
 #include "station/journal.h"
 #include "station/link.h"
 #include "station/logcategories.h"
@@ -99,11 +101,39 @@ int RunStation(int argc, char* argv[]) {
         startUp = false;
     }
 
+    // `--check`: the check before the race, printed; no window, no station.
+    if (IsReadinessCheckRun(argc, argv)) {
+        return RunReadinessCheck(argc, argv);
+    }
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Orvana Ruru"_s);
+
+    // The station has no options for normal use. Rehearsals and tests may
+    // start it with `--engine-options <file.json>` to shorten its timers,
+    // move the feed port or trust their own certificate authority, and ask
+    // for more or less detail in the journal with `--log-level <level>`.
+    const QStringList arguments = QApplication::arguments();
+    const auto options = EngineOptionsOf(arguments);
+    if (!options) {
+        return 2;
+    }
+
+    // What the windows and the journal need before anything else: the
+    // language and the journal's detail, from the settings file.
+    const std::filesystem::path settingsFile = station::SettingsFileOf(*options);
+    const settings::Presentation presentation = settings::LoadPresentation(settingsFile);
+    const language::Choice language = language::Choose(presentation.language, QLocale::system());
+    const language::Translations translations(language.language);
+
+    // One station per install: a second start of it shows the running
+    // station's window and ends here, before it has made or written anything.
+    station::StationInstance instance(settingsFile);
+    if (instance.Claimed() == station::StationInstance::Claim::Running) {
+        return EndSecondStart(instance, *options);
+    }
 
     // The journal first, so that every later step is in the log files.
-    QApplication::setApplicationName(u"Orvana Ruru"_s);
     station::JournalOptions journalOptions;
     journalOptions.folder = station::Journal::DefaultFolder();
     station::Journal journal(journalOptions);
@@ -115,26 +145,6 @@ int RunStation(int argc, char* argv[]) {
         platform::PruneCrashDumps(journal.Folder(), "orvana_ruru", kCrashDumpsKept - 1);
         platform::InstallCrashDumps(journal.Folder(), "orvana_ruru");
     }
-
-    // The station has no options for normal use. Rehearsals and tests may
-    // start it with `--engine-options <file.json>` to shorten its timers,
-    // move the feed port or trust their own certificate authority, and ask
-    // for more or less detail in the journal with `--log-level <level>`.
-    station::EngineOptions options;
-    const QStringList arguments = QApplication::arguments();
-    if (const auto at = arguments.indexOf(u"--engine-options"_s); at > 0 && at + 1 < arguments.size()) {
-        auto read = station::ReadEngineOptions(arguments.at(at + 1).toStdString());
-        if (!read) {
-            std::fprintf(stderr, "orvana_ruru: %s\n", read.reason.c_str());
-            return 2;
-        }
-        options = std::move(read.value);
-    }
-
-    // What the windows and the journal need before anything else: the
-    // language and the journal's detail, from the settings file.
-    const settings::Presentation presentation = settings::LoadPresentation(
-        options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile);
     std::string levelWord = presentation.logLevel;
     const char* levelSource = "[Log] Level";
     if (const auto at = arguments.indexOf(u"--log-level"_s); at > 0 && at + 1 < arguments.size()) {
@@ -151,21 +161,22 @@ int RunStation(int argc, char* argv[]) {
             << u"unknown log level \"%1\" in %2 (debug, info, warning or error); using info"_s.arg(
                    QString::fromStdString(levelWord), QString::fromLatin1(levelSource));
     }
-    const language::Choice language = language::Choose(presentation.language, QLocale::system());
     if (!language.problem.isEmpty()) {
         qCWarning(lcApp).noquote() << language.problem;
     }
-    const language::Translations translations(language.language);
     if (!translations.Loaded()) {
         qCWarning(lcApp) << "the English translation could not be loaded; the window stays Czech";
     }
+    if (!instance.Problem().isEmpty()) {
+        qCWarning(lcApp).noquote() << u"one station per install is not ensured: %1"_s.arg(instance.Problem());
+    }
 
     // From here on the station runs: it is started again after an abnormal end.
-    station::Supervision supervision(options);
+    station::Supervision supervision(*options);
     const QString lastRun = startUp ? supervision.Begin(programArguments) : QString();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&supervision] { supervision.End(); });
-    if (options.crashAfterMs > 0) {
-        QTimer::singleShot(options.crashAfterMs, [] { platform::CrashForTest(); });
+    if (options->crashAfterMs > 0) {
+        QTimer::singleShot(options->crashAfterMs, [] { platform::CrashForTest(); });
     }
 
     // Before any thread makes a web request.
@@ -175,7 +186,7 @@ int RunStation(int argc, char* argv[]) {
     // The engine runs on a thread of its own: whatever it waits for, the window stays responsive.
     QThread engineThread;
     engineThread.setObjectName(u"engine"_s);
-    auto* engine = new station::Engine(options);
+    auto* engine = new station::Engine(*options);
     if (!startUp) {
         engine->StartUpSequence().Disable();
     }
@@ -189,13 +200,17 @@ int RunStation(int argc, char* argv[]) {
     TFormJournal formJournal(journal);
     formMain.AttachEngine(*engine);
     formMain.AttachJournal(formJournal);
-    formMain.ShowNotice(lastRun, options.restartNoticeMs);
+    formMain.ShowNotice(lastRun, options->restartNoticeMs);
 #ifdef Q_OS_UNIX
     CloseOnTerminationSignals(formMain);
 #endif
     QObject::connect(&engine->Link(), &station::TimingLink::closeAllowed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     QObject::connect(&formMain, &TFormMain::terminated, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&instance, &station::StationInstance::showRequested, &formMain, [&formMain] {
+        qCInfo(lcApp) << "the station was started again; its window is brought to the front";
+        formMain.BringToFront();
+    });
     formMain.show();
 
     const int result = QApplication::exec();

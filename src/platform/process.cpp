@@ -249,15 +249,33 @@ std::vector<std::string> ProgramArguments([[maybe_unused]] int argc, [[maybe_unu
 
 void AttachParentConsole() {
 #ifdef _WIN32
-    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-    const bool redirected =
-        error != nullptr && error != INVALID_HANDLE_VALUE && ::GetFileType(error) != FILE_TYPE_UNKNOWN;
-    if (redirected || !::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // A stream that goes to a file or a pipe already (`orvana_ruru --check >
+    // report.txt`) stays there; only the others are joined to the console.
+    const auto redirected = [](DWORD stream) {
+        const HANDLE handle = ::GetStdHandle(stream);
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+               ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    };
+    const bool errorRedirected = redirected(STD_ERROR_HANDLE);
+    const bool outputRedirected = redirected(STD_OUTPUT_HANDLE);
+    if ((errorRedirected && outputRedirected) || !::AttachConsole(ATTACH_PARENT_PROCESS)) {
         return;
     }
     FILE* stream = nullptr;
-    ::freopen_s(&stream, "CONOUT$", "w", stderr);
-    ::freopen_s(&stream, "CONOUT$", "w", stdout);
+    if (!errorRedirected) {
+        ::freopen_s(&stream, "CONOUT$", "w", stderr);
+    }
+    if (!outputRedirected) {
+        ::freopen_s(&stream, "CONOUT$", "w", stdout);
+    }
+#endif
+}
+
+bool AllowToComeToFront([[maybe_unused]] std::int64_t pid) {
+#ifdef _WIN32
+    return ::AllowSetForegroundWindow(static_cast<DWORD>(pid)) != FALSE;
+#else
+    return true;
 #endif
 }
 

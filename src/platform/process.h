@@ -37,4 +37,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // writes its error output there. Elsewhere nothing to do.
 void AttachParentConsole();
 
+// Windows: lets the process `pid` bring its window to the front. Only the
+// program the operator is using may do that, so a second start of the
+// station, which asks the running one to show its window, grants it first.
+// Elsewhere the desktop decides on its own; nothing to do. False when the
+// system refused.
+bool AllowToComeToFront(std::int64_t pid);
+
 } // namespace platform

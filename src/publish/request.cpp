@@ -63,6 +63,7 @@ struct Exchange {
     std::size_t discarded = 0;
     bool sinkStopped = false;
     Clock::time_point lastActivity;
+    Timings timings; // once the exchange ended
 };
 
 // "HTTP/1.1 404 Not Found": the code and the rest of the line after it,
@@ -209,6 +210,26 @@ struct RunResult {
     std::string detail;
 };
 
+// What the library measured of the exchange on `easy`, so far.
+Timings Measured(CURL* easy) {
+    const auto at = [easy](CURLINFO info) {
+        curl_off_t us = 0;
+        return curl_easy_getinfo(easy, info, &us) == CURLE_OK ? static_cast<std::int64_t>(us) : 0;
+    };
+    Timings timings;
+    timings.resolvedUs = at(CURLINFO_NAMELOOKUP_TIME_T);
+    timings.connectedUs = at(CURLINFO_CONNECT_TIME_T);
+    timings.handshakeUs = at(CURLINFO_APPCONNECT_TIME_T);
+    timings.requestUs = at(CURLINFO_PRETRANSFER_TIME_T);
+    timings.firstByteUs = at(CURLINFO_STARTTRANSFER_TIME_T);
+    timings.totalUs = at(CURLINFO_TOTAL_TIME_T);
+    char* address = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr) {
+        timings.address = address;
+    }
+    return timings;
+}
+
 std::once_flag globalInitOnce;
 
 // Sets everything a request shares and runs it to its end, honouring the
@@ -326,33 +347,40 @@ RunResult Run(CURLM* multi, CURL* easy, Exchange& exchange, const std::string& u
                 text::ValidUtf8(error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code));
         }
     }
+    exchange.timings = Measured(easy);
     curl_multi_remove_handle(multi, easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     return result;
 }
 
-GetAnswer Get(const std::string& url, const TransportOptions& options, Exchange& exchange) {
+GetAnswer Get(CURLM* multi, CURL* easy, const std::string& url, const TransportOptions& options,
+              Exchange& exchange, bool keepAlive) {
     GetAnswer answer;
-    const Easy easy(curl_easy_init());
-    if (!easy) {
+    if (multi == nullptr || easy == nullptr) {
         answer.failure = Failure::Transfer;
         answer.detail = "the HTTP client could not be set up";
         return answer;
     }
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-    const Multi multi(curl_multi_init());
-    const RunResult result = Run(multi.get(), easy.get(), exchange, url, options, false);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    const RunResult result = Run(multi, easy, exchange, url, options, keepAlive);
     answer.complete = result.failure == Failure::None;
     answer.code = exchange.code;
     answer.reason = exchange.reason;
     answer.failure = result.failure;
     answer.detail = result.detail;
+    answer.timings = exchange.timings;
     return answer;
+}
+
+GetAnswer Get(const std::string& url, const TransportOptions& options, Exchange& exchange) {
+    const Easy easy(curl_easy_init());
+    const Multi multi(curl_multi_init());
+    return Get(multi.get(), easy.get(), url, options, exchange, false);
 }
 
 // One POST of the body to the URL, judged by its status line.
 Outcome Post(CURLM* multi, CURL* easy, const std::string& url, const std::string& body,
-             const TransportOptions& options, bool keepAlive) {
+             const TransportOptions& options, bool keepAlive, std::string_view contentType) {
     Outcome outcome;
     outcome.sent = true;
 
@@ -362,12 +390,12 @@ Outcome Post(CURLM* multi, CURL* easy, const std::string& url, const std::string
     RunResult result;
     curl_slist* list = nullptr;
     bool listComplete = true;
-    static constexpr std::array<const char*, 3> kHeaders = {"Content-Type: application/json",
-                                                            "Expect:", "Connection: close"};
+    const std::string type = "Content-Type: " + std::string(contentType);
+    const std::array<const char*, 3> headers = {type.c_str(), "Expect:", "Connection: close"};
     // A kept-alive connection leaves out the last one.
-    const std::size_t headerCount = keepAlive ? kHeaders.size() - 1 : kHeaders.size();
+    const std::size_t headerCount = keepAlive ? headers.size() - 1 : headers.size();
     for (std::size_t i = 0; i < headerCount; ++i) {
-        const char* header = kHeaders.at(i);
+        const char* header = headers.at(i);
         curl_slist* const longer = curl_slist_append(list, header);
         if (longer == nullptr) {
             listComplete = false;
@@ -388,6 +416,7 @@ Outcome Post(CURLM* multi, CURL* easy, const std::string& url, const std::string
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
     }
 
+    outcome.timings = std::move(exchange.timings);
     if (exchange.headersDone) {
         // The answer is in; dropping the connection before its body is no failure.
         outcome.code = exchange.code;
@@ -434,7 +463,8 @@ Outcome PostWire(const std::string& baseUrl, const std::string& user, const std:
     }
     const Multi multi(curl_multi_init());
     const Easy easy(curl_easy_init());
-    return Post(multi.get(), easy.get(), PublishUrl(baseUrl, user, endpoint), body, options, false);
+    return Post(multi.get(), easy.get(), PublishUrl(baseUrl, user, endpoint), body, options, false,
+                "application/json");
 }
 
 struct Connection::Handles {
@@ -446,8 +476,20 @@ Connection::Connection() : handles_(std::make_unique<Handles>()) {}
 
 Connection::~Connection() = default;
 
-Outcome Connection::Post(const std::string& url, const std::string& body, const TransportOptions& options) {
-    return publish::Post(handles_->multi.get(), handles_->easy.get(), url, body, options, true);
+Outcome Connection::Post(const std::string& url, const std::string& body, const TransportOptions& options,
+                         std::string_view contentType) {
+    return publish::Post(handles_->multi.get(), handles_->easy.get(), url, body, options, true, contentType);
+}
+
+GetAnswer Connection::Get(const std::string& url, const TransportOptions& options, std::size_t maxBodyBytes) {
+    std::string body;
+    Exchange exchange;
+    exchange.body = &body;
+    exchange.maxBody = maxBodyBytes;
+    GetAnswer answer =
+        publish::Get(handles_->multi.get(), handles_->easy.get(), url, options, exchange, true);
+    answer.body = std::move(body);
+    return answer;
 }
 
 void Connection::Close() {

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,20 @@ enum class Failure {
     Cancelled,       // the caller's cancel flag was set
 };
 
+// What the HTTP library measured of one exchange (the check before the race
+// shows it): microseconds from the exchange's start, each stage counted to
+// its end; 0 for a stage that was not reached or not needed (the TLS
+// handshake of http://, the connection of a kept-alive one).
+struct Timings {
+    std::int64_t resolvedUs = 0;  // the server's name resolved
+    std::int64_t connectedUs = 0; // the TCP connection made
+    std::int64_t handshakeUs = 0; // the TLS handshake done
+    std::int64_t requestUs = 0;   // the request about to go out
+    std::int64_t firstByteUs = 0; // the answer's first byte in
+    std::int64_t totalUs = 0;
+    std::string address; // the server's IP address, once connected
+};
+
 // The result of a post, as the web status shows it.
 struct Outcome {
     bool sent = false;    // false: blank password, nothing happened and the status stays as it is
@@ -71,6 +86,7 @@ struct Outcome {
     std::string caption;  // "OK" on success, else "<code> <reason>" (a failed connection: "500 ")
     Failure failure = Failure::None;
     std::string detail; // why the exchange failed, for diagnostics; empty when it completed
+    Timings timings;
     // Headers of the answer that say what to do next, as the service sent
     // them (UTF-8, invalid bytes "?"); empty when absent.
     std::string location;   // "Location": where a redirect points
@@ -96,6 +112,7 @@ struct GetAnswer {
     std::string body;      // the body (the bounded form only)
     Failure failure = Failure::None;
     std::string detail; // why the exchange failed; empty when it completed
+    Timings timings;
 };
 
 // Receives the body of a GET piece by piece with the answer's status code;
@@ -123,7 +140,10 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Posts the body (a document in its wire form) to the URL. Never throws.
-    Outcome Post(const std::string& url, const std::string& body, const TransportOptions& options);
+    Outcome Post(const std::string& url, const std::string& body, const TransportOptions& options,
+                 std::string_view contentType = "application/json");
+    // A GET on this connection, its body kept up to maxBodyBytes (as GetRequest).
+    GetAnswer Get(const std::string& url, const TransportOptions& options, std::size_t maxBodyBytes);
     // Drops the connection; the next Post opens a new one.
     void Close();
 

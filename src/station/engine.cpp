@@ -7,6 +7,7 @@
 #include "station/logcategories.h"
 #include "station/publisher.h"
 #include "station/racestate.h"
+#include "station/readiness.h"
 #include "station/settingseditor.h"
 #include "station/startup.h"
 #include "station/systemwatch.h"
@@ -34,7 +35,8 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Computer> comput
                                                   *updater_, [this] { return editor_->Config().URL; }, this)),
       startUp_(new StartUp(options_, *editor_, *race_, *updater_, *offer_, this)),
       feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)),
-      system_(new SystemWatch(options_, std::move(computer), this)) {
+      system_(new SystemWatch(options_, std::move(computer), this)),
+      readiness_(new ReadinessCheck(options_, *link_, *editor_, *publisher_, this)) {
     qRegisterMetaType<Entries>();
     qRegisterMetaType<LinkEvent>();
     qRegisterMetaType<Ending>();
@@ -82,6 +84,8 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Computer> comput
 }
 
 Engine::~Engine() {
+    // Its thread may be using the publisher, which goes with the engine.
+    delete readiness_;
     updater_->Abort();
     updaterThread_.quit();
     updaterThread_.wait();
@@ -167,6 +171,7 @@ void Engine::Republish() {
 void Engine::AbortTransfers() {
     publisher_->Cancel();
     updater_->Abort();
+    readiness_->Abort();
 }
 
 void Engine::Close() {

@@ -14,6 +14,7 @@
 //   update, on a thread of its own;
 // - SystemWatch: the computer under the race (kept awake while the link is
 //   wanted, waking up, the network coming back, the battery).
+// - ReadinessCheck: the check before the race, on a thread of its own.
 // The engine lives on a thread of its own, so that nothing it waits for (the
 // timing PC, the databases, the web service) ever freezes the window; it
 // handles one event at a time, so its state needs no locks. The window
@@ -38,6 +39,7 @@ class Courier;
 class FeedWatch;
 class Publisher;
 class RaceState;
+class ReadinessCheck;
 class SettingsEditor;
 class StartUp;
 class StationUpdater;
@@ -65,6 +67,7 @@ public:
     StationUpdater& Updater() { return *updater_; }
     UpdateOffer& Offer() { return *offer_; }
     SystemWatch& System() { return *system_; }
+    ReadinessCheck& Readiness() { return *readiness_; }
 
     // Read access for the tests; all on the engine thread.
     const settings::TConfig& Config() const;
@@ -128,6 +131,7 @@ private:
     StartUp* startUp_ = nullptr;
     FeedWatch* feedWatch_ = nullptr;
     SystemWatch* system_ = nullptr;
+    ReadinessCheck* readiness_ = nullptr;
     QThread updaterThread_;
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace station {
 
@@ -36,6 +37,10 @@ std::int64_t Clock::SteadyMs() const {
 const Clock& SystemClock() {
     static const Clock kSystem;
     return kSystem;
+}
+
+std::filesystem::path SettingsFileOf(const EngineOptions& options) {
+    return options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile;
 }
 
 orvana::Result<EngineOptions> ReadEngineOptions(const std::filesystem::path& file) {
@@ -74,6 +79,7 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "answerTimeoutMs", options.answerTimeoutMs);
     Take(json, "connectTimeoutMs", options.connectTimeoutMs);
     Take(json, "caBundle", options.caBundle);
+    Take(json, "serverUrl", options.serverUrl);
     Take(json, "downloadTimeoutMs", options.downloadTimeoutMs);
     Take(json, "exchangeTimeoutMs", options.exchangeTimeoutMs);
     Take(json, "answerBodyMs", options.answerBodyMs);
@@ -94,10 +100,21 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "superviseDelayMs", options.superviseDelayMs);
     Take(json, "restartNoticeMs", options.restartNoticeMs);
     Take(json, "crashAfterMs", options.crashAfterMs);
-    std::string outbox;
-    Take(json, "outboxFile", outbox);
-    if (!outbox.empty()) {
-        options.outboxFile = text::PathFromUtf8(outbox);
+    Take(json, "secondStartAskMs", options.secondStartAskMs);
+    Take(json, "secondStartNoticeMs", options.secondStartNoticeMs);
+    Take(json, "readinessStepMs", options.readinessStepMs);
+    Take(json, "readinessProbeBytes", options.readinessProbeBytes);
+    Take(json, "readinessSlowListMs", options.readinessSlowListMs);
+    Take(json, "readinessMinFreeBytes", options.readinessMinFreeBytes);
+    // The files and folders, UTF-8 in the file.
+    for (auto [name, field] :
+         {std::pair{"outboxFile", &options.outboxFile}, std::pair{"settingsFile", &options.settingsFile},
+          std::pair{"programDir", &options.programDir}}) {
+        std::string path;
+        Take(json, name, path);
+        if (!path.empty()) {
+            *field = text::PathFromUtf8(path);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/settings.h"
 #include "text/result.h"
 
 #include <cstddef>
@@ -49,8 +50,10 @@ struct EngineOptions {
     long answerTimeoutMs = 5000;          // each wait for answer data of a web request
     long connectTimeoutMs = 10000;        // connecting to the web service
     std::string caBundle;                 // trusted roots for HTTPS; empty: the system's
-    std::filesystem::path settingsFile;   // empty: beside the executable
-    std::filesystem::path programDir;     // where updates are unpacked; empty: the executable's folder
+    std::string serverUrl =
+        "https://live.orvana.cz/";           // the live results, when the settings file names no URL
+    std::filesystem::path settingsFile;      // empty: beside the executable
+    std::filesystem::path programDir;        // where updates are unpacked; empty: the executable's folder
     long downloadTimeoutMs = 30 * 60 * 1000; // the whole update download
     long exchangeTimeoutMs = 30000;          // the whole exchange of one document with the web service
     long answerBodyMs = 1000;                // an answer's body may take this long to keep the connection
@@ -77,7 +80,17 @@ struct EngineOptions {
     int superviseDelayMs = 500;
     int restartNoticeMs = 60000; // the window tells of an abnormal end this long
     int crashAfterMs = 0; // ends the station as a crash would, this long after its start (tests); 0: never
+    int secondStartAskMs = 3000;     // a second start of the install waits this long for the running one
+    int secondStartNoticeMs = 30000; // "Orvana Ruru už běží" closes by itself after this
+    // The check before the race.
+    int readinessStepMs = 3000;                  // each of its network steps
+    std::size_t readinessProbeBytes = 64 * 1024; // the body that measures the upload rate
+    int readinessSlowListMs = 3000;              // a result list sent slower than this is worth a warning
+    std::uint64_t readinessMinFreeBytes = 100'000'000; // the data folder's disk has at least this free
 };
+
+// The settings file in force: the options' settingsFile, or the one beside the executable.
+std::filesystem::path SettingsFileOf(const EngineOptions& options);
 
 // Options for rehearsals and tests, from a JSON file whose members carry the
 // names of the fields above (missing members keep their defaults); the

@@ -71,6 +71,10 @@ QTimer* OneShot(QObject* parent, int intervalMs) {
 
 } // namespace
 
+QString LinkDownReason(int socketError, const QString& message) {
+    return DownReason(static_cast<QAbstractSocket::SocketError>(socketError), message);
+}
+
 TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
     : QObject(parent), options_(options), reconnectTimer_(OneShot(this, options.reconnectIntervalMs)),
       reconnectPause_(OneShot(this, options.reconnectPauseMs)),
@@ -213,6 +217,7 @@ void TimingLink::OnConnected() {
                                              u"connected to the timing PC at %1"_s.arg(address));
     timingConnected_ = true;
     firstChunkPending_ = true;
+    downReason_.clear();
     Q_EMIT connected();
     Q_EMIT linkEvent(LinkEvent::Connected);
 }
@@ -292,9 +297,10 @@ void TimingLink::ReconnectAfterPause() {
 
 void TimingLink::ExplainDown(const QString& reason) {
     const std::string host(text::TrimBlanks(host_));
-    Q_EMIT notConnected(host.empty() ? QString()
-                                     : u"%1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort),
-                        reason);
+    downAddress_ =
+        host.empty() ? QString() : u"%1:%2"_s.arg(QString::fromStdString(host)).arg(options_.feedPort);
+    downReason_ = reason;
+    Q_EMIT notConnected(downAddress_, downReason_);
 }
 
 void TimingLink::FeedWentSilent() {

@@ -22,6 +22,10 @@ class QTimer;
 
 namespace station {
 
+// The operator's words for why the timing PC could not be reached: a
+// QAbstractSocket::SocketError and the socket's own description of it.
+QString LinkDownReason(int socketError, const QString& message);
+
 class TimingLink : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +38,9 @@ public:
     void SetHost(const std::string& host) { host_ = host; }
     bool TimingConnected() const { return timingConnected_; }
     bool ReconnectArmed() const { return reconnectArmed_; }
+    // While the link is down: the address and the reason last told (notConnected).
+    const QString& LastDownAddress() const { return downAddress_; }
+    const QString& LastDownReason() const { return downReason_; }
 
     // Starts the link with the settings in force: a new connection, or, when
     // the link is already wanted, a restart after reconnectIntervalMs.
@@ -99,6 +106,8 @@ private:
     bool reconnectArmed_ = false;
     bool closing_ = false;
     qint64 closeDeadline_ = 0;
+    QString downAddress_;
+    QString downReason_;
 
     QTcpSocket* socket_ = nullptr;
     QTimer* reconnectTimer_ = nullptr;

@@ -7,6 +7,7 @@ Q_LOGGING_CATEGORY(lcSettings, "orvana.settings", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUpdate, "orvana.update", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcApp, "orvana.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSystem, "orvana.system", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCheck, "orvana.check", QtInfoMsg)
 
 namespace station {
 

@@ -15,6 +15,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSettings) // the settings file and the operator's e
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // the version check and the self-update
 Q_DECLARE_LOGGING_CATEGORY(lcApp)      // the program's start and end, the window
 Q_DECLARE_LOGGING_CATEGORY(lcSystem)   // the computer: staying awake, sleep, network, battery, the supervisor
+Q_DECLARE_LOGGING_CATEGORY(lcCheck)    // the check before the race
 
 namespace station {
 

@@ -144,6 +144,49 @@ void RaceState::ReadsWork() {
     }
 }
 
+FolderWords FolderTroubleWords(const timingdb::FolderCheck& check, const std::string& dir,
+                               const std::string& event, std::int64_t lockedMs) {
+    const QString folder = QDir::toNativeSeparators(QString::fromStdString(dir));
+    const QString file = QString::fromStdString(check.file);
+    FolderWords words;
+    switch (check.problem) {
+    case timingdb::FolderProblem::NoFolder:
+        words.told = RaceState::tr("Složka měřicího programu %1 neexistuje: vyberte složku měřicího programu")
+                         .arg(folder);
+        words.english = u"the timing folder %1 does not exist"_s.arg(folder);
+        break;
+    case timingdb::FolderProblem::NoOnline:
+        words.told =
+            RaceState::tr("Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu").arg(folder);
+        words.english = u"Online.scdb is missing in %1"_s.arg(folder);
+        break;
+    case timingdb::FolderProblem::NoEvent:
+    case timingdb::FolderProblem::NoCompanion:
+        words.told = RaceState::tr("Ve složce %1 chybí %2 (závod %3): zkontrolujte závod v měřicím programu")
+                         .arg(folder, file, QString::fromStdString(event));
+        words.english = u"%1 of event %2 is missing in %3"_s.arg(file, QString::fromStdString(event), folder);
+        break;
+    case timingdb::FolderProblem::Locked:
+        words.told = RaceState::tr("%1 ve složce %2 drží měřicí program zamčený: závod se nepublikuje")
+                         .arg(file, folder);
+        words.english = u"%1 in %2 is locked by the timing software for %3 s (%4)"_s.arg(file, folder)
+                            .arg(lockedMs / 1000)
+                            .arg(QString::fromStdString(check.detail));
+        break;
+    case timingdb::FolderProblem::Unreadable:
+        words.told = RaceState::tr("%1 ve složce %2 nelze přečíst: vyberte složku měřicího programu")
+                         .arg(file, folder);
+        words.english =
+            u"%1 in %2 cannot be read (%3)"_s.arg(file, folder, QString::fromStdString(check.detail));
+        break;
+    case timingdb::FolderProblem::None:
+        words.told = RaceState::tr("Databáze měření ve složce %1 nejdou přečíst, zkouším znovu").arg(folder);
+        words.english = u"the timing databases in %1 cannot be read"_s.arg(folder);
+        break;
+    }
+    return words;
+}
+
 void RaceState::CheckTrouble() {
     if (failingSince_ == 0) {
         return;
@@ -155,41 +198,7 @@ void RaceState::CheckTrouble() {
         troubleCheck_->start(static_cast<int>(lockedTroubleMs_ - failingMs));
         return;
     }
-    const QString folder = QDir::toNativeSeparators(QString::fromStdString(settings_.Config().Dir));
-    const QString file = QString::fromStdString(check.file);
-    QString told;
-    QString english;
-    switch (check.problem) {
-    case timingdb::FolderProblem::NoFolder:
-        told = tr("Složka měřicího programu %1 neexistuje: vyberte složku měřicího programu").arg(folder);
-        english = u"the timing folder %1 does not exist"_s.arg(folder);
-        break;
-    case timingdb::FolderProblem::NoOnline:
-        told = tr("Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu").arg(folder);
-        english = u"Online.scdb is missing in %1"_s.arg(folder);
-        break;
-    case timingdb::FolderProblem::NoEvent:
-    case timingdb::FolderProblem::NoCompanion:
-        told = tr("Ve složce %1 chybí %2 (závod %3): zkontrolujte závod v měřicím programu")
-                   .arg(folder, file, QString::fromStdString(currentEvent_));
-        english =
-            u"%1 of event %2 is missing in %3"_s.arg(file, QString::fromStdString(currentEvent_), folder);
-        break;
-    case timingdb::FolderProblem::Locked:
-        told = tr("%1 ve složce %2 drží měřicí program zamčený: závod se nepublikuje").arg(file, folder);
-        english = u"%1 in %2 is locked by the timing software for %3 s (%4)"_s.arg(file, folder)
-                      .arg(failingMs / 1000)
-                      .arg(QString::fromStdString(check.detail));
-        break;
-    case timingdb::FolderProblem::Unreadable:
-        told = tr("%1 ve složce %2 nelze přečíst: vyberte složku měřicího programu").arg(file, folder);
-        english = u"%1 in %2 cannot be read (%3)"_s.arg(file, folder, QString::fromStdString(check.detail));
-        break;
-    case timingdb::FolderProblem::None:
-        told = tr("Databáze měření ve složce %1 nejdou přečíst, zkouším znovu").arg(folder);
-        english = u"the timing databases in %1 cannot be read"_s.arg(folder);
-        break;
-    }
+    const auto [told, english] = FolderTroubleWords(check, settings_.Config().Dir, currentEvent_, failingMs);
     if (told != troubleTold_) {
         troubleTold_ = told;
         qCWarning(lcRace).noquote() << OperatorLine(told, u"%1: nothing of the race is published (%2)"_s.arg(

@@ -12,6 +12,7 @@
 #include "station/engineoptions.h"
 #include "station/publisher.h"
 #include "station/types.h"
+#include "timingdb/folder.h"
 #include "timingdb/reader.h"
 
 #include <QObject>
@@ -32,6 +33,17 @@ struct DatabaseRead {
     const char* english;
     const char* shown;
 };
+
+// What keeps the timing databases of the folder `dir` from being read, as
+// timingdb::CheckFolder found it for the event `event`: the operator's words
+// (with what to do) and the journal's English; `lockedMs`, how long a locked
+// file has been seen locked.
+struct FolderWords {
+    QString told;
+    QString english;
+};
+FolderWords FolderTroubleWords(const timingdb::FolderCheck& check, const std::string& dir,
+                               const std::string& event, std::int64_t lockedMs);
 
 class RaceState : public QObject {
     Q_OBJECT

@@ -40,9 +40,18 @@ QString MissingEntriesText(bool user, bool password) {
                             : SettingsEditor::tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
 }
 
+QString RehearsalAddress(const std::string& url, std::string_view builtIn) {
+    if (url == builtIn) {
+        return {};
+    }
+    const QUrl parsed(Q(url));
+    const QString where =
+        parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
+    return where.isEmpty() ? Q(url) : where;
+}
+
 SettingsEditor::SettingsEditor(const EngineOptions& options, QObject* parent)
-    : QObject(parent),
-      file_(options.settingsFile.empty() ? settings::SettingsFilePath() : options.settingsFile) {}
+    : QObject(parent), file_(SettingsFileOf(options)), serverUrl_(options.serverUrl) {}
 
 void SettingsEditor::Load() {
     settings::TConfig& config = config_;
@@ -64,18 +73,15 @@ void SettingsEditor::Load() {
                 quoted(config.Dir, u"none"_s), config.Code.empty() ? u"no password"_s : u"a password"_s));
     }
     if (config.URL.empty()) {
-        config.URL = settings::kDefaultServerUrl;
+        config.URL = serverUrl_;
     }
-    if (config.URL != settings::kDefaultServerUrl) {
+    if (const QString where = RehearsalAddress(config.URL, serverUrl_); !where.isEmpty()) {
         // A rehearsal line left in the settings file must be seen before the race, not after.
-        const QUrl url(Q(config.URL));
-        const QString where = url.port() > 0 ? u"%1:%2"_s.arg(url.host()).arg(url.port()) : url.host();
         qCWarning(lcSettings).noquote()
-            << OperatorLine(tr("Zkouška: stanice publikuje na %1, ne na živé výsledky")
-                                .arg(where.isEmpty() ? Q(config.URL) : where),
+            << OperatorLine(tr("Zkouška: stanice publikuje na %1, ne na živé výsledky").arg(where),
                             u"the web service is not the built-in one: %1 (a rehearsal?)"_s.arg(
-                                url.toDisplayString(QUrl::RemoveUserInfo)));
-        Q_EMIT rehearsalServer(where.isEmpty() ? Q(config.URL) : where);
+                                QUrl(Q(config.URL)).toDisplayString(QUrl::RemoveUserInfo)));
+        Q_EMIT rehearsalServer(where);
     }
 }
 

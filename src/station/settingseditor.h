@@ -17,12 +17,18 @@
 #include <QString>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace station {
 
 // What the operator is told while the user ID or the password is blank and
 // the link runs: which is missing and what to do (journal and window alike).
 QString MissingEntriesText(bool user, bool password);
+
+// A web address that is not the built-in one (EngineOptions::serverUrl), as
+// the window shows it: "host:port" (the host alone on the scheme's own
+// port), or the address itself when it has no host; empty for the built-in one.
+QString RehearsalAddress(const std::string& url, std::string_view builtIn);
 
 class SettingsEditor : public QObject {
     Q_OBJECT
@@ -103,7 +109,8 @@ private:
     std::filesystem::path file_;
     settings::TConfig config_;
     std::string password_;
-    int missingTold_ = -1; // what TellMissingEntries said last (bit 1: user, bit 2: password)
+    std::string serverUrl_; // the built-in web service (EngineOptions::serverUrl)
+    int missingTold_ = -1;  // what TellMissingEntries said last (bit 1: user, bit 2: password)
 };
 
 } // namespace station

@@ -3,9 +3,16 @@
 #include "station/settingseditor.h"
 #include "station_settings.h"
 #include "testpaths.h"
+#include "update/names.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace testsupport {
 
@@ -64,6 +71,46 @@ std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
         QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 10000);
     }();
     return s;
+}
+
+ProgramInstall::ProgramInstall() = default;
+
+void ProgramInstall::Write(const QByteArray& ini, const QByteArray& members) const {
+    WriteBytes(testsupport::ToQString(SettingsFile()), ini);
+    const auto quoted = [](const QString& path) {
+        return "\"" + QDir::fromNativeSeparators(path).toUtf8() + "\"";
+    };
+    WriteBytes(Path(u"options.json"_s),
+               "{" + members + "\"settingsFile\": " + quoted(testsupport::ToQString(SettingsFile())) +
+                   ", \"outboxFile\": " + quoted(OutboxFile()) + ", \"programDir\": " + quoted(dir_.path()) +
+                   "}");
+}
+
+std::unique_ptr<QProcess> ProgramInstall::Start(const QStringList& arguments) const {
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(dir_.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dir_.filePath(u"data"_s));
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    process->setProcessEnvironment(environment);
+    process->start(ToQString(BinaryDir() / "bin" / update::ExecutableFileName()),
+                   QStringList{u"--engine-options"_s, Path(u"options.json"_s)} + arguments);
+    return process;
+}
+
+std::filesystem::path ProgramInstall::DataFolder() const {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(
+               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdU16String()) /
+           "Orvana Ruru";
+#else
+    return PathOf(dir_) / "data" / "Orvana Ruru";
+#endif
+}
+
+QString ProgramInstall::Log() const {
+    QFile log(ToQString(DataFolder() / "logs" / "orvana_ruru.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 } // namespace testsupport

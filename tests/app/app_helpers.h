@@ -14,9 +14,13 @@
 #include "station/engine.h"
 #include "station/journal.h"
 #include "station/updateoffer.h"
+#include "testpaths.h"
 #include "timing_fixture.h"
 #include "timing_pc.h"
 
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
@@ -74,5 +78,35 @@ struct RaceWindowSetup {
 // station's connection (on a first start: the window shows the entries), or
 // a test failure was recorded.
 std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup = {});
+
+// An install of the station for tests that start the real program: its
+// settings file and engine options in a folder of its own. The program runs
+// from the build (on Windows its libraries are there) and reads that
+// settings file (`settingsFile` of the options), so that the install is that
+// file, as one program folder would be; updates would be unpacked in the folder too.
+class ProgramInstall {
+public:
+    ProgramInstall();
+
+    // Writes the settings file and the engine options: `settingsFile`,
+    // `outboxFile` and `programDir` in this folder, then `members` (JSON
+    // members, each followed by a comma: "\"feedPort\": 5409, ").
+    void Write(const QByteArray& ini, const QByteArray& members) const;
+    // A start of the program, as the operator makes it, with `arguments` after the options.
+    std::unique_ptr<QProcess> Start(const QStringList& arguments = {}) const;
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    std::filesystem::path SettingsFile() const { return PathOf(dir_) / "orvana_ruru.ini"; }
+    QString OutboxFile() const { return dir_.filePath(QStringLiteral("outbox.json")); }
+    // Where its programs keep their per-user data (the lock, the log files):
+    // a folder of this install's own; on Windows the user's, shared by every
+    // test's programs.
+    std::filesystem::path DataFolder() const;
+    // The journal's log file there, as it stands.
+    QString Log() const;
+
+private:
+    QTemporaryDir dir_;
+};
 
 } // namespace testsupport

@@ -70,10 +70,10 @@ private Q_SLOTS:
         auto s = Everything();
         TFormMain& window = *s->window;
         auto& ui = window.Controls();
-        const QList<QWidget*> expected{ui.edUser,     ui.edPass,     ui.edIP,        ui.edDatabase,
-                                       ui.bbtnSelect, ui.btnStart,   ui.btnClearWeb, ui.btnRepublish,
-                                       ui.btnHelp,    ui.edtText,    ui.btnTextSend, ui.btnNat,
-                                       ui.btnCLUB,    ui.btnJournal, ui.btnSendNow,  ui.btnUpdate};
+        const QList<QWidget*> expected{
+            ui.edUser,      ui.edPass,       ui.edIP,       ui.edDatabase, ui.bbtnSelect,  ui.btnStart,
+            ui.btnClearWeb, ui.btnRepublish, ui.btnHelp,    ui.edtText,    ui.btnTextSend, ui.btnNat,
+            ui.btnCLUB,     ui.btnJournal,   ui.btnSendNow, ui.btnUpdate,  ui.btnReadiness};
         ui.edUser->setFocus(Qt::TabFocusReason);
         QList<QWidget*> forward{Focused(window)};
         for (int i = 0; i < 40; ++i) {

@@ -199,6 +199,9 @@ private Q_SLOTS:
         QVERIFY(first.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(station.RunningPid() == first.processId() && station.SupervisorRuns(),
                                  20000);
+        // The journal's lines reach the file a moment after they are said: the
+        // first start's must be there before a kill, or it is never counted.
+        QTRY_COMPARE_WITH_TIMEOUT(station.Starts(), 1, 20000);
         qint64 pid = first.processId();
         for (int restart = 1; restart <= 3; ++restart) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);

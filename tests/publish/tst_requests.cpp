@@ -57,17 +57,8 @@ bool UnderWine() {
 #endif
 }
 
-// The address of an HTTPS test server whose certificate the given CA file
-// vouches for. On Windows the client checks a CA file by host name alone
-// (not by IP address): there the server is named as localhost, which its
-// certificate names as well.
 std::string HttpsUrl(const testsupport::RecordingServer& server) {
-    std::string url = server.BaseUrl();
-#ifdef Q_OS_WIN
-    const std::string ip = "127.0.0.1";
-    url.replace(url.find(ip), ip.size(), "localhost");
-#endif
-    return url;
+    return testsupport::TrustedUrl(server.BaseUrl());
 }
 
 } // namespace
@@ -100,6 +91,7 @@ private Q_SLOTS:
     void getBounded();
     void getStreamed();
     void getFailures();
+    void oneConnectionForGetsAndPosts();
 
 private:
     std::unique_ptr<testsupport::TestCertificates> certificates_;
@@ -495,6 +487,50 @@ void RequestsTest::getFailures() {
     const publish::GetAnswer notHttp = publish::GetRequest("file:///etc/hostname", {}, 1024);
     QVERIFY(!notHttp.complete);
     QVERIFY(notHttp.body.empty());
+}
+
+// The check before the race: two GETs and a POST of a body that is no
+// document, over one kept-alive HTTPS connection, each with its times.
+void RequestsTest::oneConnectionForGetsAndPosts() {
+    testsupport::RecordingServer server(certificates_->Server().certificate,
+                                        certificates_->Server().privateKey);
+    testsupport::ScriptedAnswer version;
+    version.body = "1.4.0.0;2500000;on\r\n";
+    server.SetAnswer("/file.php", version);
+    publish::TransportOptions options;
+    options.caBundle = certificates_->CaBundle().string();
+    const std::string url = HttpsUrl(server) + "/file.php?get_version";
+
+    publish::Connection connection;
+    const publish::GetAnswer first = connection.Get(url, options, 1024);
+    const publish::GetAnswer second = connection.Get(url, options, 1024);
+    const publish::Outcome posted =
+        connection.Post(url, std::string(5000, 'x'), options, "application/octet-stream");
+    QVERIFY(first.complete && second.complete && posted.success);
+    QCOMPARE(Bytes(second.body), "1.4.0.0;2500000;on\r\n"_ba);
+
+    const auto requests = server.Requests();
+    QCOMPARE(requests.size(), std::size_t{3});
+    QCOMPARE(requests[1].clientPort, requests[0].clientPort);
+    QCOMPARE(requests[2].clientPort, requests[0].clientPort);
+    QCOMPARE(Bytes(requests[1].method), "GET"_ba);
+    QCOMPARE(Bytes(requests[2].method), "POST"_ba);
+    QCOMPARE(Bytes(requests[2].Header("Content-Type")), "application/octet-stream"_ba);
+    QCOMPARE(requests[2].body.size(), std::size_t{5000});
+
+    // Each stage ends after the one before it; only the first exchange made
+    // a connection and its handshake.
+    const publish::Timings& made = first.timings;
+    QVERIFY(0 < made.resolvedUs && made.resolvedUs <= made.connectedUs &&
+            made.connectedUs < made.handshakeUs);
+    for (const publish::Timings& t : {first.timings, second.timings, posted.timings}) {
+        QVERIFY(t.requestUs <= t.firstByteUs && t.firstByteUs <= t.totalUs && t.firstByteUs > 0);
+        QCOMPARE(Bytes(t.address), "127.0.0.1"_ba);
+    }
+    for (const publish::Timings& t : {second.timings, posted.timings}) {
+        QCOMPARE(t.connectedUs, std::int64_t{0});
+        QCOMPARE(t.handshakeUs, std::int64_t{0});
+    }
 }
 
 ORVANA_TEST_CLASS(RequestsTest)

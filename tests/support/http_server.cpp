@@ -428,4 +428,14 @@ int UnusedLoopbackPort() {
     return probe.serverPort();
 }
 
+std::string TrustedUrl(std::string baseUrl) {
+#ifdef _WIN32
+    const std::string ip = "127.0.0.1";
+    if (const auto at = baseUrl.find(ip); at != std::string::npos) {
+        baseUrl.replace(at, ip.size(), "localhost");
+    }
+#endif
+    return baseUrl;
+}
+
 } // namespace testsupport

@@ -156,6 +156,12 @@ private:
     std::unique_ptr<RawHttpWorker> worker_;
 };
 
+// An https:// base URL on 127.0.0.1 (a RecordingServer's, a SlowLink's) as a
+// client that checks the server against the test CA must name it: on Windows
+// by the name localhost, which TestCertificates::Server() names too, since
+// the system's client checks a CA file by host name alone; elsewhere as it is.
+std::string TrustedUrl(std::string baseUrl);
+
 // A loopback port on which nothing listens (bound once by the system, then
 // released), for "connection refused".
 int UnusedLoopbackPort();

@@ -1,6 +1,8 @@
 #include "test_certs.h"
 
 #include <memory>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -60,6 +62,27 @@ struct Subject {
     bool authority;
 };
 
+// Whether the certificate's ECDSA signature has r and s of the curve's full
+// 32 bytes each. About one signature in 128 has a shorter one (a leading
+// zero); Wine's chain engine refuses such a signature as invalid, so that
+// an HTTPS test under Wine would fail now and then for no fault of the station.
+bool FullLengthSignature(const X509* certificate) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_get0_signature(&signature, &algorithm, certificate);
+    const unsigned char* bytes = ASN1_STRING_get0_data(signature);
+    ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &bytes, ASN1_STRING_length(signature));
+    if (parsed == nullptr) {
+        return true;
+    }
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(parsed, &r, &s);
+    const bool full = BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+    ECDSA_SIG_free(parsed);
+    return full;
+}
+
 // Signed by `issuer` with `issuerKey`, or by itself when issuer is null.
 Certificate MakeCertificate(EVP_PKEY* key, const Subject& subject, X509* issuer, EVP_PKEY* issuerKey,
                             long serial) {
@@ -95,7 +118,13 @@ Certificate MakeCertificate(EVP_PKEY* key, const Subject& subject, X509* issuer,
     if (subject.alternativeNames != nullptr) {
         AddExtension(x, &context, NID_subject_alt_name, subject.alternativeNames);
     }
-    Check(X509_sign(x, issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0, "signature");
+    // Signed again (with a new random nonce) while the signature is short.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Check(X509_sign(x, issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0, "signature");
+        if (FullLengthSignature(x)) {
+            break;
+        }
+    }
     return certificate;
 }
 

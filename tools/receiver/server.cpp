@@ -221,6 +221,11 @@ void Receiver::Start() {
             HandleFault(request, response);
         });
     }
+    // The station's check before the race measures the upload rate with a
+    // body posted to the version check, answered as the GET (the body is not read).
+    server->Post("/file.php", [this](const httplib::Request& request, httplib::Response& response) {
+        HandleUpdateFile(request, response);
+    });
     server->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         HandlePost(request, response);
     });

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB" sourcelanguage="cs_CZ">
 <context>
+    <name>Program</name>
+    <message>
+        <source>Orvana Ruru už běží</source>
+        <translation>Orvana Ruru is running already</translation>
+    </message>
+</context>
+<context>
     <name>TFormJournal</name>
     <message>
         <source>Orvana Ruru – Deník</source>
@@ -281,6 +288,41 @@
     <message>
         <source>server neodpověděl (%1)</source>
         <translation>the server did not answer (%1)</translation>
+    </message>
+    <message>
+        <source>Kontrola před závodem</source>
+        <translation>Pre-race check</translation>
+    </message>
+    <message>
+        <source>Za pár sekund projde nastavení, složku měření, měřící PC, server a tento počítač a řekne, co je třeba udělat</source>
+        <translation>Goes through the settings, the timing folder, the timing PC, the server and this computer in a few seconds and says what needs doing</translation>
+    </message>
+</context>
+<context>
+    <name>TFormReadiness</name>
+    <message>
+        <source>Kopírovat</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Zkontrolovat znovu</source>
+        <translation>Check again</translation>
+    </message>
+    <message>
+        <source>Kontrola před závodem</source>
+        <translation>Pre-race check</translation>
+    </message>
+    <message>
+        <source>Zkopíruje celou zprávu jako text, např. pro podporu</source>
+        <translation>Copies the whole report as text, e.g. for support</translation>
+    </message>
+    <message>
+        <source>Zavřít</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Kontroluji…</source>
+        <translation>Checking…</translation>
     </message>
 </context>
 <context>
@@ -621,6 +663,381 @@
     <message>
         <source>Databáze měření ve složce %1 nejdou přečíst, zkouším znovu</source>
         <translation>The timing databases in %1 cannot be read, trying again</translation>
+    </message>
+</context>
+<context>
+    <name>station::ReadinessCheck</name>
+    <message>
+        <source>%1 Mbit/s</source>
+        <translation>%1 Mbit/s</translation>
+    </message>
+    <message>
+        <source>%1 kbit/s</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>nezkoušeno: %1</source>
+        <translation>not tried: %1</translation>
+    </message>
+    <message>
+        <source>chybí ID uživatele</source>
+        <translation>no user ID</translation>
+    </message>
+    <message>
+        <source>chybí heslo</source>
+        <translation>no password</translation>
+    </message>
+    <message>
+        <source>chybí adresa měřícího PC</source>
+        <translation>no timing PC address</translation>
+    </message>
+    <message>
+        <source>adresa měřícího PC „%1“ není IP adresa</source>
+        <translation>the timing PC address “%1” is not an IP address</translation>
+    </message>
+    <message>
+        <source>chybí Chronyx adresář</source>
+        <translation>no Chronyx folder</translation>
+    </message>
+    <message>
+        <source>ID %1, heslo zadáno, měřící PC %2, Chronyx adresář %3</source>
+        <translation>ID %1, password set, timing PC %2, Chronyx folder %3</translation>
+    </message>
+    <message>
+        <source>%1 – doplňte v okně a stiskněte Uložit</source>
+        <translation>%1 – fill it in in the window and press Save</translation>
+    </message>
+    <message>
+        <source>živé výsledky %1</source>
+        <translation>live results %1</translation>
+    </message>
+    <message>
+        <source>zkušební adresa %1 – pro závod smažte řádek URL v části [WEB] souboru %2</source>
+        <translation>rehearsal address %1 – for the race, delete the URL line in section [WEB] of %2</translation>
+    </message>
+    <message>
+        <source>složka není nastavena – vyberte ji tlačítkem se složkou</source>
+        <translation>no folder set – choose it with the folder button</translation>
+    </message>
+    <message>
+        <source>%1 – běží měřicí software a je to jeho datová složka?</source>
+        <translation>%1 – is the timing software running, and is this its data folder?</translation>
+    </message>
+    <message>
+        <source>Online.scdb, %1 a %2 čitelné; závod %3 „%4“, kodex %5, kolo %6</source>
+        <translation>Online.scdb, %1 and %2 readable; event %3 “%4”, codex %5, heat %6</translation>
+    </message>
+    <message>
+        <source>%1; výsledky nelze přečíst (%2)</source>
+        <translation>%1; the results cannot be read (%2)</translation>
+    </message>
+    <message>
+        <source>připojeno (%1)</source>
+        <translation>connected (%1)</translation>
+    </message>
+    <message>
+        <source>spojení není spuštěno – vyberte Chronyx adresář a stiskněte Uložit</source>
+        <translation>the link is not started – choose the Chronyx folder and press Save</translation>
+    </message>
+    <message>
+        <source>nepřipojeno: %1 – běží měřicí software a je adresa správná?</source>
+        <translation>not connected: %1 – is the timing software running, and is the address right?</translation>
+    </message>
+    <message>
+        <source>neověřeno: spojení drží běžící stanice této instalace – spusťte kontrolu tlačítkem v jejím okně</source>
+        <translation>not checked: the running station of this install holds the link – start the check with the button in its window</translation>
+    </message>
+    <message>
+        <source>adresa měřícího PC není zadána</source>
+        <translation>no timing PC address is set</translation>
+    </message>
+    <message>
+        <source>%1 přijímá spojení</source>
+        <translation>%1 accepts connections</translation>
+    </message>
+    <message>
+        <source>neodpovídá do %1 s</source>
+        <translation>no answer within %1 s</translation>
+    </message>
+    <message>
+        <source>%1 – %2 – běží měřicí software a je adresa správná?</source>
+        <translation>%1 – %2 – is the timing software running, and is the address right?</translation>
+    </message>
+    <message>
+        <source>adresa serveru „%1“ není platná – opravte řádek URL v části [WEB]</source>
+        <translation>the server address “%1” is not valid – correct the URL line in section [WEB]</translation>
+    </message>
+    <message>
+        <source>adresa serveru není platná</source>
+        <translation>the server address is not valid</translation>
+    </message>
+    <message>
+        <source>%1 nenalezen (%2) – je počítač připojen k internetu?</source>
+        <translation>%1 not found (%2) – is the computer connected to the internet?</translation>
+    </message>
+    <message>
+        <source>jméno serveru nenalezeno</source>
+        <translation>the server&apos;s name was not found</translation>
+    </message>
+    <message>
+        <source>%1 je adresa, jméno se nehledá</source>
+        <translation>%1 is an address, no name to look up</translation>
+    </message>
+    <message>
+        <source>%1 → %2 (%3 ms)</source>
+        <translation>%1 → %2 (%3 ms)</translation>
+    </message>
+    <message>
+        <source>%1 port %2: %3 – funguje internet a nebrání firewall?</source>
+        <translation>%1 port %2: %3 – does the internet work, and is a firewall in the way?</translation>
+    </message>
+    <message>
+        <source>spojení se serverem se nepodařilo</source>
+        <translation>no connection to the server</translation>
+    </message>
+    <message>
+        <source>%1 port %2, spojeno za %3 ms</source>
+        <translation>%1 port %2, connected in %3 ms</translation>
+    </message>
+    <message>
+        <source>spojení bez šifrování (http://) – heslo jde sítí čitelně; pro závod platí https://</source>
+        <translation>unencrypted connection (http://) – the password crosses the network readable; the race uses https://</translation>
+    </message>
+    <message>
+        <source>certifikát serveru neplatný – zkontrolujte datum a čas tohoto počítače</source>
+        <translation>the server&apos;s certificate is not valid – check this computer&apos;s date and time</translation>
+    </message>
+    <message>
+        <source>zabezpečené spojení selhalo – síť může spojení se serverem podvrhovat</source>
+        <translation>the secure connection failed – the network may be intercepting the connection to the server</translation>
+    </message>
+    <message>
+        <source>kořenové certifikáty systému</source>
+        <translation>the system&apos;s root certificates</translation>
+    </message>
+    <message>
+        <source>certifikační autorita %1</source>
+        <translation>certificate authority %1</translation>
+    </message>
+    <message>
+        <source>certifikát ověřen (%1)</source>
+        <translation>certificate verified (%1)</translation>
+    </message>
+    <message>
+        <source>zabezpečené spojení se nepodařilo</source>
+        <translation>no secure connection</translation>
+    </message>
+    <message>
+        <source>server na kontrolu verze neodpověděl (%1)</source>
+        <translation>the server did not answer the version check (%1)</translation>
+    </message>
+    <message>
+        <source>server neodpověděl</source>
+        <translation>the server did not answer</translation>
+    </message>
+    <message>
+        <source>odpověď není řádek verze (HTTP %1) – nechce síť přihlášení v prohlížeči?</source>
+        <translation>the answer is not a version line (HTTP %1) – does the network want a login in the browser?</translation>
+    </message>
+    <message>
+        <source>kontrola verze neodpověděla</source>
+        <translation>the version check was not answered</translation>
+    </message>
+    <message>
+        <source>odpověď „%1“ za %2 ms</source>
+        <translation>answer “%1” in %2 ms</translation>
+    </message>
+    <message>
+        <source>nezměřeno: server neodpověděl (%1)</source>
+        <translation>not measured: the server did not answer (%1)</translation>
+    </message>
+    <message>
+        <source>odezva %1 ms; rychlost odesílání nezměřena (%2)</source>
+        <translation>round trip %1 ms; upload rate not measured (%2)</translation>
+    </message>
+    <message>
+        <source>více než %1</source>
+        <translation>more than %1</translation>
+    </message>
+    <message>
+        <source>odezva %1 ms, odesílání %2</source>
+        <translation>round trip %1 ms, upload %2</translation>
+    </message>
+    <message>
+        <source>; seznam %1 kB: ~%2 s na odeslání</source>
+        <translation>; list %1 kB: ~%2 s to send</translation>
+    </message>
+    <message>
+        <source>; seznam výsledků je zatím prázdný</source>
+        <translation>; the result list is empty so far</translation>
+    </message>
+    <message>
+        <source> – pomalé připojení: výsledky se na web dostanou pozdě; zkuste jinou síť</source>
+        <translation> – slow connection: results reach the web late; try another network</translation>
+    </message>
+    <message>
+        <source>stav závodu nelze přečíst ze složky měření</source>
+        <translation>the race state cannot be read from the timing folder</translation>
+    </message>
+    <message>
+        <source>chybí heslo – zadejte ho a stiskněte Uložit</source>
+        <translation>no password – type it and press Save</translation>
+    </message>
+    <message>
+        <source>server nedostupný</source>
+        <translation>server unreachable</translation>
+    </message>
+    <message>
+        <source>stav závodu nelze odeslat: závod nebo kolo není číslo</source>
+        <translation>the race state cannot be sent: the event or the heat is not a number</translation>
+    </message>
+    <message>
+        <source>server přijal ID %1 a heslo (odeslán stav závodu: závod %2, kolo %3)</source>
+        <translation>the server accepted ID %1 and the password (race state sent: event %2, heat %3)</translation>
+    </message>
+    <message>
+        <source>server odmítl ID %1 nebo heslo (%2) – opravte je a stiskněte Uložit</source>
+        <translation>the server refused ID %1 or the password (%2) – correct them and press Save</translation>
+    </message>
+    <message>
+        <source>stav závodu nepřijat: %1</source>
+        <translation>race state not accepted: %1</translation>
+    </message>
+    <message>
+        <source>složku nelze vytvořit</source>
+        <translation>the folder cannot be created</translation>
+    </message>
+    <message>
+        <source>do %1 nelze zapisovat (%2) – neodeslané dokumenty by se neuložily</source>
+        <translation>%1 cannot be written (%2) – documents not yet sent could not be saved</translation>
+    </message>
+    <message>
+        <source>%1: volno jen %2 – uvolněte místo na disku</source>
+        <translation>%1: only %2 free – free some disk space</translation>
+    </message>
+    <message>
+        <source>%1: zápis v pořádku, volno %2</source>
+        <translation>%1: writable, %2 free</translation>
+    </message>
+    <message>
+        <source>stanice této instalace už běží (proces %1) – kontrolu spusťte tlačítkem v jejím okně</source>
+        <translation>the station of this install is running already (process %1) – start the check with the button in its window</translation>
+    </message>
+    <message>
+        <source>jiná stanice (proces %1) zapisuje do stejného souboru neodeslaných dokumentů %2 – nechte běžet jen jednu</source>
+        <translation>another station (process %1) writes the same file of documents not yet sent, %2 – keep only one running</translation>
+    </message>
+    <message>
+        <source>žádná jiná stanice neběží</source>
+        <translation>no other station is running</translation>
+    </message>
+    <message>
+        <source>server stanici nedovoluje běžet (přepínač „%1“)</source>
+        <translation>the server does not let the station run (switch “%1”)</translation>
+    </message>
+    <message>
+        <source>nabízena verze %1 %2 – aktualizujte před závodem tlačítkem nahoře v okně</source>
+        <translation>version %1 %2 is offered – update before the race with the button at the top of the window</translation>
+    </message>
+    <message>
+        <source>verze %1 je aktuální</source>
+        <translation>version %1 is up to date</translation>
+    </message>
+    <message>
+        <source>Nastavení</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Adresa serveru</source>
+        <translation>Server address</translation>
+    </message>
+    <message>
+        <source>Složka měření</source>
+        <translation>Timing folder</translation>
+    </message>
+    <message>
+        <source>Měřící PC</source>
+        <translation>Timing PC</translation>
+    </message>
+    <message>
+        <source>Server: jméno</source>
+        <translation>Server: name</translation>
+    </message>
+    <message>
+        <source>Server: spojení</source>
+        <translation>Server: connection</translation>
+    </message>
+    <message>
+        <source>Server: certifikát</source>
+        <translation>Server: certificate</translation>
+    </message>
+    <message>
+        <source>Server: kontrola verze</source>
+        <translation>Server: version check</translation>
+    </message>
+    <message>
+        <source>Server: rychlost</source>
+        <translation>Server: speed</translation>
+    </message>
+    <message>
+        <source>Účet</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>Datová složka</source>
+        <translation>Data folder</translation>
+    </message>
+    <message>
+        <source>Jiná stanice</source>
+        <translation>Another station</translation>
+    </message>
+    <message>
+        <source>Aktualizace</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>CHYBA</source>
+        <translation>FAIL</translation>
+    </message>
+    <message>
+        <source>Vše připraveno (položek: %1)</source>
+        <translation>All ready (items: %1)</translation>
+    </message>
+    <message>
+        <source>Neprošlo %1 z %2 položek</source>
+        <translation>%1 of %2 items failed</translation>
+    </message>
+    <message>
+        <source>Kontrola před závodem – Orvana Ruru %1 – %2</source>
+        <translation>Pre-race check – Orvana Ruru %1 – %2</translation>
+    </message>
+    <message>
+        <source>Soubor nastavení: %1</source>
+        <translation>Settings file: %1</translation>
+    </message>
+    <message>
+        <source>Účet nebyl ověřen: ověří ho tlačítko Kontrola před závodem nebo orvana_ruru --check --publish-online (odešle stav závodu).</source>
+        <translation>The account was not checked: the Pre-race check button or orvana_ruru --check --publish-online checks it (it publishes the race state).</translation>
+    </message>
+    <message>
+        <source>Kontrola před závodem: %1 %2</source>
+        <translation>Pre-race check: %1 %2</translation>
+    </message>
+    <message>
+        <source>Kontrola před závodem: %1</source>
+        <translation>Pre-race check: %1</translation>
     </message>
 </context>
 <context>
