@@ -37,11 +37,29 @@ struct Started {
     bool endedNormally = false; // it ran and ended normally before it was seen running
 };
 
+// The record as it stands. A record that is there but cannot be read just
+// now (Windows may refuse a read while the station puts its new record in
+// place, or the disk is slow under load) is read again for a moment: only a
+// record that is gone, which is how a normal end leaves it, or one that
+// stays unreadable is taken as such. Mistaking a moment's refusal for a
+// normal end would leave a crashed station down.
+std::optional<RunRecord> ReadSettled(const Setup& setup) {
+    constexpr int kAttempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        auto record = ReadRunRecord(setup.record);
+        std::error_code error;
+        if (record || !std::filesystem::exists(setup.record, error) || attempt >= kAttempts) {
+            return record;
+        }
+        Sleep(setup.times.pollMs);
+    }
+}
+
 // The station writes its record as it starts: its new process id, once it is there.
 Started WaitForStart(const Setup& setup, std::int64_t oldPid) {
     const std::int64_t deadline = SteadyMs() + setup.times.startBoundMs;
     while (SteadyMs() < deadline) {
-        const auto record = ReadRunRecord(setup.record);
+        const auto record = ReadSettled(setup);
         if (record && record->state == RunState::Running && record->pid != oldPid) {
             return {record->pid, false};
         }
@@ -129,7 +147,7 @@ int Supervise(const Setup& setup) {
         while (!platform::WaitForProcessEnd(pid, std::chrono::hours(1),
                                             std::chrono::milliseconds(setup.times.pollMs))) {
         }
-        const auto record = ReadRunRecord(setup.record);
+        const auto record = ReadSettled(setup);
         if (!record || record->state != RunState::Running || record->pid != pid) {
             return 0; // a normal end, or the record is another station's now
         }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,7 +36,13 @@ void Check(bool condition, const std::string& what);
 template <typename A, typename B>
 void CheckEqual(const A& actual, const B& expected, const std::string& what) {
     if (!(actual == expected)) {
-        throw Failure(what);
+        if constexpr (requires(std::ostream& out) { out << actual << expected; }) {
+            std::ostringstream told;
+            told << what << " (" << actual << ", expected " << expected << ")";
+            throw Failure(told.str());
+        } else {
+            throw Failure(what);
+        }
     }
 }
 
