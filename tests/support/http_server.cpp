@@ -55,8 +55,9 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
 }
 
 RecordingServer::RecordingServer(const std::filesystem::path& certificate,
-                                 const std::filesystem::path& privateKey, std::chrono::seconds keepAlive)
-    : tls_(true), keepAlive_(keepAlive) {
+                                 const std::filesystem::path& privateKey, std::chrono::seconds keepAlive,
+                                 std::string address)
+    : tls_(true), keepAlive_(keepAlive), address_(std::move(address)) {
     const std::string certificateFile = certificate.string();
     const std::string keyFile = privateKey.string();
     server_ = std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str());
@@ -81,8 +82,14 @@ RecordingServer::~RecordingServer() {
 void RecordingServer::Start() {
     IgnoreSigPipe();
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        RecordedRequest record{request.method, request.target,     request.version, {},
-                               request.body,   request.remote_port};
+        // The handler runs once the whole request has been read.
+        RecordedRequest record{request.method,
+                               request.target,
+                               request.version,
+                               {},
+                               request.body,
+                               request.remote_port,
+                               std::chrono::steady_clock::now()};
         record.headers.assign(request.headers.begin(), request.headers.end());
         {
             const std::lock_guard lock(mutex_);
@@ -137,9 +144,9 @@ void RecordingServer::Start() {
     server_->Options(".*", handler);
     server_->set_keep_alive_timeout(static_cast<time_t>(keepAlive_.count()));
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(address_);
     if (port_ <= 0) {
-        throw std::runtime_error("the test server cannot listen on 127.0.0.1");
+        throw std::runtime_error("the test server cannot listen on " + address_);
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only works once the server runs: wait for that, with a bound.
@@ -153,7 +160,7 @@ void RecordingServer::Start() {
 }
 
 std::string RecordingServer::BaseUrl() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    return std::string(tls_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_);
 }
 
 void RecordingServer::SetAnswer(const std::string& path, ScriptedAnswer answer) {
