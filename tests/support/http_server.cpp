@@ -55,9 +55,12 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
 }
 
 RecordingServer::RecordingServer(const std::filesystem::path& certificate,
-                                 const std::filesystem::path& privateKey, std::chrono::seconds keepAlive,
-                                 std::string address)
-    : tls_(true), keepAlive_(keepAlive), address_(std::move(address)) {
+                                 const std::filesystem::path& privateKey, std::chrono::seconds keepAlive)
+    : RecordingServer(certificate, privateKey, HttpsSetup{keepAlive}) {}
+
+RecordingServer::RecordingServer(const std::filesystem::path& certificate,
+                                 const std::filesystem::path& privateKey, HttpsSetup setup)
+    : tls_(true), setup_(std::move(setup)) {
     const std::string certificateFile = certificate.string();
     const std::string keyFile = privateKey.string();
     server_ = std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str());
@@ -142,11 +145,12 @@ void RecordingServer::Start() {
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
-    server_->set_keep_alive_timeout(static_cast<time_t>(keepAlive_.count()));
+    server_->set_keep_alive_timeout(static_cast<time_t>(setup_.keepAlive.count()));
+    server_->set_keep_alive_max_count(setup_.requestsPerConnection);
 
-    port_ = server_->bind_to_any_port(address_);
+    port_ = server_->bind_to_any_port(setup_.address);
     if (port_ <= 0) {
-        throw std::runtime_error("the test server cannot listen on " + address_);
+        throw std::runtime_error("the test server cannot listen on " + setup_.address);
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only works once the server runs: wait for that, with a bound.
@@ -160,7 +164,7 @@ void RecordingServer::Start() {
 }
 
 std::string RecordingServer::BaseUrl() const {
-    return std::string(tls_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_);
+    return std::string(tls_ ? "https" : "http") + "://" + setup_.address + ":" + std::to_string(port_);
 }
 
 void RecordingServer::SetAnswer(const std::string& path, ScriptedAnswer answer) {

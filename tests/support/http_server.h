@@ -70,17 +70,25 @@ struct ScriptedAnswer {
     std::uint64_t generatedBodyBytes = 0;         // > 0: a body of that many bytes made on the fly
 };
 
+// How an HTTPS RecordingServer keeps its connections, and where it listens.
+struct HttpsSetup {
+    std::chrono::seconds keepAlive{1};     // an idle kept-alive connection is closed after this
+    std::size_t requestsPerConnection = 5; // and one that carried this many requests
+    std::string address = "127.0.0.1";     // an IPv4 address of this host; the certificate must name it
+};
+
 // An HTTP server, or with TLS an HTTPS server, on 127.0.0.1 or the address given.
 class RecordingServer {
 public:
     // Plain HTTP.
     RecordingServer();
-    // HTTPS with the given certificate and private key (PEM files), listening
-    // on `address` (an IPv4 address of this host; the certificate must name
-    // it). An idle kept-alive connection is closed after `keepAlive`.
+    // HTTPS with the given certificate and private key (PEM files). An idle
+    // kept-alive connection is closed after `keepAlive`.
     RecordingServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
-                    std::chrono::seconds keepAlive = std::chrono::seconds(1),
-                    std::string address = "127.0.0.1");
+                    std::chrono::seconds keepAlive = std::chrono::seconds(1));
+    // HTTPS as above, with its connections and its address as given.
+    RecordingServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
+                    HttpsSetup setup);
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
@@ -115,8 +123,7 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
-    std::chrono::seconds keepAlive_{1};
-    std::string address_ = "127.0.0.1";
+    HttpsSetup setup_; // keepAlive 1 s and 127.0.0.1 for plain HTTP too
     int port_ = 0;
     std::thread thread_;
 
