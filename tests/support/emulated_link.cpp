@@ -4,12 +4,15 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <linux/if.h>
 #include <linux/if_tun.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -34,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDevice = "uplink0";
 // 255.255.255.252: the two addresses and nothing else.
 constexpr const char* kNetmask = "255.255.255.252";
+constexpr const char* kNetwork = "10.77.0.0";
+constexpr unsigned char kPrefixLength = 30;
 // Larger than any packet of a device with the standard MTU.
 constexpr std::size_t kPacketRoom = 65536;
 
@@ -101,6 +106,103 @@ void BringUp(int socket, const char* device) {
     }
 }
 
+in_addr Ipv4(const char* address) {
+    in_addr in{};
+    if (::inet_pton(AF_INET, address, &in) != 1) {
+        throw std::runtime_error(std::string("not an IPv4 address: ") + address);
+    }
+    return in;
+}
+
+// Where a netlink message's payload begins.
+constexpr std::size_t kNetlinkHeader = NLMSG_ALIGN(sizeof(nlmsghdr));
+
+// A route message for the kernel: the header, the route, then its
+// attributes one by one.
+class RouteMessage {
+public:
+    RouteMessage(const nlmsghdr& header, const rtmsg& route)
+        : bytes_(kNetlinkHeader + NLMSG_ALIGN(sizeof(rtmsg))) {
+        std::memcpy(bytes_.data(), &header, sizeof(header));
+        std::memcpy(bytes_.data() + kNetlinkHeader, &route, sizeof(route));
+    }
+    // Attributes alone, to be nested in another one.
+    RouteMessage() = default;
+
+    void Add(unsigned short type, const void* data, std::size_t size) {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + RTA_SPACE(size));
+        rtattr attribute{};
+        attribute.rta_type = type;
+        attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+        std::memcpy(bytes_.data() + at, &attribute, sizeof(attribute));
+        std::memcpy(bytes_.data() + at + RTA_LENGTH(0), data, size);
+    }
+    // The bytes, with the message's length in its header.
+    const std::vector<unsigned char>& Bytes() {
+        if (bytes_.size() >= sizeof(nlmsghdr)) {
+            const auto length = static_cast<std::uint32_t>(bytes_.size());
+            std::memcpy(bytes_.data() + offsetof(nlmsghdr, nlmsg_len), &length, sizeof(length));
+        }
+        return bytes_;
+    }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+// Replaces the route between the two sides, which the address's netmask
+// made, by one whose TCP connections use the congestion control `algorithm`.
+// (A namespace's own default may be set to fewer algorithms than a route.)
+void UseCongestionControl(const char* address, const std::string& algorithm) {
+    const unsigned device = ::if_nametoindex(kDevice);
+    if (device == 0) {
+        throw std::runtime_error(Failed("finding the TUN device"));
+    }
+    nlmsghdr header{};
+    header.nlmsg_type = RTM_NEWROUTE;
+    header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE;
+    rtmsg route{};
+    route.rtm_family = AF_INET;
+    route.rtm_dst_len = kPrefixLength;
+    route.rtm_table = RT_TABLE_MAIN;
+    route.rtm_protocol = RTPROT_KERNEL;
+    route.rtm_scope = RT_SCOPE_LINK;
+    route.rtm_type = RTN_UNICAST;
+    RouteMessage message(header, route);
+    const in_addr network = Ipv4(kNetwork);
+    const in_addr source = Ipv4(address);
+    message.Add(RTA_DST, &network, sizeof(network));
+    message.Add(RTA_OIF, &device, sizeof(device));
+    message.Add(RTA_PREFSRC, &source, sizeof(source));
+    // RTA_METRICS holds attributes of its own: the algorithm's name.
+    RouteMessage metrics;
+    metrics.Add(RTAX_CC_ALGO, algorithm.c_str(), algorithm.size() + 1);
+    message.Add(RTA_METRICS, metrics.Bytes().data(), metrics.Bytes().size());
+    const std::vector<unsigned char>& bytes = message.Bytes();
+
+    const Descriptor kernel(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (kernel.Get() < 0 || ::send(kernel.Get(), bytes.data(), bytes.size(), 0) < 0) {
+        throw std::runtime_error(Failed("asking the kernel for the route"));
+    }
+    std::array<unsigned char, 4096> answer{};
+    const ssize_t size = ::recv(kernel.Get(), answer.data(), answer.size(), 0);
+    nlmsghdr reply{};
+    nlmsgerr error{};
+    if (size < static_cast<ssize_t>(kNetlinkHeader + sizeof(error))) {
+        throw std::runtime_error("the kernel did not answer for the route");
+    }
+    std::memcpy(&reply, answer.data(), sizeof(reply));
+    std::memcpy(&error, answer.data() + kNetlinkHeader, sizeof(error));
+    if (reply.nlmsg_type != NLMSG_ERROR) {
+        throw std::runtime_error("the kernel did not answer for the route");
+    }
+    if (error.error != 0) {
+        errno = -error.error;
+        throw std::runtime_error(Failed("TCP congestion control \"" + algorithm + "\" on the link's route"));
+    }
+}
+
 // One end of the link: a namespace of its own and the TUN device in it.
 struct End {
     Descriptor space; // the namespace
@@ -109,7 +211,7 @@ struct End {
 
 // Makes a namespace on a thread of its own (the namespace a thread is in is
 // its own), with its loopback up and the device at `address`.
-End MakeEnd(const char* address) {
+End MakeEnd(const char* address, const std::string& congestionControl) {
     End end;
     std::string error;
     std::thread maker([&] {
@@ -139,6 +241,9 @@ End MakeEnd(const char* address) {
             SetAddress(control.Get(), kDevice, SIOCSIFADDR, address);
             SetAddress(control.Get(), kDevice, SIOCSIFNETMASK, kNetmask);
             BringUp(control.Get(), kDevice);
+            if (!congestionControl.empty()) {
+                UseCongestionControl(address, congestionControl);
+            }
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -367,9 +472,9 @@ private:
     std::thread thread_;
 };
 
-EmulatedLink::EmulatedLink(const Shape& shape) {
-    End client = MakeEnd(kClientAddress);
-    End service = MakeEnd(kServiceAddress);
+EmulatedLink::EmulatedLink(const Shape& shape, const std::string& congestionControl) {
+    End client = MakeEnd(kClientAddress, congestionControl);
+    End service = MakeEnd(kServiceAddress, congestionControl);
     forwarder_ = std::make_unique<EmulatedLinkForwarder>(std::move(client), std::move(service), shape);
     clientNamespace_ = forwarder_->ClientNamespace();
     serviceNamespace_ = forwarder_->ServiceNamespace();

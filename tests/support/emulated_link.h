@@ -62,10 +62,12 @@ public:
     static constexpr const char* kClientAddress = "10.77.0.1";
     static constexpr const char* kServiceAddress = "10.77.0.2";
 
-    // Makes both namespaces and starts the forwarder. Throws
-    // std::runtime_error with the reason when it cannot (not root, no
-    // /dev/net/tun, no network namespaces).
-    explicit EmulatedLink(const Shape& shape);
+    // Makes both namespaces and starts the forwarder. TCP across the link
+    // uses `congestionControl` ("cubic", set on the route between the two
+    // sides) or, when empty, the system's default. Throws std::runtime_error
+    // with the reason when it cannot (not root, no /dev/net/tun, no network
+    // namespaces, an algorithm the kernel does not have).
+    explicit EmulatedLink(const Shape& shape, const std::string& congestionControl = {});
     ~EmulatedLink();
     EmulatedLink(const EmulatedLink&) = delete;
     EmulatedLink& operator=(const EmulatedLink&) = delete;

@@ -9,12 +9,14 @@
 #include <QObject>
 #include <QTest>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,7 @@ using testsupport::EmulatedLink;
 using Clock = std::chrono::steady_clock;
 
 Q_DECLARE_METATYPE(EmulatedLink::Shape)
+Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
@@ -87,9 +90,10 @@ EmulatedLink::Shape Shape(std::chrono::milliseconds delay, std::chrono::millisec
 }
 
 // The link, or the reason why it cannot be made here.
-std::unique_ptr<EmulatedLink> MakeLink(const EmulatedLink::Shape& shape, std::string& why) {
+std::unique_ptr<EmulatedLink> MakeLink(const EmulatedLink::Shape& shape, std::string& why,
+                                       const std::string& congestionControl = {}) {
     try {
-        return std::make_unique<EmulatedLink>(shape);
+        return std::make_unique<EmulatedLink>(shape, congestionControl);
     } catch (const std::exception& e) {
         why = e.what();
         return nullptr;
@@ -104,19 +108,22 @@ class EmulatedLinkTest : public QObject {
 private Q_SLOTS:
     // A TCP connection from the client side to a listener on the service
     // side: its handshake pays a round trip, its bytes the rate, and what was
-    // sent arrives whole, through jitter and loss.
+    // sent arrives whole, through jitter and loss, with the congestion
+    // control asked for.
     void tcpPaysTheLinkAndGetsThrough_data() {
         QTest::addColumn<EmulatedLink::Shape>("shape");
         QTest::addColumn<int>("handshakeAtLeastMs");
-        QTest::newRow("30 ms each way, 2 Mbit/s up") << Shape(30ms, 0ms, 2'000'000, 0) << 60;
-        QTest::newRow("30 ms ± 10 ms") << Shape(30ms, 10ms, 2'000'000, 0) << 40;
-        QTest::newRow("3 % loss") << Shape(30ms, 0ms, 2'000'000, 0.03) << 60;
+        QTest::addColumn<std::string>("congestionControl");
+        QTest::newRow("30 ms each way, 2 Mbit/s up") << Shape(30ms, 0ms, 2'000'000, 0) << 60 << std::string();
+        QTest::newRow("30 ms ± 10 ms") << Shape(30ms, 10ms, 2'000'000, 0) << 40 << std::string();
+        QTest::newRow("3 % loss, reno") << Shape(30ms, 0ms, 2'000'000, 0.03) << 60 << std::string("reno");
     }
     void tcpPaysTheLinkAndGetsThrough() {
         QFETCH(EmulatedLink::Shape, shape);
         QFETCH(int, handshakeAtLeastMs);
+        QFETCH(std::string, congestionControl);
         std::string why;
-        const auto link = MakeLink(shape, why);
+        const auto link = MakeLink(shape, why, congestionControl);
         if (!link) {
             QSKIP(("the emulated link cannot be made here: " + why).c_str());
         }
@@ -162,6 +169,7 @@ private Q_SLOTS:
         Clock::time_point start{};
         Clock::time_point connected{};
         bool sent = false;
+        std::string algorithm;
         std::thread client([&] {
             link->Enter(EmulatedLink::Side::Client);
             const Socket socket(SOCK_STREAM);
@@ -171,6 +179,10 @@ private Q_SLOTS:
                 return;
             }
             connected = Clock::now();
+            std::array<char, 16> name{};
+            socklen_t length = name.size();
+            ::getsockopt(socket.Get(), IPPROTO_TCP, TCP_CONGESTION, name.data(), &length);
+            algorithm = name.data();
             std::size_t done = 0;
             while (done < payload.size()) {
                 const ssize_t n = ::write(socket.Get(), payload.data() + done, payload.size() - done);
@@ -204,6 +216,9 @@ private Q_SLOTS:
         const EmulatedLink::Counts up = link->Up();
         QVERIFY(up.bytes >= kBytes);
         QCOMPARE(up.overflowed, std::uint64_t{0});
+        if (!congestionControl.empty()) {
+            QCOMPARE(algorithm, congestionControl);
+        }
         if (shape.up.loss > 0) {
             QVERIFY(up.lost > 0);
         } else {
