@@ -44,8 +44,9 @@
 //                     [--profiles base,jitter,loss1,loss3] [--seed 1]
 //                     [--tcp cubic|system|<name>] [--proxy] [--raw]
 // --tcp: TCP's congestion control across the emulated link (CUBIC, the race
-// PC's, unless told; "system": the kernel's default); --raw: every
-// repetition's times as well.
+// PC's, unless told; "system": the kernel's default); --seed: where the
+// link's draws (loss, jitter) start, each profile from a seed of its own;
+// --raw: every repetition's times as well.
 
 #include "bench_figures.h"
 #include "emulated_link.h"
@@ -128,6 +129,7 @@ struct Profile {
     std::string title;
     std::chrono::microseconds jitter{0}; // each way
     double loss = 0;                     // each way
+    int number = 0;                      // its draws' own seed: --seed * 4 + number
 };
 
 std::vector<std::string> Split(const std::string& text) {
@@ -189,12 +191,12 @@ std::vector<Profile> Profiles(const Options& options) {
     // round trip varies by a quarter of itself (80 ms ± 20 ms).
     const int jitterMs = options.roundTripMs / 4;
     const std::map<std::string, Profile> known = {
-        {"base", {"base", link, 0us, 0}},
+        {"base", {"base", link, 0us, 0, 0}},
         {"jitter",
          {"jitter", link + ", ± " + std::to_string(jitterMs) + " ms jitter",
-          std::chrono::microseconds(jitterMs * 1000 / 2), 0}},
-        {"loss1", {"loss1", link + ", 1 % loss", 0us, 0.01}},
-        {"loss3", {"loss3", link + ", 3 % loss", 0us, 0.03}},
+          std::chrono::microseconds(jitterMs * 1000 / 2), 0, 1}},
+        {"loss1", {"loss1", link + ", 1 % loss", 0us, 0.01, 2}},
+        {"loss3", {"loss3", link + ", 3 % loss", 0us, 0.03, 3}},
     };
     std::vector<Profile> chosen;
     for (const std::string& key : options.profiles) {
@@ -207,7 +209,10 @@ std::vector<Profile> Profiles(const Options& options) {
     return chosen;
 }
 
-EmulatedLink::Shape ShapeOf(const Options& options, const Profile& profile, std::uint64_t seed) {
+// The link for a profile; its draws start from a seed of the profile's own,
+// whichever profiles run, and differ from every other seed's.
+EmulatedLink::Shape ShapeOf(const Options& options, const Profile& profile) {
+    const std::uint64_t seed = options.seed * 4 + static_cast<std::uint64_t>(profile.number);
     EmulatedLink::Shape shape;
     const auto oneWay = std::chrono::microseconds(options.roundTripMs * 1000 / 2);
     shape.up = {oneWay, profile.jitter, options.upKbit * 1000, profile.loss};
@@ -350,7 +355,7 @@ Times RunProfile(const Bench& bench, const std::filesystem::path& root, int comp
         Profile plain = profile;
         plain.jitter = {};
         plain.loss = 0;
-        bench.link->SetShape(ShapeOf(bench.options, plain, bench.options.seed));
+        bench.link->SetShape(ShapeOf(bench.options, plain));
     }
     Acceptances accepted; // outlives the engine, whose courier counts into it
     bench::EngineThread engine(options, timingPc);
@@ -375,7 +380,7 @@ Times RunProfile(const Bench& bench, const std::filesystem::path& root, int comp
     }
     WaitForTargets(bench.web, {"/123/online", "/123/sync", "/123/startlist"}, 10s);
     if (bench.link != nullptr) {
-        bench.link->SetShape(ShapeOf(bench.options, profile, bench.options.seed + index));
+        bench.link->SetShape(ShapeOf(bench.options, profile));
     }
 
     std::string line = "F";
@@ -542,8 +547,7 @@ int main(int argc, char** argv) {
         std::string why = "--proxy";
         if (!options.proxy) {
             try {
-                link = std::make_unique<EmulatedLink>(ShapeOf(options, profiles.front(), options.seed),
-                                                      options.tcp);
+                link = std::make_unique<EmulatedLink>(ShapeOf(options, profiles.front()), options.tcp);
                 // Everything this thread makes from now on (the timing PC, the
                 // engine and its threads, the bare client) is on the client side.
                 link->Enter(EmulatedLink::Side::Client);
