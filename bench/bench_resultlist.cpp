@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
             // Enough repetitions for about a second per heat and size.
             const int repetitions = std::max(15, 400000 / competitors);
             for (const char* heat : {"1", "2"}) {
-                const char* sql =
-                    heat[0] == '1' ? timingdb::detail::kFirstHeatSql : timingdb::detail::kSecondHeatSql;
+                const char* sql = timingdb::detail::ResultStatement(heat[0] != '1').c_str();
                 std::vector<double> bareTimes;
                 std::vector<double> moduleTimes;
                 int rows = 0;

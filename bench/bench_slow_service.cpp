@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         // Every accepted result list says how long after its finish line it
         // was accepted: when that line came, on the steady clock.
         std::mutex mutex;
-        std::vector<std::int64_t> acceptedAt;  // steady ms
+        std::vector<std::int64_t> acceptedAt; // steady ms
         std::vector<std::int64_t> madeOfLine; // steady ms: its line's arrival
         QObject receiver;
         QObject::connect(&engine.Engine().Deliveries(), &station::Courier::finishDelivered, &receiver,
@@ -134,10 +134,11 @@ int main(int argc, char** argv) {
             ages.push_back(static_cast<double>(shownAt - lineAt));
         }
         const std::size_t results = acceptedAt.size();
-        std::printf("%d s of a finish every %d ms%s, %d ms a post: %zu finish lines, %zu result lists accepted, "
-                    "%zu documents in all\n",
-                    seconds, finishEveryMs, course ? " (with a run line)" : "", postMs, lines.size(), results,
-                    web.RequestCount());
+        std::printf(
+            "%d s of a finish every %d ms%s, %d ms a post: %zu finish lines, %zu result lists accepted, "
+            "%zu documents in all\n",
+            seconds, finishEveryMs, course ? " (with a run line)" : "", postMs, lines.size(), results,
+            web.RequestCount());
         std::printf("age of the web's result list: median %.0f ms, longest %lld ms\n", bench::Median(ages),
                     static_cast<long long>(longest));
         // One post of each other kind that waits (finish, and course with run

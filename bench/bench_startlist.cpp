@@ -69,11 +69,9 @@ testsupport::TimingRace UpdateValuesRace(int rows) {
     return race;
 }
 
-void TakeMarkers(std::vector<std::string>& state) {
-    for (std::string& entry : state) {
-        if (entry.ends_with("NEW")) {
-            entry.resize(entry.size() - 3);
-        }
+void TakeMarks(race::StartListRecord& record) {
+    for (race::StartListEntry& entry : record) {
+        entry.changed = false;
     }
 }
 
@@ -111,7 +109,7 @@ int main(int argc, char** argv) {
                 }
                 const double bareTime = Milliseconds(Clock::now() - t0);
 
-                std::vector<std::string> state;
+                race::StartListRecord state;
                 t0 = Clock::now();
                 if (!module.GetStartListChanges(state)) {
                     throw std::runtime_error("GetStartListChanges failed on an empty record");
@@ -120,18 +118,17 @@ int main(int argc, char** argv) {
                 if (state.size() != static_cast<std::size_t>(rows)) {
                     throw std::runtime_error("the record does not hold every table");
                 }
-                TakeMarkers(state);
+                TakeMarks(state);
 
                 // One table changed since the last refresh.
-                std::string& changed = state[state.size() / 2];
-                changed.replace(changed.find('=') + 1, std::string::npos, "0");
+                state[state.size() / 2].updateValue = "0";
                 t0 = Clock::now();
                 if (!module.GetStartListChanges(state)) {
                     throw std::runtime_error("GetStartListChanges failed on a known record");
                 }
                 const double steadyTime = Milliseconds(Clock::now() - t0);
                 const auto marked = std::count_if(state.begin(), state.end(),
-                                                  [](const std::string& e) { return e.ends_with("NEW"); });
+                                                  [](const race::StartListEntry& e) { return e.changed; });
                 if (marked != 1) {
                     throw std::runtime_error("the steady refresh did not mark exactly the changed table");
                 }

@@ -130,7 +130,7 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
     const std::string base = web.BaseUrl() + "/123/";
     bench::BareConnection bare(testsupport::PathUtf8(files.Path(TimingFiles::File::Event)),
                                testsupport::PathUtf8(files.Path(TimingFiles::File::Companion)));
-    const char* sql = heat == 1 ? timingdb::detail::kFirstHeatSql : timingdb::detail::kSecondHeatSql;
+    const char* sql = timingdb::detail::ResultStatement(heat != 1).c_str();
     timingdb::Reader module;
     if (!module.OpenEventDb(files.EventBase())) {
         throw std::runtime_error("the module cannot open the event database");

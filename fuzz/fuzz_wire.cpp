@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "publish/course.h"
 #include "publish/writer.h"
+#include "race/resultcolumns.h"
 #include "text/fields.h"
 #include "text/utf8.h"
 #include "wire_form.h"
@@ -199,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckEnvelope(document, password, codex);
             FUZZ_CHECK(document.size() == 2 && document[1].size() == rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                CheckRows(Json::array({document[1][i]}), rows[i].blank ? 10 : 11);
+                CheckRows(Json::array({document[1][i]}),
+                          rows[i].blank ? race::kBlankRowLength : race::kResultRowLength);
             }
         }
         break;

@@ -44,7 +44,7 @@ bin=build/release/bin
 demo=$PWD/build/demo
 rm -rf "$demo"
 mkdir -p "$demo/station" "$demo/chronyx"
-cp "$bin/orvana_ruru" "$bin/info.htm" "$bin/info_en.htm" "$bin/okno.png" "$demo/station/"
+cp "$bin/orvana_ruru" "$bin/info.htm" "$bin/info_en.htm" "$bin/okno.png" "$bin/okno_en.png" "$demo/station/"
 
 trap stop_all EXIT INT TERM
 

@@ -306,7 +306,7 @@ step_update() {
   check "self-update: the new version started" wait_for_line "$log" "Orvana Ruru $next_version starts" 180
   check "self-update: the settings file kept" test "$(md5sum < "$station/orvana_ruru.ini")" = "$ini_before"
   check "self-update: the new version read the outbox" \
-    wait_for_line "$log" 'document\(s\) from the last run wait' 30
+    wait_for_line "$log" 'document\(s\) from the outbox file wait' 30
   curl -s -d up "http://127.0.0.1:$web_port/api/fault" >/dev/null
   check "self-update: the new version delivered what waited" wait_gone "$outbox" 60
   check "self-update: the old files are gone" \

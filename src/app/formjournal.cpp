@@ -151,6 +151,8 @@ TFormJournal::TFormJournal(station::Journal& journal, QWidget* parent)
     connect(problems_, &QCheckBox::toggled, this, [levels](bool on) { levels->SetProblemsOnly(on); });
     connect(copy_, &QPushButton::clicked, this, &TFormJournal::CopySelection);
     connect(folder_, &QPushButton::clicked, this, &TFormJournal::OpenFolder);
+    // Esc closes the window, as it closes the info window.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     auto* copyKey = new QShortcut(QKeySequence::Copy, view_);
     copyKey->setContext(Qt::WidgetShortcut);
     connect(copyKey, &QShortcut::activated, this, &TFormJournal::CopySelection);

@@ -5,6 +5,7 @@
 #include "app/formjournal.h"
 #include "app/language.h"
 #include "info/formhelp.h"
+#include "publish/endpoint.h"
 #include "station/courier.h"
 #include "station/engine.h"
 #include "station/feedwatch.h"
@@ -16,6 +17,7 @@
 #include "station/updater.h"
 #include "ui_formmain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -61,7 +63,8 @@ void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor* colo
 
 TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), dialogs_(dialogs), help_(help),
-      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)) {
+      messageAccepted_(new QLabel(this)), waitingShown_(new QTimer(this)), webTick_(new QTimer(this)),
+      sentNowShown_(new QTimer(this)) {
     ui_->setupUi(this);
     // Single fixed border, system menu and minimise button only.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -85,27 +88,35 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     ui_->btnJournal->setIconSize(QSize(18, 18));
 
     // The at-a-glance line sits on the divider under the status block, in a
-    // smaller type; the divider's bevel goes on to the right of it.
+    // smaller type; the divider's bevel goes on to the right of it (GlanceChanged).
+    KeepGlanceDesign();
+    messageAccepted_->setParent(ui_->pnlGlance);
+    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
+    messageAccepted_->setText(tr("zpráva ✓"));
+    messageAccepted_->hide();
     QFont small = ui_->pnlGlance->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     ui_->pnlGlance->setFont(small);
     ui_->lblLastData->setText(tr("data %1").arg(u"–"_s));
     ui_->lblLastWeb->setText(tr("web %1").arg(u"–"_s));
     ui_->lblLatency->hide();
-    for (QLabel* note : {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote}) {
+    for (QLabel* note :
+         {ui_->lblLinkNote, ui_->lblWebNote, ui_->lblRehearsal, ui_->lblIpNote, ui_->lblSetupHint}) {
         note->setFont(small);
     }
     SetTextColour(ui_->lblRehearsal, QPalette::WindowText, &kWarning);
+    SetTextColour(ui_->lblSetupHint, QPalette::WindowText, &kWarning);
     SetTextColour(ui_->lblIpNote, QPalette::WindowText, &kWarning);
     waitingShown_->setSingleShot(true);
     connect(waitingShown_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
     connect(webTick_, &QTimer::timeout, this, &TFormMain::RefreshWeb);
+    sentNowShown_->setSingleShot(true);
+    connect(sentNowShown_, &QTimer::timeout, this, [this] {
+        sentNowNote_.clear();
+        RefreshWeb();
+    });
     SetGlanceTimes(times_);
     RefreshWeb();
-    messageAccepted_->setObjectName(u"lblMessageAccepted"_s);
-    messageAccepted_->setText(tr("zpráva ✓"));
-    messageAccepted_->hide();
-    ui_->layGlance->addWidget(messageAccepted_);
     GlanceChanged();
     ui_->edtText->setPlaceholderText(tr("Zpráva pro diváky, Enter odešle"));
 
@@ -131,6 +142,11 @@ TFormMain::TFormMain(DialogSeam& dialogs, TFormHelp& help, QWidget* parent)
     connect(ui_->btnSendNow, &QPushButton::clicked, this, &TFormMain::sendNowRequested);
     // The explanation of a refused entry goes once the operator types again.
     connect(ui_->edIP, &QLineEdit::textEdited, ui_->lblIpNote, &QWidget::hide);
+    // Enter on a focused button presses it, as Space does (Qt's buttons take
+    // only Space outside a dialog).
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        button->installEventFilter(this);
+    }
     connect(ui_->btnUpdate, &QToolButton::clicked, this, [this] {
         // One download at a time: the button is back once the update did not go ahead.
         ui_->btnUpdate->setEnabled(false);
@@ -174,23 +190,29 @@ void TFormMain::AttachEngine(station::Engine& engine) {
     connect(&settings, &SettingsEditor::togglesChanged, this, &TFormMain::SetToggles);
     connect(&settings, &SettingsEditor::ipRestored, this, &TFormMain::RestoreIp);
     connect(&settings, &SettingsEditor::startEnabledChanged, this, &TFormMain::SetStartEnabled);
-    connect(&settings, &SettingsEditor::operatorWarning, this, &TFormMain::ShowWarning);
-    connect(&engine.StartUpSequence(), &StartUp::statusChanged, this, &TFormMain::SetStatus);
-    connect(&engine.Race(), &RaceState::statusChanged, this, &TFormMain::SetStatus);
-    connect(&link, &TimingLink::statusChanged, this, &TFormMain::SetStatus);
-    connect(&deliveries, &Courier::statusChanged, this, &TFormMain::SetStatus);
-    connect(&engine, &Engine::confirmClearWeb, this, &TFormMain::ConfirmClearWeb);
-    connect(&engine, &Engine::confirmRepublish, this, &TFormMain::ConfirmRepublish);
+    connect(&settings, &SettingsEditor::settingsNotSaved, this, &TFormMain::ShowSettingsNotSaved);
+    connect(&engine.StartUpSequence(), &StartUp::running, this, &TFormMain::ClearStatus);
+    connect(&engine.Race(), &RaceState::codexRead, this, &TFormMain::ShowCodex);
+    connect(&engine.Race(), &RaceState::heatRead, this, &TFormMain::ShowHeat);
+    connect(&engine.Race(), &RaceState::onlineStateCleared, this, &TFormMain::ClearOnlineState);
+    connect(&link, &TimingLink::linkEvent, this, &TFormMain::ShowLinkEvent);
+    connect(&engine, &Engine::clearWebAsked, this, &TFormMain::ConfirmClearWeb);
+    connect(&engine, &Engine::republishAsked, this, &TFormMain::ConfirmRepublish);
     connect(&settings, &SettingsEditor::rehearsalServer, this, &TFormMain::ShowRehearsal);
+    connect(&settings, &SettingsEditor::entriesMissing, this, &TFormMain::ShowMissingEntries);
     connect(&link, &TimingLink::notConnected, this, &TFormMain::ShowLinkDown);
     connect(&engine.Feed(), &FeedWatch::awaitingData, this, &TFormMain::ShowAwaitingData);
     connect(&deliveries, &Courier::webTrouble, this, &TFormMain::ShowWebTrouble);
     connect(&deliveries, &Courier::documentsSetAside, this, &TFormMain::ShowSetAside);
+    connect(&deliveries, &Courier::kindsRefused, this, &TFormMain::ShowKindsRefused);
+    connect(&deliveries, &Courier::waitCanBeCut, this, &TFormMain::SetWaitCanBeCut);
+    connect(&deliveries, &Courier::sentNow, this, &TFormMain::ShowSentNow);
+    connect(&engine.Race(), &RaceState::timingTrouble, this, &TFormMain::ShowTimingTrouble);
     connect(&engine, &Engine::problemReported, this, &TFormMain::ShowProblem);
     connect(&link, &TimingLink::closeAllowed, this, &TFormMain::AllowClose);
     connect(&offer, &UpdateOffer::updateOffered, this, &TFormMain::OfferUpdate);
     connect(&offer, &UpdateOffer::updateAbandoned, this, &TFormMain::RestoreUpdateOffer);
-    connect(&offer, &UpdateOffer::operatorWarning, this, &TFormMain::ShowWarning);
+    connect(&offer, &UpdateOffer::updateFailed, this, &TFormMain::ShowUpdateFailed);
     connect(&offer, &UpdateOffer::terminateRequested, this, &TFormMain::Terminate);
     connect(&engine.Updater(), &StationUpdater::updateProgress, this, &TFormMain::ShowUpdateProgress);
     connect(&engine.Feed(), &FeedWatch::dataAt, this, &TFormMain::ShowFeedData);
@@ -236,12 +258,23 @@ void TFormMain::EnableKeyPreview() {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
     // F1 anywhere in this window opens the info window; the key still goes on to the control.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == this &&
-            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-            ShowHelp();
+    if (key->key() == Qt::Key_F1 && widget != nullptr && widget->window() == this && !key->isAutoRepeat()) {
+        ShowHelp();
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button != nullptr && button->window() == this && button->isEnabled() && button->isVisible()) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -264,6 +297,10 @@ void TFormMain::SetToggles(bool natOn, bool clubOn) {
 }
 
 void TFormMain::RestoreIp(const QString& ip, const QString& reason) {
+    // The address is what the operator has to look at again.
+    if (focusWidget() == ui_->btnStart || focusWidget() == ui_->edtText) {
+        ui_->edIP->setFocus(Qt::OtherFocusReason);
+    }
     ui_->edIP->setText(ip);
     ui_->lblIpNote->setText(reason);
     ui_->lblIpNote->setToolTip(reason);
@@ -274,44 +311,74 @@ void TFormMain::SetStartEnabled(bool enabled) {
     ui_->btnStart->setEnabled(enabled);
 }
 
-QLabel* TFormMain::Label(StatusLabel label) const {
-    switch (label) {
-    case StatusLabel::ConChronyx:
-        return ui_->lblConChronyx;
-    case StatusLabel::ConWeb:
-        return ui_->lblConWeb;
-    case StatusLabel::Codex:
-        return ui_->lblcodex;
-    case StatusLabel::Run:
-        return ui_->lblRun;
+// The captions and colours of the status block are the window's; the
+// station says what happened.
+void TFormMain::ShowLinkEvent(LinkEvent event) {
+    switch (event) {
+    case LinkEvent::Connecting:
+        ClearOnlineState();
+        break;
+    case LinkEvent::Connected:
+        ui_->lblConChronyx->setText(tr("připojeno"));
+        SetTextColour(ui_->lblConChronyx, QPalette::WindowText, &kGreen);
+        linkDown_.clear();
+        RefreshLinkNote();
+        break;
+    case LinkEvent::Closed:
+    case LinkEvent::Reconnecting:
+        ClearWebCaption();
+        [[fallthrough]];
+    case LinkEvent::Failed:
+        ui_->lblConChronyx->setText(tr("nepřipojeno"));
+        SetTextColour(ui_->lblConChronyx, QPalette::WindowText, &kRed);
+        break;
     }
-    return ui_->lblConWeb;
 }
 
-void TFormMain::SetStatus(StatusLabel label, const QString& text, Tone tone) {
-    if (label == StatusLabel::ConWeb && text.isEmpty() && (webTrouble_ != WebTrouble::None || waiting_ > 0)) {
-        // The web's caption is cleared with the link's, but never while the
-        // web is in trouble or documents wait: it stays red until a post is accepted.
+void TFormMain::ShowCodex(const QString& codex) {
+    ui_->lblcodex->setText(codex);
+}
+
+void TFormMain::ShowHeat(const QString& heat) {
+    ui_->lblRun->setText(heat);
+}
+
+void TFormMain::ClearOnlineState() {
+    ui_->lblcodex->clear();
+    ui_->lblRun->clear();
+}
+
+void TFormMain::ClearStatus() {
+    ClearOnlineState();
+    ui_->lblConChronyx->clear();
+    SetTextColour(ui_->lblConChronyx, QPalette::WindowText, nullptr);
+    ClearWebCaption();
+}
+
+void TFormMain::ClearWebCaption() {
+    if (webTrouble_ != WebTrouble::None || waiting_ > 0) {
         return;
     }
-    QLabel* target = Label(label);
-    target->setText(text);
-    const QColor* colour = tone == Tone::Good ? &kGreen : tone == Tone::Bad ? &kRed : nullptr;
-    SetTextColour(target, QPalette::WindowText, colour);
+    ui_->lblConWeb->clear();
+    SetTextColour(ui_->lblConWeb, QPalette::WindowText, nullptr);
 }
 
-void TFormMain::ShowWarning(const QString& title, const QString& text) {
-    dialogs_.Inform(this, title, text);
+void TFormMain::ShowSettingsNotSaved(const QString& why) {
+    dialogs_.Inform(this, tr("Orvana Ruru"), why);
 }
 
-void TFormMain::ConfirmClearWeb(const QString& caption, const QString& text) {
-    if (dialogs_.Confirm(this, caption, text)) {
+void TFormMain::ConfirmClearWeb(const QString& user) {
+    if (dialogs_.Confirm(this, tr("Smazat WEB"),
+                         tr("Opravdu smazat všechny závody z webu pro ID: %1?").arg(user))) {
         Q_EMIT clearWebConfirmed();
     }
 }
 
-void TFormMain::ConfirmRepublish(const QString& caption, const QString& text) {
-    if (dialogs_.Confirm(this, caption, text)) {
+void TFormMain::ConfirmRepublish() {
+    if (dialogs_.Confirm(
+            this, tr("Publikovat znovu vše"),
+            tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
+               "z databáze měření?"))) {
         Q_EMIT republishConfirmed();
     }
 }
@@ -336,17 +403,9 @@ void TFormMain::SetFeedSilent(bool silent) {
 }
 
 void TFormMain::ShowPublished(const QString& endpoint, const QString& caption) {
-    // "OK" is the web service's word for a document it accepted.
-    if (caption == u"OK"_s) {
-        lastWebSuccess_ = QDateTime::currentMSecsSinceEpoch();
-        const QString now = QTime::currentTime().toString(u"HH:mm:ss"_s);
-        ui_->lblLastWeb->setText(tr("web %1").arg(now));
-        if (endpoint == u"Message"_s) {
-            messageAccepted_->setToolTip(tr("Zprávu pro diváky server přijal v %1").arg(now));
-            messageAccepted_->show();
-        }
-        RefreshWeb();
-    }
+    // Its colour follows with what the outcome means (ShowWebTrouble).
+    ui_->lblConWeb->setText(caption);
+    lastEndpoint_ = endpoint;
 }
 
 void TFormMain::ShowWaiting(int waiting) {
@@ -367,6 +426,20 @@ void TFormMain::SetGlanceTimes(const GlanceTimes& times) {
 void TFormMain::ShowWebTrouble(WebTrouble trouble, const QString& reason) {
     webTrouble_ = trouble;
     webReason_ = reason;
+    // The caption is green for an answer of 1xx to 3xx (a redirect shows "OK"
+    // and its trouble below), red otherwise.
+    const bool answered = trouble == WebTrouble::None || trouble == WebTrouble::Redirect;
+    SetTextColour(ui_->lblConWeb, QPalette::WindowText, answered ? &kGreen : &kRed);
+    if (trouble == WebTrouble::None) {
+        // The service took the document.
+        lastWebSuccess_ = QDateTime::currentMSecsSinceEpoch();
+        const QString now = QTime::currentTime().toString(u"HH:mm:ss"_s);
+        ui_->lblLastWeb->setText(tr("web %1").arg(now));
+        if (publish::EndpointNamed(lastEndpoint_.toStdString()) == publish::Endpoint::Message) {
+            messageAccepted_->setToolTip(tr("Zprávu pro diváky server přijal v %1").arg(now));
+            messageAccepted_->show();
+        }
+    }
     RefreshWeb();
 }
 
@@ -378,63 +451,147 @@ void TFormMain::RefreshWeb() {
         waitingShownCount_ = waiting_;
     }
     ui_->lblWaiting->setText(tr("čeká %1").arg(waitingShownCount_));
-    ui_->btnSendNow->setVisible(waitingShownCount_ > 0);
+    // Only a wait can be cut short: a slow service that answers, or a refused
+    // ID, gain nothing from it.
+    ui_->btnSendNow->setVisible(waitingShownCount_ > 0 && waitCanBeCut_ && ui_->lblSetupHint->isHidden());
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool stale =
         waitingShownCount_ > 0 && (lastWebSuccess_ == 0 || now - lastWebSuccess_ > times_.webStaleMs);
     SetTextColour(ui_->lblLastWeb, QPalette::WindowText, stale ? &kWarning : nullptr);
 
-    QString note;
-    switch (webTrouble_) {
+    // Timing files that cannot be read keep the whole race from the web,
+    // whatever the service does.
+    QString note = timingTrouble_;
+    const WebTrouble trouble = note.isEmpty() ? webTrouble_ : WebTrouble::None;
+    switch (trouble) {
     case WebTrouble::None:
         break;
     case WebTrouble::Login:
         note = tr("ID nebo heslo odmítnuto – opravte je a stiskněte Uložit");
         break;
     case WebTrouble::Unreachable:
-        note = tr("server nedostupný (%1)").arg(webReason_);
+        // "500 " above is the caption of an exchange without an answer, never the service's own.
+        note = tr("server neodpověděl (%1)").arg(webReason_);
         break;
     case WebTrouble::Redirect:
         note = tr("server přesměrovává na %1: opravte adresu v %2").arg(webReason_, settingsFileName_);
         break;
     case WebTrouble::Refused:
-        note = webReason_;
+        // A kind of document refused for long says more than this one refusal.
+        note = kindsRefused_.isEmpty() ? webReason_ : kindsRefused_;
         break;
     }
-    if (webTrouble_ != WebTrouble::None && webTrouble_ != WebTrouble::Login && waiting_ > 0) {
+    if (trouble != WebTrouble::None && trouble != WebTrouble::Login && trouble != WebTrouble::Redirect &&
+        waiting_ > 0) {
         note += tr(" – čeká %1").arg(waiting_);
         if (lastWebSuccess_ > 0) {
             note += tr(", poslední úspěch před %1 s").arg((now - lastWebSuccess_) / 1000);
         }
     }
-    // Documents set aside are told while nothing more pressing is.
-    const bool aside = note.isEmpty() && !setAsideNote_.isEmpty();
-    if (aside) {
+    if (note.isEmpty()) {
+        note = kindsRefused_;
+    }
+    // What a click on "send now" did, and documents set aside, are told
+    // while nothing more pressing is.
+    const QColor* colour = &kRed;
+    if (note.isEmpty() && !sentNowNote_.isEmpty()) {
+        note = sentNowNote_;
+        colour = nullptr;
+    } else if (note.isEmpty() && !setAsideNote_.isEmpty()) {
         note = setAsideNote_;
+        colour = &kWarning;
     }
     ui_->lblWebNote->setText(note);
     ui_->lblWebNote->setToolTip(note);
-    SetTextColour(ui_->lblWebNote, QPalette::WindowText, aside ? &kWarning : &kRed);
+    SetTextColour(ui_->lblWebNote, QPalette::WindowText, colour);
     GlanceChanged();
 }
 
 void TFormMain::ShowLinkDown(const QString& address, const QString& reason) {
-    ui_->lblLinkNote->setText(address.isEmpty() ? reason : tr("%1 – %2").arg(address, reason));
-    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, &kRed);
+    linkDown_ = address.isEmpty() ? reason : tr("%1 – %2").arg(address, reason);
+    RefreshLinkNote();
 }
 
 void TFormMain::ShowAwaitingData(bool awaiting) {
     // A new connection shows "připojeno" at once; until its first data the
     // operator sees that nothing has come yet.
-    ui_->lblLinkNote->setText(awaiting ? tr("čeká na data z měřícího PC") : QString());
-    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, &kWarning);
+    awaitingData_ = awaiting;
+    RefreshLinkNote();
+}
+
+void TFormMain::ShowTimingTrouble(const QString& text) {
+    timingTrouble_ = text;
+    RefreshWeb();
+}
+
+void TFormMain::RefreshLinkNote() {
+    // The link down says most; while it is up, a connection that has sent nothing yet.
+    QString note = linkDown_;
+    const QColor* colour = &kRed;
+    if (note.isEmpty() && awaitingData_) {
+        note = tr("čeká na data z měřícího PC");
+        colour = &kWarning;
+    }
+    ui_->lblLinkNote->setText(note);
+    ui_->lblLinkNote->setToolTip(note);
+    SetTextColour(ui_->lblLinkNote, QPalette::WindowText, colour);
+    GlanceChanged();
 }
 
 void TFormMain::ShowRehearsal(const QString& hostAndPort) {
     ui_->lblRehearsal->setText(tr("zkouška: %1").arg(hostAndPort));
     ui_->lblRehearsal->setToolTip(tr("Stanice publikuje na jiný server než na živé výsledky"));
     ui_->lblRehearsal->show();
+    GlanceChanged();
+}
+
+void TFormMain::ShowMissingEntries(bool user, bool password, bool folder) {
+    QStringList entries;
+    if (user) {
+        entries << tr("ID uživatele");
+    }
+    if (password) {
+        entries << tr("heslo");
+    }
+    const QString missing = entries.join(tr(" a "));
+    QString hint;
+    // With a folder the link runs: a missing ID or password then keeps the
+    // race from the web, which is trouble, not a first step.
+    bool trouble = false;
+    if (!entries.isEmpty() && folder) {
+        hint = tr("Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.")
+                   .arg(missing);
+    } else if (!entries.isEmpty()) {
+        hint = user && password ? tr("Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit")
+               : user           ? tr("Chybí ID uživatele: vyplňte ho a stiskněte Uložit")
+                                : tr("Chybí heslo: vyplňte ho a stiskněte Uložit");
+        trouble = true;
+    } else if (folder) {
+        hint = tr("Nejprve vyberte složku Chronyx (tlačítko se složkou).");
+    }
+    SetTextColour(ui_->lblSetupHint, QPalette::WindowText, trouble ? &kRed : &kWarning);
+    ui_->lblSetupHint->setText(hint);
+    ui_->lblSetupHint->setVisible(!hint.isEmpty());
+    ui_->lblLinkNote->setVisible(hint.isEmpty());
+    ui_->lblWebNote->setVisible(hint.isEmpty());
+    RefreshWeb();
+}
+
+void TFormMain::ShowKindsRefused(const QString& text) {
+    kindsRefused_ = text;
+    RefreshWeb();
+}
+
+void TFormMain::SetWaitCanBeCut(bool can) {
+    waitCanBeCut_ = can;
+    RefreshWeb();
+}
+
+void TFormMain::ShowSentNow(const QString& text) {
+    sentNowNote_ = text;
+    sentNowShown_->start(times_.sentNowShownMs);
+    RefreshWeb();
 }
 
 void TFormMain::ShowSetAside(const QString& text) {
@@ -450,16 +607,114 @@ void TFormMain::ShowFinishLatency(qint64 latencyMs) {
     GlanceChanged();
 }
 
-// The line covers the divider only as far as its texts go.
-void TFormMain::GlanceChanged() {
-    QWidget* line = ui_->pnlGlance;
-    line->resize(std::min(line->sizeHint().width(), ui_->DividerBevel1->width()), line->height());
+void TFormMain::KeepGlanceDesign() {
+    glanceBottom_ = ui_->pnlGlance->geometry().bottom() + 1;
+    glanceRowSlot_ = ui_->pnlGlance->height();
+    rehearsalDesigned_ = ui_->lblRehearsal->geometry();
+    webNoteDesigned_ = ui_->lblWebNote->geometry();
 }
 
-void TFormMain::OfferUpdate(const QString& caption) {
-    updateCaption_ = caption;
+// The at-a-glance line shows every text whole, in either language, with any
+// font and at any scaling of the screen: its labels take the width their
+// texts need. They stand in one row on the divider while that row fits the
+// divider; otherwise the two clocks (data, web) go in a row above the rest,
+// and the rows grow upwards from the divider. The rehearsal note above moves
+// up with them, so that nothing covers it. The panel covers the divider only
+// as far as its widest row goes; the bevel goes on to the right of it.
+void TFormMain::GlanceChanged() {
+    constexpr int kSpacing = 10;
+    constexpr int kRightMargin = 4;
+    const int available = ui_->DividerBevel1->width() - kRightMargin;
+    const auto shown = [](std::initializer_list<QLabel*> labels) {
+        QList<QLabel*> visible;
+        for (QLabel* label : labels) {
+            if (!label->isHidden()) {
+                visible << label;
+            }
+        }
+        return visible;
+    };
+    const QList<QLabel*> clocks = shown({ui_->lblLastData, ui_->lblLastWeb});
+    const QList<QLabel*> counters = shown({ui_->lblWaiting, ui_->lblLatency, messageAccepted_});
+    const auto widthOf = [](const QList<QLabel*>& row) {
+        int width = 0;
+        for (const QLabel* label : row) {
+            width += (width > 0 ? kSpacing : 0) + label->sizeHint().width();
+        }
+        return width;
+    };
+    // Rows left to right, each as long as fits; a label wider than a whole row gets one of its own.
+    const auto fill = [&](const QList<QLabel*>& labels, QList<QList<QLabel*>>& rows) {
+        for (QLabel* label : labels) {
+            if (rows.isEmpty() || rows.last().isEmpty() ||
+                widthOf(rows.last() + QList<QLabel*>{label}) > available) {
+                rows.append(QList<QLabel*>());
+            }
+            rows.last() << label;
+        }
+    };
+    QList<QList<QLabel*>> rows;
+    if (widthOf(clocks + counters) <= available) {
+        rows.append(clocks + counters);
+    } else {
+        fill(clocks, rows);
+        rows.append(QList<QLabel*>());
+        fill(counters, rows);
+        rows.removeAll(QList<QLabel*>());
+    }
+    int rowHeight = 0;
+    for (const QLabel* label : clocks + counters) {
+        rowHeight = std::max(rowHeight, label->sizeHint().height());
+    }
+    // The bottom row keeps the height it was designed with, centred on the bevel.
+    const int bottomSlot = std::max(glanceRowSlot_, rowHeight);
+    const int height = bottomSlot + static_cast<int>(std::max<qsizetype>(0, rows.size() - 1)) * rowHeight;
+    int panelWidth = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const bool bottom = r == rows.size() - 1;
+        const int top = bottom ? height - bottomSlot : static_cast<int>(r) * rowHeight;
+        int x = 0;
+        for (QLabel* label : rows.at(r)) {
+            label->setGeometry(x, top, label->sizeHint().width(), bottom ? bottomSlot : rowHeight);
+            x += label->sizeHint().width() + kSpacing;
+        }
+        panelWidth = std::max(panelWidth, widthOf(rows.at(r)));
+    }
+    QWidget* line = ui_->pnlGlance;
+    line->setGeometry(line->x(), glanceBottom_ - height,
+                      std::min(panelWidth + kRightMargin, ui_->DividerBevel1->width()), height);
+
+    // The rehearsal note stands right above the line; the web note takes the
+    // room down to the next of them (a third line of a long reason fits
+    // unless both are there).
+    QRect rehearsal = rehearsalDesigned_;
+    if (rehearsal.bottom() >= line->y()) {
+        const int noteHeight = ui_->lblRehearsal->sizeHint().height();
+        rehearsal = QRect(rehearsal.x(), line->y() - noteHeight, rehearsal.width(), noteHeight);
+    }
+    ui_->lblRehearsal->setGeometry(rehearsal);
+    const int notesEnd = (ui_->lblRehearsal->isHidden() ? line->y() : rehearsal.y()) - 1;
+    // The web note takes the link note's line while that has nothing to say,
+    // and the send-now button's width while it is hidden.
+    QRect webNote = webNoteDesigned_;
+    if (ui_->lblLinkNote->text().isEmpty()) {
+        webNote.setTop(ui_->lblLinkNote->y());
+    }
+    if (ui_->btnSendNow->isHidden()) {
+        webNote.setRight(ui_->lblLinkNote->geometry().right());
+    }
+    webNote.setBottom(notesEnd);
+    ui_->lblWebNote->setGeometry(webNote);
+    // The first start's hint stands where the link's and the web's notes are.
+    QRect hint = ui_->lblSetupHint->geometry();
+    hint.setBottom(notesEnd);
+    ui_->lblSetupHint->setGeometry(hint);
+}
+
+void TFormMain::OfferUpdate(const QString& version, const QString& size) {
+    updateCaption_ = tr("Aktualizovat na verzi %1 %2").arg(version, size);
     if (ui_->btnUpdate->isEnabled()) {
-        ui_->btnUpdate->setText(caption);
+        ui_->btnUpdate->setText(updateCaption_);
     }
     ui_->btnUpdate->setVisible(true);
 }
@@ -473,11 +728,15 @@ void TFormMain::RestoreUpdateOffer() {
     ui_->btnUpdate->setEnabled(true);
 }
 
+void TFormMain::ShowUpdateFailed(const QString& why) {
+    dialogs_.Inform(this, tr("Aktualizace"), why);
+}
+
 // The server's run switch or the self-update ends the program. The link is
 // not ended first: the program stops as the timing PC would see a lost PC.
-void TFormMain::Terminate(const QString& message) {
-    if (!message.isEmpty()) {
-        dialogs_.Inform(this, u"Orvana Ruru"_s, message);
+void TFormMain::Terminate(Ending why) {
+    if (why == Ending::RunSwitchOff) {
+        dialogs_.Inform(this, u"Orvana Ruru"_s, tr("Aplikace bude ukončena."));
     }
     closeAllowed_ = true;
     close();
@@ -485,15 +744,43 @@ void TFormMain::Terminate(const QString& message) {
 }
 
 void TFormMain::SendMessage() {
+    // Sent with the button: the next message is typed in the entry, not on the control after the button.
+    if (focusWidget() == ui_->btnTextSend) {
+        ui_->edtText->setFocus(Qt::OtherFocusReason);
+    }
     ui_->btnTextSend->setEnabled(false);
     // Shown again once the service has taken this one.
     messageAccepted_->hide();
+    GlanceChanged();
     Q_EMIT textSendRequested(ui_->edtText->text());
 }
 
+Entries TFormMain::TypedEntries() const {
+    return Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()};
+}
+
+// Where the operator goes on after saving with the button (which then goes
+// grey, and Qt would hand the focus to the control after it): what is still
+// missing, else the message for the spectators. Saved with Enter in an
+// entry, the focus stays in the entry.
+QWidget* TFormMain::NextAfterSave() const {
+    if (ui_->edUser->text().trimmed().isEmpty()) {
+        return ui_->edUser;
+    }
+    if (ui_->edPass->text().trimmed().isEmpty()) {
+        return ui_->edPass;
+    }
+    if (ui_->edDatabase->text().trimmed().isEmpty()) {
+        return ui_->bbtnSelect;
+    }
+    return ui_->edtText;
+}
+
 void TFormMain::SaveEntries() {
-    Q_EMIT saveRequested(
-        Entries{ui_->edUser->text(), ui_->edPass->text(), ui_->edIP->text(), ui_->edDatabase->text()});
+    if (focusWidget() == ui_->btnStart) {
+        NextAfterSave()->setFocus(Qt::OtherFocusReason);
+    }
+    Q_EMIT saveRequested(TypedEntries());
 }
 
 void TFormMain::EntryReturnPressed() {
@@ -517,7 +804,7 @@ void TFormMain::ChooseFolder() {
     if (!folder.isEmpty()) {
         ui_->edDatabase->setText(QDir::toNativeSeparators(folder));
     }
-    Q_EMIT directoryChosen(QDir::toNativeSeparators(folder));
+    Q_EMIT directoryChosen(QDir::toNativeSeparators(folder), TypedEntries());
 }
 
 void TFormMain::ShowHelp() {

@@ -2,6 +2,7 @@
 
 #include "station/types.h"
 
+#include <QRect>
 #include <QWidget>
 #include <memory>
 
@@ -44,13 +45,15 @@ public:
         int waitingShownMs = 1000; // a waiting document shows in the count after this
         int webStaleMs = 10000; // documents wait and nothing was accepted for this long: the web time warns
         int tickMs = 1000;      // the ages shown are brought up to date this often
+        int sentNowShownMs = 3000; // what a click on "send now" did stays this long
     };
     void SetGlanceTimes(const GlanceTimes& times);
 
 Q_SIGNALS:
     void showRequested();
     void saveRequested(const Entries& entries);
-    void directoryChosen(const QString& folder);
+    // The folder dialog was closed (an empty folder: cancelled), with the entries as typed.
+    void directoryChosen(const QString& folder, const Entries& typed);
     void natClicked();
     void clubClicked();
     void textSendRequested(const QString& text);
@@ -71,15 +74,22 @@ public Q_SLOTS:
     void SetToggles(bool natOn, bool clubOn);
     void RestoreIp(const QString& ip, const QString& reason);
     void SetStartEnabled(bool enabled);
-    void SetStatus(StatusLabel label, const QString& text, Tone tone);
-    void ShowWarning(const QString& title, const QString& text);
-    void ConfirmClearWeb(const QString& caption, const QString& text);
-    void ConfirmRepublish(const QString& caption, const QString& text);
+    // The status block, from what the station reports: the link, the
+    // event's codex and heat, the start of a run.
+    void ShowLinkEvent(LinkEvent event);
+    void ShowCodex(const QString& codex);
+    void ShowHeat(const QString& heat);
+    void ClearOnlineState();
+    void ClearStatus();
+    void ShowSettingsNotSaved(const QString& why);
+    void ConfirmClearWeb(const QString& user);
+    void ConfirmRepublish();
     void ShowProblem(const QString& text);
-    void OfferUpdate(const QString& caption);
+    void OfferUpdate(const QString& version, const QString& size);
     void ShowUpdateProgress(int percent);
     void RestoreUpdateOffer();
-    void Terminate(const QString& message);
+    void ShowUpdateFailed(const QString& why);
+    void Terminate(Ending why);
     void AllowClose();
     // The at-a-glance line under the status block.
     void ShowFeedData(qint64 msecsSinceEpoch);
@@ -93,8 +103,19 @@ public Q_SLOTS:
     void ShowAwaitingData(bool awaiting);
     void ShowWebTrouble(WebTrouble trouble, const QString& reason);
     void ShowRehearsal(const QString& hostAndPort);
+    // Until the entries are complete, the window says what to do first
+    // (in place of the link's and the web's notes, which have nothing to say yet).
+    void ShowMissingEntries(bool user, bool password, bool folder);
     // Documents made for another service or account were set aside unsent.
     void ShowSetAside(const QString& text);
+    // The timing databases cannot be read, and why (empty: they can).
+    void ShowTimingTrouble(const QString& text);
+    // Kinds of documents the service keeps refusing while it takes others (empty: none).
+    void ShowKindsRefused(const QString& text);
+    // Whether documents wait for a pause that "send now" would cut short.
+    void SetWaitCanBeCut(bool can);
+    // What a click on "send now" did.
+    void ShowSentNow(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -102,17 +123,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Entries TypedEntries() const;
     void SaveEntries();
+    QWidget* NextAfterSave() const;
     void ChooseFolder();
     void ShowHelp();
     void ShowJournal();
+    // Where the designer put the at-a-glance line and the notes above it.
+    void KeepGlanceDesign();
     void GlanceChanged();
     void SendMessage();
     void EntryReturnPressed();
-    QLabel* Label(StatusLabel label) const;
+    // The web's caption goes with the link's, but never while the web is in
+    // trouble or documents wait: it stays red until a post is accepted.
+    void ClearWebCaption();
     // The waiting count, the web reason line, the web time's colour and the
     // "send now" button, from what is known of the web now.
     void RefreshWeb();
+    // The link's note: the link down, a connection that has sent nothing yet,
+    // timing files that cannot be read.
+    void RefreshLinkNote();
 
     std::unique_ptr<Ui::TFormMain> ui_;
     DialogSeam& dialogs_;
@@ -126,6 +156,11 @@ private:
     bool closeAllowed_ = false;
     bool closeRequested_ = false;
     GlanceTimes times_;
+    // The designed places of the line and the notes (KeepGlanceDesign); GlanceChanged moves them.
+    int glanceBottom_ = 0;
+    int glanceRowSlot_ = 0;
+    QRect rehearsalDesigned_;
+    QRect webNoteDesigned_;
     QTimer* waitingShown_ = nullptr; // a non-zero count shows when it runs out
     QTimer* webTick_ = nullptr;
     int waiting_ = 0;           // documents not yet accepted
@@ -133,6 +168,14 @@ private:
     qint64 lastWebSuccess_ = 0; // ms since the epoch; 0: none yet
     WebTrouble webTrouble_ = WebTrouble::None;
     QString webReason_;
-    QString setAsideNote_;     // the latest documents set aside, shown while the web has no trouble
-    QString settingsFileName_; // the settings file's name, where the operator mends the web address
+    QString lastEndpoint_; // the endpoint of the latest publication judged
+    QString linkDown_;     // where and why the link is down; empty while it is up
+    bool awaitingData_ = false;
+    QString timingTrouble_;
+    QString kindsRefused_;
+    bool waitCanBeCut_ = false;
+    QString sentNowNote_;
+    QTimer* sentNowShown_ = nullptr; // the note of "send now" goes when it runs out
+    QString setAsideNote_;           // the latest documents set aside, shown while the web has no trouble
+    QString settingsFileName_;       // the settings file's name, where the operator mends the web address
 };

@@ -156,18 +156,18 @@ int main(int argc, char* argv[]) {
     engineThread.start();
 
     QtDialogs dialogs;
-    TFormHelp FormHelp(language::InfoPage(platform::ExecutableDir() / "info.htm", language.language));
-    TFormMain FormMain(dialogs, FormHelp);
-    TFormJournal FormJournal(journal);
-    FormMain.AttachEngine(*engine);
-    FormMain.AttachJournal(FormJournal);
+    TFormHelp formHelp(language::InfoPage(platform::ExecutableDir() / "info.htm", language.language));
+    TFormMain formMain(dialogs, formHelp);
+    TFormJournal formJournal(journal);
+    formMain.AttachEngine(*engine);
+    formMain.AttachJournal(formJournal);
 #ifdef Q_OS_UNIX
-    CloseOnTerminationSignals(FormMain);
+    CloseOnTerminationSignals(formMain);
 #endif
     QObject::connect(&engine->Link(), &station::TimingLink::closeAllowed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    QObject::connect(&FormMain, &TFormMain::terminated, &app, &QApplication::quit, Qt::QueuedConnection);
-    FormMain.show();
+    QObject::connect(&formMain, &TFormMain::terminated, &app, &QApplication::quit, Qt::QueuedConnection);
+    formMain.show();
 
     const int result = QApplication::exec();
     qCInfo(lcApp) << "the station ends";

@@ -17,7 +17,7 @@ std::string_view EndpointName(Endpoint endpoint) {
 }
 
 std::optional<Endpoint> EndpointNamed(std::string_view name) {
-    const auto found = std::find(kNames.begin(), kNames.end(), name);
+    const auto* const found = std::find(kNames.begin(), kNames.end(), name);
     if (found == kNames.end()) {
         return std::nullopt;
     }

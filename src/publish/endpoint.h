@@ -18,8 +18,8 @@ enum class Endpoint : std::uint8_t { Sync, StartList, Course, Finish, Result, Me
 
 // Every endpoint, in the order of the enumeration.
 inline constexpr std::array<Endpoint, 8> kEndpoints = {
-    Endpoint::Sync,    Endpoint::StartList, Endpoint::Course, Endpoint::Finish,
-    Endpoint::Result,  Endpoint::Message,   Endpoint::Online, Endpoint::Delete};
+    Endpoint::Sync,   Endpoint::StartList, Endpoint::Course, Endpoint::Finish,
+    Endpoint::Result, Endpoint::Message,   Endpoint::Online, Endpoint::Delete};
 
 // The service's name of the endpoint ("Message" with a capital M).
 std::string_view EndpointName(Endpoint endpoint);

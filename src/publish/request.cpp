@@ -54,8 +54,8 @@ struct Exchange {
     // What happened.
     long code = 0;
     std::string reason;
-    std::string location;   // of the final answer
-    std::string retryAfter; // of the final answer
+    std::string location;     // of the final answer
+    std::string retryAfter;   // of the final answer
     bool headersDone = false; // the header block of the final (non-1xx) answer is complete
     Clock::time_point headersAt;
     bool connected = false; // the connection is up, the request goes out

@@ -1,9 +1,13 @@
 #include "publish/writer.h"
 
+#include "race/resultcolumns.h"
 #include "text/fields.h"
 #include "text/json.h"
 
 #include <array>
+#include <initializer_list>
+#include <span>
+#include <utility>
 
 namespace publish {
 
@@ -43,8 +47,8 @@ std::string_view Shown(const race::Value& value) {
 // [a, b, ...]: an array of strings. Room for the longest form of the row is
 // made at once, the strings are written into it and the rest is cut off: a
 // result list is about eleven thousand strings.
-template <std::size_t N> void AppendStrings(std::string& out, const std::array<std::string_view, N>& values) {
-    std::size_t room = 2 + 4 * N; // the brackets, the quotes and the separators
+void AppendStrings(std::string& out, std::span<const std::string_view> values) {
+    std::size_t room = 2 + 4 * values.size(); // the brackets, the quotes and the separators
     for (const std::string_view value : values) {
         room += value.size() * text::kJsonEscapeGrowth;
     }
@@ -52,7 +56,7 @@ template <std::size_t N> void AppendStrings(std::string& out, const std::array<s
     out.resize(at + room);
     char* p = out.data() + at;
     *p++ = '[';
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0) {
             *p++ = ',';
             *p++ = ' ';
@@ -63,6 +67,10 @@ template <std::size_t N> void AppendStrings(std::string& out, const std::array<s
     }
     *p++ = ']';
     out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+void AppendStrings(std::string& out, std::initializer_list<std::string_view> values) {
+    AppendStrings(out, std::span<const std::string_view>(values.begin(), values.size()));
 }
 
 // The NAT/CLUB column into `column`, whose room is reused from row to row.
@@ -83,25 +91,56 @@ std::string_view NatClub(std::string& column, race::ListColumns columns, const r
 
 void AppendStartListRow(std::string& out, const race::StartListRow& row, race::ListColumns columns,
                         std::string& natClub) {
-    AppendStrings<7>(out,
-                     {Shown(row.line), Shown(row.startNumber), Shown(row.name), Shown(row.category),
-                      NatClub(natClub, columns, row.nation, row.club), Shown(row.nation), Shown(row.club)});
+    AppendStrings(out, {Shown(row.line), Shown(row.startNumber), Shown(row.name), Shown(row.category),
+                        NatClub(natClub, columns, row.nation, row.club), Shown(row.nation), Shown(row.club)});
+}
+
+// The text of column I of a data row.
+template <std::size_t I>
+std::string_view ColumnText(const race::ResultRow& row, race::ListColumns columns, std::string& natClub) {
+    constexpr race::ResultColumn kColumn = race::kResultColumns[I];
+    if constexpr (kColumn.writing == race::ColumnWriting::NatClub) {
+        return NatClub(natClub, columns, row.nation, row.club);
+    } else if constexpr (kColumn.writing == race::ColumnWriting::ClubOrMargin) {
+        const std::string_view club = Shown(row.*kColumn.value);
+        return club == kPlaceholder && row.leaderMargin ? std::string_view(*row.leaderMargin) : club;
+    } else {
+        return Shown(row.*kColumn.value);
+    }
+}
+
+// The text of column I of a blank row.
+template <std::size_t I> std::string_view BlankText(const race::ResultRow& row) {
+    constexpr race::ResultColumn kColumn = race::kResultColumns[I];
+    if constexpr (kColumn.keptInBlank) {
+        return Shown(row.*kColumn.value);
+    } else {
+        return kPlaceholder;
+    }
+}
+
+// A result or finish row, column by column as race::kResultColumns has them
+// (unrolled when compiling: a result list is about a thousand rows).
+template <std::size_t... I>
+void AppendResultRow(std::string& out, const race::ResultRow& row, race::ListColumns columns,
+                     std::string& natClub, std::index_sequence<I...> /*columns*/) {
+    const std::array<std::string_view, sizeof...(I)> values{ColumnText<I>(row, columns, natClub)...};
+    AppendStrings(out, values);
+}
+
+template <std::size_t... I>
+void AppendBlankRow(std::string& out, const race::ResultRow& row, std::index_sequence<I...> /*columns*/) {
+    const std::array<std::string_view, sizeof...(I)> values{BlankText<I>(row)...};
+    AppendStrings(out, values);
 }
 
 void AppendResultRow(std::string& out, const race::ResultRow& row, race::ListColumns columns,
                      std::string& natClub) {
     if (row.blank) {
-        AppendStrings<10>(out,
-                          {kPlaceholder, Shown(row.startNumber), kPlaceholder, kPlaceholder, kPlaceholder,
-                           kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder, kPlaceholder});
-        return;
+        AppendBlankRow(out, row, std::make_index_sequence<race::kBlankRowLength>());
+    } else {
+        AppendResultRow(out, row, columns, natClub, std::make_index_sequence<race::kResultRowLength>());
     }
-    const std::string_view club = Shown(row.club);
-    const std::string_view last = club == kPlaceholder && row.leaderMargin ? *row.leaderMargin : club;
-    AppendStrings<11>(out,
-                      {Shown(row.rank), Shown(row.startNumber), Shown(row.name), Shown(row.category),
-                       NatClub(natClub, columns, row.nation, row.club), Shown(row.firstHeat),
-                       Shown(row.secondHeat), Shown(row.time), Shown(row.diff), Shown(row.nation), last});
 }
 
 } // namespace
@@ -143,7 +182,7 @@ std::optional<WireDocument> WriteSync(std::string_view codex, std::string_view l
     }
     WireDocument document = Envelope(codex);
     document.tail += ", ";
-    AppendStrings<2>(document.tail, {fields[0], fields[1]});
+    AppendStrings(document.tail, {fields[0], fields[1]});
     document.tail += ']';
     return document;
 }

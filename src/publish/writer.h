@@ -55,11 +55,12 @@ WireDocument WriteStartLists(std::string_view codex, const std::vector<race::Sta
 // "course": the array of the grid's four rows of thirteen values.
 WireDocument WriteCourse(std::string_view codex, const CourseGrid& grid);
 
-// "finish" and "result": the array of the rows in the order given. A row is
-// [rank, start number, name, category, NAT/CLUB, first heat, second heat,
-// time, diff, nation, club], the club replaced by a leader's margin when the
-// club is not known; a blank row is ten placeholders, the second the start
-// number when one is known. No rows: nothing is sent.
+// "finish" and "result": the array of the rows in the order given. A row has
+// the columns of race::kResultColumns (race/resultcolumns.h) in their order:
+// rank, start number, name, category, NAT/CLUB, first heat, second heat,
+// time, diff, nation, club, the club replaced by a leader's margin when the
+// club is not known; a blank row is one value shorter, all placeholders but
+// the start number when one is known. No rows: nothing is sent.
 std::optional<WireDocument> WriteResultRows(std::string_view codex, const std::vector<race::ResultRow>& rows,
                                             race::ListColumns columns);
 

@@ -33,9 +33,11 @@ struct StartList {
     std::vector<StartListRow> rows;
 };
 
-// A row of the result list or of the finish list. A `blank` row stands for no
-// competitor: a filler that completes a page of the result list, or a finish
-// pair whose start number has no row (only `startNumber` may be set then).
+// A row of the result list or of the finish list; race/resultcolumns.h
+// gives its columns on the wire and where each value is read. A `blank` row
+// stands for no competitor: a filler that completes a page of the result
+// list, or a finish pair whose start number has no row (only `startNumber`
+// may be set then).
 struct ResultRow {
     bool blank = false;
     Value rank;
@@ -85,6 +87,24 @@ struct OnlineState {
     std::string title2;
     std::string codex;
 };
+
+// One start-list table in the station's record of start-list changes: the
+// table's name as the timing database lists it in TUPDATEVALUES
+// ("TSTARTLIST_HEAT1"), its update value at the last look, and whether it
+// is new or changed since the start lists were last published.
+struct StartListEntry {
+    std::string table;
+    std::string updateValue;
+    bool changed = false;
+
+    bool operator==(const StartListEntry&) const = default;
+};
+
+// The record of every start-list table, in the order the timing database
+// listed them when the record was last rebuilt (timingdb::Reader's
+// GetStartListChanges keeps it; publishing the start lists takes the
+// marks away; a new connection empties it).
+using StartListRecord = std::vector<StartListEntry>;
 
 // The operator's choice of the NAT/CLUB column: the nation, the club, both.
 struct ListColumns {

@@ -105,7 +105,7 @@ void RemoveUnfinishedWrites(const std::filesystem::path& file) {
     const QDir folder = info.absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
         if (unfinished.match(name).hasMatch() && QFile::remove(folder.filePath(name))) {
-            qCInfo(lcPublish).noquote() << u"removed %1, left by an unfinished write"_s.arg(name);
+            qCDebug(lcPublish).noquote() << u"removed %1, left by an unfinished write"_s.arg(name);
         }
     }
 }
@@ -119,7 +119,8 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
     for (const QFileInfo& aside : folder.entryInfoList(patterns, QDir::Files | QDir::Hidden)) {
         if (wallNowMs - aside.lastModified().toMSecsSinceEpoch() > kKeptAsideMs &&
             QFile::remove(aside.absoluteFilePath())) {
-            qCInfo(lcPublish).noquote() << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
+            qCDebug(lcPublish).noquote()
+                << u"removed %1, set aside more than a week ago"_s.arg(aside.fileName());
         }
     }
 }
@@ -128,9 +129,8 @@ void RemoveExpiredAside(const std::filesystem::path& file, qint64 wallNowMs) {
 // as a rehearsal ("zkouška 127.0.0.1:8080").
 QString ServiceName(const std::string& url) {
     const QUrl parsed(QString::fromStdString(url));
-    const QString host =
-        parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
-    const QString where = host.isEmpty() ? QString::fromStdString(url) : host;
+    const QString host = parsed.port() > 0 ? u"%1:%2"_s.arg(parsed.host()).arg(parsed.port()) : parsed.host();
+    QString where = host.isEmpty() ? QString::fromStdString(url) : host;
     if (url == settings::kDefaultServerUrl) {
         return where;
     }
@@ -140,8 +140,8 @@ QString ServiceName(const std::string& url) {
 // Which service or account documents were for, beside the current one.
 QString TargetName(const Target& target, const Target& current) {
     const QString user = QString::fromStdString(target.user);
-    const QString account = user.isEmpty() ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
-                                           : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
+    QString account = user.isEmpty() ? Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "bez ID"))
+                                     : Tr(QT_TRANSLATE_NOOP("station::OperatorReason", "ID %1")).arg(user);
     if (target.url == current.url) {
         return account;
     }
@@ -229,7 +229,8 @@ std::filesystem::path OutboxFilePath(const EngineOptions& options) {
 
 Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, QObject* parent)
     : QObject(parent), options_(options), clock_(options.clock != nullptr ? *options.clock : SystemClock()),
-      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)), saveTimer_(new QTimer(this)) {
+      cancel_(cancel), file_(OutboxFilePath(options)), timer_(new QTimer(this)), saveTimer_(new QTimer(this)),
+      stuckTimer_(new QTimer(this)) {
     publish::TransportOptions transport;
     transport.answerTimeoutMs = options.answerTimeoutMs;
     transport.connectTimeoutMs = options.connectTimeoutMs;
@@ -245,6 +246,8 @@ Courier::Courier(const EngineOptions& options, const std::atomic<bool>* cancel, 
     connect(timer_, &QTimer::timeout, this, &Courier::Pump);
     saveTimer_->setSingleShot(true);
     connect(saveTimer_, &QTimer::timeout, this, &Courier::SaveIfBehind);
+    stuckTimer_->setSingleShot(true);
+    connect(stuckTimer_, &QTimer::timeout, this, &Courier::TellRefusedKinds);
 }
 
 Courier::~Courier() {
@@ -297,8 +300,9 @@ bool Courier::OwnFile() {
             QString host;
             QString program;
             lock_->getLockInfo(&pid, &host, &program);
-            const QString told = tr("Soubor neodeslaných dokumentů používá jiná spuštěná stanice Orvana Ruru; "
-                                    "dokumenty této stanice čekají v paměti, dokud ho neuvolní.");
+            const QString told =
+                tr("Soubor neodeslaných dokumentů používá jiná spuštěná stanice Orvana Ruru; "
+                   "dokumenty této stanice čekají v paměti, dokud ho neuvolní.");
             qCWarning(lcPublish).noquote() << OperatorLine(
                 told, u"the outbox file %1 is used by another station (process %2); this station's "
                       u"documents wait in memory until it is free"_s.arg(Q(file_))
@@ -310,7 +314,9 @@ bool Courier::OwnFile() {
     fileOwned_ = true;
     if (lockRefusedSaid_) {
         lockRefusedSaid_ = false;
-        qCInfo(lcPublish).noquote() << u"the outbox file %1 is free again and kept by this station"_s.arg(Q(file_));
+        qCInfo(lcPublish).noquote() << OperatorLine(
+            tr("Soubor neodeslaných dokumentů je volný, stanice ho opět používá"),
+            u"the outbox file %1 is free again and kept by this station"_s.arg(Q(file_)));
     }
     RemoveUnfinishedWrites(file_);
     ReadFile();
@@ -356,8 +362,9 @@ void Courier::ReadFile() {
                 }
             }
             if (read > 0) {
-                qCInfo(lcPublish).noquote()
-                    << u"%1 document(s) from the outbox file wait for the web service"_s.arg(read);
+                qCInfo(lcPublish).noquote() << OperatorLine(
+                    tr("Ze souboru neodeslaných dokumentů čeká na odeslání: %1").arg(read),
+                    u"%1 document(s) from the outbox file wait for the web service"_s.arg(read));
                 if (accountKnown_) {
                     outbox_.Adopt(account_.Where());
                     SetAsideOtherTargets();
@@ -410,11 +417,11 @@ void Courier::SetAccount(const Account& account) {
 void Courier::SetAsideOtherTargets() {
     std::vector<Letter> aside = outbox_.TakeOtherTargets(account_.Where(), posting_ ? inFlight_ : 0);
     if (!aside.empty()) {
-        SetAside(std::move(aside));
+        SetAside(aside);
     }
 }
 
-void Courier::SetAside(std::vector<Letter> letters) {
+void Courier::SetAside(const std::vector<Letter>& letters) {
     const QString name = Q(file_) + u".unsent-"_s +
                          QDateTime::fromMSecsSinceEpoch(clock_.WallMs()).toString(u"yyyyMMdd-HHmmss-zzz"_s);
     const QString problem = WriteWhole(text::PathFromUtf8(name.toStdString()), Outbox::Serialize(letters));
@@ -429,12 +436,12 @@ void Courier::SetAside(std::vector<Letter> letters) {
     for (const auto& [count, target] : byTarget) {
         const QString told = NotSentText(count, TargetName(target, account_.Where()));
         qCWarning(lcPublish).noquote() << OperatorLine(
-            told, u"%1 document(s) made for %2 user \"%3\" were not sent to %4 user \"%5\"; %6"_s
-                      .arg(count)
-                      .arg(QString::fromStdString(target.url), QString::fromStdString(target.user),
-                           QString::fromStdString(account_.url), QString::fromStdString(account_.user),
-                           problem.isEmpty() ? u"set aside in "_s + name
-                                             : u"they could not be set aside in %1 (%2)"_s.arg(name, problem)));
+            told,
+            u"%1 document(s) made for %2 user \"%3\" were not sent to %4 user \"%5\"; %6"_s.arg(count).arg(
+                QString::fromStdString(target.url), QString::fromStdString(target.user),
+                QString::fromStdString(account_.url), QString::fromStdString(account_.user),
+                problem.isEmpty() ? u"set aside in "_s + name
+                                  : u"they could not be set aside in %1 (%2)"_s.arg(name, problem)));
         Report(told);
         Q_EMIT documentsSetAside(told);
     }
@@ -531,7 +538,8 @@ void Courier::Save(bool stale) {
         }
     } else if (saveFailing_) {
         saveFailing_ = false;
-        qCInfo(lcPublish).noquote() << u"the outbox is written to %1 again"_s.arg(Q(file_));
+        qCInfo(lcPublish).noquote() << OperatorLine(tr("Neodeslané dokumenty se opět ukládají na disk"),
+                                                    u"the outbox is written to %1 again"_s.arg(Q(file_)));
     }
 }
 
@@ -539,6 +547,12 @@ void Courier::Plan() {
     if (Cancelled()) {
         timer_->stop();
         return;
+    }
+    const std::int64_t planned = Now();
+    const bool canCut = !outbox_.Empty() && (pausedUntil_ > planned || outbox_.NextRetry() > planned);
+    if (canCut != waitCanBeCut_) {
+        waitCanBeCut_ = canCut;
+        Q_EMIT waitCanBeCut(canCut);
     }
     if (outbox_.Empty() || !accountKnown_ || publish::IsBlankPassword(account_.password)) {
         timer_->stop();
@@ -611,10 +625,18 @@ void Courier::Pump() {
 }
 
 void Courier::SendNow() {
-    if (pausedUntil_ > 0 || outbox_.NextRetry() > 0) {
-        qCInfo(lcPublish).noquote() << u"sending at once, as the operator asked (%1 waiting)"_s.arg(
-            outbox_.Size());
+    const std::int64_t now = Now();
+    const bool waiting = pausedUntil_ > now || outbox_.NextRetry() > now;
+    QString told;
+    if (waiting) {
+        told = tr("Čekání ukončeno: čekající dokumenty (%1) jdou hned").arg(outbox_.Size());
+        qCInfo(lcPublish).noquote() << OperatorLine(
+            told, u"sending at once, as the operator asked (%1 waiting)"_s.arg(outbox_.Size()));
+    } else {
+        told = outbox_.Empty() ? tr("Nic nečeká na odeslání")
+                               : tr("Dokumenty se už odesílají, na nic se nečeká");
     }
+    Q_EMIT sentNow(told);
     pausedUntil_ = 0;
     outbox_.RetryNow();
     Plan();
@@ -632,12 +654,14 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
     const std::int64_t now = Now();
     const QString endpoint = NameOf(letter.endpoint);
     const QString caption = QString::fromStdString(outcome.caption);
-    Q_EMIT statusChanged(StatusLabel::ConWeb, caption, outcome.success ? Tone::Good : Tone::Bad);
     const RetryTimes times{options_.retryFirstMs, options_.retryMaxMs};
     const RetryDecision decision = DecideRetry(outcome, letter.failures, pauseMs_, times, clock_.WallMs());
+    // A refusal of the ID or password for a post made with entries the
+    // operator has changed since says nothing of the new ones.
+    const bool formerEntries = decision.cause == HoldCause::Login && accountChange != accountChanges_;
     if (decision.verdict == Verdict::Accepted) {
         Accepted(letter, now);
-    } else if (decision.cause == HoldCause::Login && accountChange != accountChanges_) {
+    } else if (formerEntries) {
         // It went with entries the operator has changed since: the refusal
         // says nothing of the new ones, and it goes again with them.
         qCDebug(lcPublish).noquote() << u"\"%1\" was refused with the former entries; it goes again"_s.arg(
@@ -652,18 +676,24 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
         }
     }
     // Every exchange is detail; what it means is told above, once.
-    qCDebug(lcPublish).noquote()
-        << u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint).arg(bytes).arg(caption).arg(tookMs).arg(
-               outbox_.Size());
-    Q_EMIT published(endpoint, caption);
+    qCDebug(lcPublish).noquote() << u"\"%1\" %2 bytes: %3 in %4 ms, %5 waiting"_s.arg(endpoint)
+                                        .arg(bytes)
+                                        .arg(caption)
+                                        .arg(tookMs)
+                                        .arg(outbox_.Size());
     Q_EMIT waitingChanged(Waiting());
+    if (formerEntries) {
+        Plan();
+        return;
+    }
+    Q_EMIT published(endpoint, caption);
     switch (decision.verdict) {
     case Verdict::Accepted:
         Q_EMIT webTrouble(WebTrouble::None, QString());
         break;
     case Verdict::PauseAll:
         Q_EMIT webTrouble(outcome.failure != publish::Failure::None ? WebTrouble::Unreachable
-                                                                     : WebTrouble::Refused,
+                                                                    : WebTrouble::Refused,
                           OperatorReason(outcome));
         break;
     case Verdict::ResendAfter:
@@ -678,7 +708,8 @@ void Courier::Judge(const Letter& sent, std::uint64_t accountChange, const publi
         }
         break;
     }
-    if (decision.verdict == Verdict::Accepted && letter.endpoint == Endpoint::Result && letter.finishArrived > 0) {
+    if (decision.verdict == Verdict::Accepted && letter.endpoint == Endpoint::Result &&
+        letter.finishArrived > 0) {
         Q_EMIT finishDelivered(clock_.SteadyMs() - letter.finishArrived);
     }
     Plan();
@@ -708,16 +739,7 @@ void Courier::Accepted(const Letter& letter, std::int64_t now) {
                 .arg(waited));
         outageSince_ = 0;
     }
-    std::int64_t& refused = refusedSince_.at(static_cast<std::size_t>(letter.endpoint));
-    if (refused > 0) {
-        const double seconds = static_cast<double>(now - refused) / 1000.0;
-        qCInfo(lcPublish).noquote() << OperatorLine(
-            tr("Server Orvana opět přijímá dokumenty „%1“ po %2 s odmítání")
-                .arg(NameOf(letter.endpoint), QLocale().toString(seconds, 'f', 1)),
-            u"the web service accepts \"%1\" again after refusing it for %2 s"_s.arg(NameOf(letter.endpoint))
-                .arg(seconds, 0, 'f', 1));
-        refused = 0;
-    }
+    KindTaken(letter.endpoint, now);
     if (letter.endpoint == Endpoint::Message) {
         qCInfo(lcPublish).noquote() << OperatorLine(tr("Zprávu pro diváky server přijal"),
                                                     u"the message for spectators was accepted"_s);
@@ -731,12 +753,79 @@ void Courier::Accepted(const Letter& letter, std::int64_t now) {
     Pump();
 }
 
+void Courier::KindRefused(Endpoint endpoint, const QString& reason, std::int64_t now) {
+    const auto kind = static_cast<std::size_t>(endpoint);
+    refusedWhy_.at(kind) = reason;
+    if (refusedSince_.at(kind) == 0) {
+        refusedSince_.at(kind) = now;
+        if (!stuckTimer_->isActive()) {
+            stuckTimer_->start(options_.stuckKindMs);
+        }
+    }
+}
+
+void Courier::KindTaken(Endpoint endpoint, std::int64_t now) {
+    std::int64_t& refused = refusedSince_.at(static_cast<std::size_t>(endpoint));
+    if (refused == 0) {
+        return;
+    }
+    const double seconds = static_cast<double>(now - refused) / 1000.0;
+    qCInfo(lcPublish).noquote() << OperatorLine(
+        tr("Server Orvana opět přijímá dokumenty „%1“ po %2 s odmítání")
+            .arg(NameOf(endpoint), QLocale().toString(seconds, 'f', 1)),
+        u"the web service accepts \"%1\" again after refusing it for %2 s"_s.arg(NameOf(endpoint))
+            .arg(seconds, 0, 'f', 1));
+    refused = 0;
+    TellRefusedKinds();
+}
+
+void Courier::TellRefusedKinds() {
+    const std::int64_t now = Now();
+    QStringList kinds;
+    QStringList kindsEnglish;
+    QString why;
+    std::int64_t nextDue = 0;
+    for (const Endpoint endpoint : publish::kEndpoints) {
+        const auto kind = static_cast<std::size_t>(endpoint);
+        const std::int64_t since = refusedSince_.at(kind);
+        if (since == 0) {
+            continue;
+        }
+        if (now - since >= options_.stuckKindMs) {
+            kinds << u"„%1“"_s.arg(NameOf(endpoint));
+            kindsEnglish << u"\"%1\""_s.arg(NameOf(endpoint));
+            why = refusedWhy_.at(kind);
+        } else if (nextDue == 0 || since + options_.stuckKindMs < nextDue) {
+            nextDue = since + options_.stuckKindMs;
+        }
+    }
+    if (nextDue > 0) {
+        stuckTimer_->start(static_cast<int>(std::max<std::int64_t>(nextDue - now, 0)));
+    }
+    const QString told = kinds.isEmpty() ? QString()
+                                         : tr("Server Orvana nepřijímá dokumenty %1 déle než %2 s (%3)")
+                                               .arg(kinds.join(u", "_s))
+                                               .arg(options_.stuckKindMs / 1000)
+                                               .arg(why);
+    if (told == refusedKindsTold_) {
+        return;
+    }
+    refusedKindsTold_ = told;
+    if (!told.isEmpty()) {
+        qCWarning(lcPublish).noquote() << OperatorLine(
+            told, u"the web service has refused %1 for over %2 s while it takes other documents"_s
+                      .arg(kindsEnglish.join(u", "_s))
+                      .arg(options_.stuckKindMs / 1000));
+    }
+    Q_EMIT kindsRefused(told);
+}
+
 void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, const RetryDecision& decision,
                       std::int64_t now) {
     const QString endpoint = NameOf(letter.endpoint);
     const QString english = u"publishing \"%1\" failed: %2"_s.arg(
-        endpoint,
-        outcome.detail.empty() ? QString::fromStdString(outcome.caption) : QString::fromStdString(outcome.detail));
+        endpoint, outcome.detail.empty() ? QString::fromStdString(outcome.caption)
+                                         : QString::fromStdString(outcome.detail));
     const QString told = tr("Server Orvana, %1: %2").arg(endpoint, OperatorReason(outcome));
     // The journal gets one line when a trouble begins and one when it ends,
     // not one per document or retry; the rest is detail.
@@ -762,25 +851,24 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
                 warning = tr("Server Orvana žádá o strpení (%1), dokumenty počkají %2 s")
                               .arg(OperatorReason(outcome))
                               .arg((decision.waitMs + 999) / 1000);
-                warningText = u"the web service asks to wait %1 ms before the next document (%2)"_s
-                                  .arg(decision.waitMs)
-                                  .arg(english);
+                warningText =
+                    u"the web service asks to wait %1 ms before the next document (%2)"_s.arg(decision.waitMs)
+                        .arg(english);
             }
         } else {
             report.clear(); // said when it began
         }
         break;
-    case Verdict::ResendAfter: {
+    case Verdict::ResendAfter:
         outbox_.Defer(letter.serial, now + decision.waitMs);
-        std::int64_t& refused = refusedSince_.at(static_cast<std::size_t>(letter.endpoint));
-        if (refused == 0) {
-            refused = now;
+        if (refusedSince_.at(static_cast<std::size_t>(letter.endpoint)) == 0) {
             warning = tr("Server Orvana dokumenty „%1“ nyní nepřijímá (%2), zkouším je znovu")
                           .arg(endpoint, OperatorReason(outcome));
-            warningText = u"the web service refuses \"%1\" for now; it is tried again (%2)"_s.arg(endpoint, english);
+            warningText =
+                u"the web service refuses \"%1\" for now; it is tried again (%2)"_s.arg(endpoint, english);
         }
+        KindRefused(letter.endpoint, OperatorReason(outcome), now);
         break;
-    }
     case Verdict::Hold:
         outbox_.Hold(letter.serial);
         report = told + tr(" – dokument počká na nové údaje (ID, heslo, adresa) nebo na novější dokument");
@@ -796,14 +884,20 @@ void Courier::Refused(const Letter& letter, const publish::Outcome& outcome, con
         } else if (decision.cause == HoldCause::Redirect) {
             if (!redirectSaid_) {
                 redirectSaid_ = true;
-                const QString where = QString::fromStdString(outcome.location.empty() ? "?" : outcome.location);
-                warning = tr("Server Orvana přesměrovává na %1: opravte adresu v souboru nastavení").arg(where);
-                warningText = u"the web service redirects to %1; the address in the settings file is wrong and "
-                              u"the documents wait (%2)"_s.arg(where, english);
+                const QString where =
+                    QString::fromStdString(outcome.location.empty() ? "?" : outcome.location);
+                warning =
+                    tr("Server Orvana přesměrovává na %1: opravte adresu v souboru nastavení").arg(where);
+                warningText =
+                    u"the web service redirects to %1; the address in the settings file is wrong and "
+                    u"the documents wait (%2)"_s.arg(where, english);
             }
-        } else if (report != lastProblem_) {
-            warning = report;
-            warningText = english;
+        } else {
+            if (report != lastProblem_) {
+                warning = report;
+                warningText = english;
+            }
+            KindRefused(letter.endpoint, OperatorReason(outcome), now);
         }
         break;
     }

@@ -110,9 +110,10 @@ public:
     void Stop() { stop_ = true; }
 
 Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
     void problemReported(const QString& text);
-    // One publication was judged: its endpoint and the web status caption.
+    // One publication was judged: its endpoint and the exchange's outcome as
+    // the request layer states it ("OK", "<code> <reason>", "500 " when no
+    // answer came). webTrouble follows with what it means.
     void published(const QString& endpoint, const QString& caption);
     void waitingChanged(int waiting);
     // The result document of a finish line was accepted this long after the line arrived.
@@ -124,13 +125,22 @@ Q_SIGNALS:
     // Documents made for another service or account were set aside, unsent:
     // how many, and for which, in the operator's words.
     void documentsSetAside(const QString& text);
+    // Kinds of documents the service has refused for stuckKindMs while it
+    // takes others, and why, in the operator's words; empty once it takes
+    // them again.
+    void kindsRefused(const QString& text);
+    // Whether documents wait for a pause or a retry that SendNow would cut
+    // short; said when that changes.
+    void waitCanBeCut(bool can);
+    // What SendNow did, in the operator's words.
+    void sentNow(const QString& text);
 
 private:
     // Hands the next document that may go to the sender.
     void Pump();
     // The sender's outcome for a letter (as it was when it went).
     // `accountChange` is the count of account changes when it went.
-    void Judge(const Letter& letter, std::uint64_t accountChange, const publish::Outcome& outcome,
+    void Judge(const Letter& sent, std::uint64_t accountChange, const publish::Outcome& outcome,
                qint64 tookMs, std::size_t bytes);
     // What an accepted document sets going; what a refused one leads to.
     void Accepted(const Letter& letter, std::int64_t now);
@@ -157,7 +167,12 @@ private:
     // The letters not made for the current account leave the outbox, unsent,
     // into a file of their own; the operator is told.
     void SetAsideOtherTargets();
-    void SetAside(std::vector<Letter> letters);
+    void SetAside(const std::vector<Letter>& letters);
+    // A kind of document is refused (since `now`), or taken again; told when
+    // the refusal has lasted stuckKindMs.
+    void KindRefused(publish::Endpoint endpoint, const QString& reason, std::int64_t now);
+    void KindTaken(publish::Endpoint endpoint, std::int64_t now);
+    void TellRefusedKinds();
     bool Cancelled() const { return stop_ || (cancel_ != nullptr && cancel_->load()); }
     void Report(const QString& text);
     std::int64_t Now() const { return clock_.SteadyMs(); }
@@ -168,20 +183,20 @@ private:
     std::atomic<bool> stop_{false};
     std::filesystem::path file_;
     std::unique_ptr<QLockFile> lock_;
-    bool fileOwned_ = false;   // this station holds the lock of the outbox file
+    bool fileOwned_ = false; // this station holds the lock of the outbox file
     bool lockRefusedSaid_ = false;
     Outbox outbox_;
     Account account_;
-    bool accountKnown_ = false;      // the settings' account was given once
+    bool accountKnown_ = false;        // the settings' account was given once
     std::uint64_t accountChanges_ = 0; // counts the account's changes, to know which one a post went with
     QTimer* timer_ = nullptr;
     QTimer* saveTimer_ = nullptr;
     QThread senderThread_;
     Sender* sender_ = nullptr;
-    bool posting_ = false;          // a letter is with the sender
-    std::uint64_t inFlight_ = 0;    // its serial
-    std::int64_t pausedUntil_ = 0;  // steady clock: nothing goes before this
-    std::int64_t pauseMs_ = 0;      // the pause in force; 0 while the service answers
+    bool posting_ = false;         // a letter is with the sender
+    std::uint64_t inFlight_ = 0;   // its serial
+    std::int64_t pausedUntil_ = 0; // steady clock: nothing goes before this
+    std::int64_t pauseMs_ = 0;     // the pause in force; 0 while the service answers
     bool saveFailing_ = false;
     // What the outbox file holds: the serial and endpoint of each of its
     // letters, in the outbox's numbering (empty: no file).
@@ -193,6 +208,10 @@ private:
     // Since when each endpoint's documents are refused for now while the
     // service answers (steady clock; 0: they are not), told once at each end.
     std::array<std::int64_t, publish::kEndpoints.size()> refusedSince_{};
+    std::array<QString, publish::kEndpoints.size()> refusedWhy_; // the latest reason of each
+    QTimer* stuckTimer_ = nullptr;
+    QString refusedKindsTold_;  // what kindsRefused said last
+    bool waitCanBeCut_ = false; // what waitCanBeCut said last
     bool refusalSaid_ = false;  // the refused ID or password is in the journal
     bool redirectSaid_ = false; // the redirect is in the journal
 };

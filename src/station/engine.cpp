@@ -24,15 +24,15 @@ namespace station {
 
 Engine::Engine(EngineOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), publisher_(new Publisher(options_, this)),
-      race_(new RaceState(options_, *publisher_, this)), link_(new TimingLink(options_, this)),
+      editor_(new SettingsEditor(options_, this)),
+      race_(new RaceState(options_, *editor_, *publisher_, this)), link_(new TimingLink(options_, this)),
       updater_(new StationUpdater(options_)), offer_(new UpdateOffer(
-                                                  *updater_, [this] { return race_->Config().URL; }, this)),
-      editor_(new SettingsEditor(options_, *race_, this)),
+                                                  *updater_, [this] { return editor_->Config().URL; }, this)),
       startUp_(new StartUp(options_, *editor_, *race_, *updater_, *offer_, this)),
       feedWatch_(new FeedWatch(options_.feedSilenceWarningMs, this)) {
     qRegisterMetaType<Entries>();
-    qRegisterMetaType<StatusLabel>();
-    qRegisterMetaType<Tone>();
+    qRegisterMetaType<LinkEvent>();
+    qRegisterMetaType<Ending>();
     qRegisterMetaType<WebTrouble>();
 
     connect(race_, &RaceState::problemReported, this, &Engine::ReportProblem);
@@ -49,7 +49,7 @@ Engine::Engine(EngineOptions options, QObject* parent)
     connect(link_, &TimingLink::connected, this, [this] {
         race_->LinkUp();
         // Every new connection asks the server again: a new version may be out.
-        const std::string url = race_->Config().URL;
+        const std::string url = editor_->Config().URL;
         QMetaObject::invokeMethod(updater_, [updater = updater_, url] { updater->GetVersion(url, false); });
     });
     connect(link_, &TimingLink::lost, race_, &RaceState::LinkLost);
@@ -58,7 +58,7 @@ Engine::Engine(EngineOptions options, QObject* parent)
 
     connect(editor_, &SettingsEditor::connectionSaved, this, &Engine::ConnectionSaved);
     connect(editor_, &SettingsEditor::folderChosen, this, [this] {
-        link_->SetHost(race_->Config().IP);
+        link_->SetHost(editor_->Config().IP);
         link_->Restart();
     });
     connect(editor_, &SettingsEditor::columnsChanged, race_, &RaceState::ForgetStartLists);
@@ -81,10 +81,10 @@ Courier& Engine::Deliveries() {
 }
 
 const settings::TConfig& Engine::Config() const {
-    return race_->Config();
+    return editor_->Config();
 }
 const std::string& Engine::UserPassword() const {
-    return race_->UserPassword();
+    return editor_->Password();
 }
 const std::string& Engine::CurrentEvent() const {
     return race_->CurrentEvent();
@@ -95,7 +95,7 @@ const std::string& Engine::CurrentHeat() const {
 const std::string& Engine::CurrentCodex() const {
     return race_->CurrentCodex();
 }
-const std::vector<std::string>& Engine::StartListState() const {
+const race::StartListRecord& Engine::StartListState() const {
     return race_->StartListState();
 }
 bool Engine::TimingConnected() const {
@@ -112,10 +112,10 @@ void Engine::ReportProblem(const QString& text) {
 }
 
 void Engine::ConnectionSaved(bool start) {
-    link_->SetHost(race_->Config().IP);
+    link_->SetHost(editor_->Config().IP);
     // Documents waiting from a former run, or refused for the former
     // entries, go out with these.
-    publisher_->SetAccount(race_->CurrentAccount());
+    publisher_->SetAccount(editor_->CurrentAccount());
     if (start) {
         link_->Start();
     }
@@ -128,8 +128,7 @@ void Engine::SendMessage(const QString& text) {
 }
 
 void Engine::AskClearWeb() {
-    Q_EMIT confirmClearWeb(tr("Smazat WEB"), tr("Opravdu smazat všechny závody z webu pro ID: %1?")
-                                                 .arg(QString::fromStdString(race_->Config().User)));
+    Q_EMIT clearWebAsked(QString::fromStdString(editor_->Config().User));
 }
 
 void Engine::ClearWeb() {
@@ -144,10 +143,7 @@ void Engine::ClearWeb() {
 }
 
 void Engine::AskRepublish() {
-    Q_EMIT confirmRepublish(
-        tr("Publikovat znovu vše"),
-        tr("Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola "
-           "z databáze měření?"));
+    Q_EMIT republishAsked();
 }
 
 void Engine::Republish() {

@@ -17,6 +17,7 @@
 // handles one event at a time, so its state needs no locks. The window
 // connects to the parts' own signals and slots, queued.
 
+#include "race/records.h"
 #include "settings/settings.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
@@ -26,7 +27,6 @@
 #include <QString>
 #include <QThread>
 #include <string>
-#include <vector>
 
 namespace station {
 
@@ -64,7 +64,7 @@ public:
     const std::string& CurrentEvent() const;
     const std::string& CurrentHeat() const;
     const std::string& CurrentCodex() const;
-    const std::vector<std::string>& StartListState() const;
+    const race::StartListRecord& StartListState() const;
     bool TimingConnected() const;
     bool ReconnectArmed() const;
     const EngineOptions& Options() const { return options_; }
@@ -89,9 +89,11 @@ public Q_SLOTS:
     void AbortTransfers();
 
 Q_SIGNALS:
-    // Asks the window for the clearing confirmation (caption and text of the box).
-    void confirmClearWeb(const QString& caption, const QString& text);
-    void confirmRepublish(const QString& caption, const QString& text);
+    // The operator asked to clear the web of every race of this user ID: the
+    // window asks for the confirmation.
+    void clearWebAsked(const QString& user);
+    // The operator asked to publish everything again: the window asks first.
+    void republishAsked();
     // Something could not be handled; the station goes on. Every part's
     // problems come here, and go to the journal.
     void problemReported(const QString& text);
@@ -103,11 +105,11 @@ private:
 
     EngineOptions options_;
     Publisher* publisher_ = nullptr;
+    SettingsEditor* editor_ = nullptr;
     RaceState* race_ = nullptr;
     TimingLink* link_ = nullptr;
     StationUpdater* updater_ = nullptr;
     UpdateOffer* offer_ = nullptr;
-    SettingsEditor* editor_ = nullptr;
     StartUp* startUp_ = nullptr;
     FeedWatch* feedWatch_ = nullptr;
     QThread updaterThread_;

@@ -62,9 +62,9 @@ namespace {
 void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "reconnectIntervalMs", options.reconnectIntervalMs);
     Take(json, "watchdogIntervalMs", options.watchdogIntervalMs);
-    Take(json, "recDbIntervalMs", options.recDbIntervalMs);
+    Take(json, "onlineRetryMs", options.onlineRetryMs);
     Take(json, "reconnectPauseMs", options.reconnectPauseMs);
-    Take(json, "quitTickMs", options.quitTickMs);
+    Take(json, "closeTickMs", options.closeTickMs);
     Take(json, "closeWaitMs", options.closeWaitMs);
     Take(json, "lineHoldMs", options.lineHoldMs);
     Take(json, "lineRestMs", options.lineRestMs);
@@ -82,6 +82,9 @@ void TakeAll(const nlohmann::json& json, EngineOptions& options) {
     Take(json, "courseMaxAgeMs", options.courseMaxAgeMs);
     Take(json, "outboxSaveMs", options.outboxSaveMs);
     Take(json, "outboxLockRetryMs", options.outboxLockRetryMs);
+    Take(json, "timingTroubleMs", options.timingTroubleMs);
+    Take(json, "lockedTroubleMs", options.lockedTroubleMs);
+    Take(json, "stuckKindMs", options.stuckKindMs);
     std::string outbox;
     Take(json, "outboxFile", outbox);
     if (!outbox.empty()) {

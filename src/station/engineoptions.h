@@ -35,11 +35,11 @@ const Clock& SystemClock();
 // in one place. The defaults are the values the station runs with at a race;
 // tests shorten the timers and pick free ports.
 struct EngineOptions {
-    int reconnectIntervalMs = 1000;       // TimerReconnect: one (re)connection attempt
-    int watchdogIntervalMs = 9000;        // watchdog: a silent feed counts as lost
-    int recDbIntervalMs = 1000;           // timerRecDb: retry of the online state
+    int reconnectIntervalMs = 1000;       // between two attempts to connect to the timing PC
+    int watchdogIntervalMs = 9000;        // a feed silent this long counts as lost
+    int onlineRetryMs = 1000;             // between two tries to read the online state
     int reconnectPauseMs = 5000;          // pause after dropping the link before connecting again
-    int quitTickMs = 200;                 // QuitTime: repeats the close request
+    int closeTickMs = 200;                // how often a close looks whether the link has ended
     int closeWaitMs = 3000;               // longest wait for the timing PC to end the link on close
     int feedSilenceWarningMs = 15000;     // a connected feed quiet this long is shown in the warning colour
     int lineHoldMs = 150;                 // an unfinished last line counts as complete after this silence
@@ -60,6 +60,9 @@ struct EngineOptions {
     int outboxSaveMs = 300;                  // a document not accepted within this is in the outbox file
     std::filesystem::path outboxFile;        // empty: "outbox.json" in the per-user data folder
     int outboxLockRetryMs = 5000; // another station holds the outbox file: it is asked for again this often
+    int timingTroubleMs = 3000;   // the timing databases cannot be read this long: the operator is told why
+    int lockedTroubleMs = 10000;  // ... when the timing software holds a file locked, after this long
+    int stuckKindMs = 60000; // one kind of document refused this long while others go: the operator is told
     const Clock* clock = nullptr; // nullptr: the system's clocks (SystemClock)
 };
 

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace station {
 
 FeedWatch::FeedWatch(int silenceWarningMs, QObject* parent)
@@ -50,10 +52,13 @@ void FeedWatch::SetSilent(bool silent) {
     if (silent != silent_) {
         silent_ = silent;
         if (silent) {
-            qCWarning(lcLink).noquote() << "the timing PC is connected but has sent nothing for"
-                                        << (QDateTime::currentMSecsSinceEpoch() - quietSince_) / 1000 << "s";
+            const qint64 seconds = (QDateTime::currentMSecsSinceEpoch() - quietSince_) / 1000;
+            qCWarning(lcLink).noquote()
+                << OperatorLine(tr("Měřící PC je připojeno, ale %1 s neposlalo žádná data").arg(seconds),
+                                u"the timing PC is connected but has sent nothing for %1 s"_s.arg(seconds));
         } else {
-            qCInfo(lcLink) << "data from the timing PC again";
+            qCInfo(lcLink).noquote() << OperatorLine(tr("Data z měřícího PC opět přicházejí"),
+                                                     u"data from the timing PC again"_s);
         }
         Q_EMIT silenceChanged(silent);
     }

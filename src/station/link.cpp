@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QLocale>
+#include <QMetaEnum>
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -20,22 +22,44 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 // What one receive handles at most before it lets other events in.
 constexpr qint64 kReadBatchBytes = 1024 * 1024;
 
-// The operator's words for why the timing PC could not be reached.
+// Why the timing PC could not be reached: in the operator's words, and in
+// English for the log (Qt's own message speaks the window's language once
+// its translation is installed).
+struct DownWords {
+    QAbstractSocket::SocketError error;
+    const char* shown;
+    const char* english;
+};
+constexpr DownWords kDownWords[] = {
+    {QAbstractSocket::ConnectionRefusedError, QT_TRANSLATE_NOOP("station::TimingLink", "spojení odmítnuto"),
+     "connection refused"},
+    {QAbstractSocket::HostNotFoundError, QT_TRANSLATE_NOOP("station::TimingLink", "počítač nenalezen"),
+     "host not found"},
+    {QAbstractSocket::SocketTimeoutError, QT_TRANSLATE_NOOP("station::TimingLink", "neodpovídá"),
+     "no answer in time"},
+    {QAbstractSocket::NetworkError, QT_TRANSLATE_NOOP("station::TimingLink", "síť nedostupná"),
+     "network unreachable"},
+    {QAbstractSocket::RemoteHostClosedError,
+     QT_TRANSLATE_NOOP("station::TimingLink", "měřící PC ukončilo spojení"),
+     "the timing PC closed the connection"},
+};
+
 QString DownReason(QAbstractSocket::SocketError error, const QString& message) {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return TimingLink::tr("spojení odmítnuto");
-    case QAbstractSocket::HostNotFoundError:
-        return TimingLink::tr("počítač nenalezen");
-    case QAbstractSocket::SocketTimeoutError:
-        return TimingLink::tr("neodpovídá");
-    case QAbstractSocket::NetworkError:
-        return TimingLink::tr("síť nedostupná");
-    case QAbstractSocket::RemoteHostClosedError:
-        return TimingLink::tr("měřící PC ukončilo spojení");
-    default:
-        return message;
+    for (const DownWords& words : kDownWords) {
+        if (words.error == error) {
+            return TimingLink::tr(words.shown);
+        }
     }
+    return message;
+}
+
+QString EnglishDownReason(QAbstractSocket::SocketError error) {
+    for (const DownWords& words : kDownWords) {
+        if (words.error == error) {
+            return QString::fromLatin1(words.english);
+        }
+    }
+    return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error));
 }
 
 QTimer* OneShot(QObject* parent, int intervalMs) {
@@ -52,7 +76,7 @@ TimingLink::TimingLink(const EngineOptions& options, QObject* parent)
       reconnectPause_(OneShot(this, options.reconnectPauseMs)),
       watchdog_(OneShot(this, options.watchdogIntervalMs)), closeTick_(new QTimer(this)),
       lineHold_(OneShot(this, options.lineHoldMs)) {
-    closeTick_->setInterval(options.quitTickMs);
+    closeTick_->setInterval(options.closeTickMs);
     connect(lineHold_, &QTimer::timeout, this, [this] { Guard(&TimingLink::CompleteHeldLine); });
     connect(reconnectTimer_, &QTimer::timeout, this, [this] { Guard(&TimingLink::TryReconnect); });
     connect(reconnectPause_, &QTimer::timeout, this, [this] { Guard(&TimingLink::ReconnectAfterPause); });
@@ -66,10 +90,6 @@ void TimingLink::Guard(void (TimingLink::*handler)()) {
     Guarded(
         steps::Link, [this, handler] { (this->*handler)(); },
         [this](const QString& text) { Q_EMIT problemReported(text); });
-}
-
-void TimingLink::SetStatus(StatusLabel label, const char* text, Tone tone) {
-    Q_EMIT statusChanged(label, *text == '\0' ? QString() : tr(text), tone);
 }
 
 void TimingLink::Start() {
@@ -91,11 +111,13 @@ void TimingLink::Close() {
     reconnectTimer_->stop();
     reconnectPause_->stop();
     if (!timingConnected_) {
-        qCInfo(lcLink) << "closing: the link is down";
+        qCInfo(lcLink).noquote() << OperatorLine(tr("Stanice končí, spojení s měřícím PC není navázáno"),
+                                                 u"closing: the link is down"_s);
         Q_EMIT closeAllowed();
         return;
     }
-    qCInfo(lcLink) << "closing: ending the link to the timing PC";
+    qCInfo(lcLink).noquote() << OperatorLine(tr("Stanice končí, ukončuji spojení s měřícím PC"),
+                                             u"closing: ending the link to the timing PC"_s);
     // The link is up: it is ended gracefully. The window waits for the
     // disconnect, but never longer than closeWaitMs, so a timing PC that never
     // answers cannot keep the station from closing.
@@ -107,7 +129,9 @@ void TimingLink::Close() {
 void TimingLink::CheckCloseEnded() {
     if (!timingConnected_ || QDateTime::currentMSecsSinceEpoch() >= closeDeadline_) {
         if (timingConnected_) {
-            qCWarning(lcLink) << "the timing PC did not end the link in time; closing anyway";
+            qCWarning(lcLink).noquote()
+                << OperatorLine(tr("Měřící PC spojení včas neukončilo, stanice končí i tak"),
+                                u"the timing PC did not end the link in time; closing anyway"_s);
         }
         closeTick_->stop();
         DropSocket();
@@ -128,8 +152,7 @@ void TimingLink::DropSocket() {
 }
 
 bool TimingLink::Connect() {
-    SetStatus(StatusLabel::Run, "", Tone::Default);
-    SetStatus(StatusLabel::Codex, "", Tone::Default);
+    Q_EMIT linkEvent(LinkEvent::Connecting);
     // A connect on a link that still has a connection drops that one first.
     DropSocket();
     const std::string host(text::TrimBlanks(host_));
@@ -163,12 +186,13 @@ bool TimingLink::Connect() {
 }
 
 void TimingLink::OnConnected() {
-    qCInfo(lcLink).noquote()
-        << u"connected to the timing PC at %1:%2"_s.arg(QString::fromStdString(host_)).arg(options_.feedPort);
+    const QString address = u"%1:%2"_s.arg(QString::fromStdString(host_)).arg(options_.feedPort);
+    qCInfo(lcLink).noquote() << OperatorLine(tr("Spojeno s měřícím PC %1").arg(address),
+                                             u"connected to the timing PC at %1"_s.arg(address));
     timingConnected_ = true;
     firstChunkPending_ = true;
     Q_EMIT connected();
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("připojeno"), Tone::Good);
+    Q_EMIT linkEvent(LinkEvent::Connected);
 }
 
 // What every loss of the link does: the watchdog stops and the link shows down.
@@ -182,11 +206,11 @@ void TimingLink::ConnectionLost() {
 void TimingLink::OnDisconnected() {
     // The timing PC ends the link itself when the event or the heat changes:
     // news, not a fault; the link is made again at once.
-    qCInfo(lcLink) << "the timing PC ended the link; connecting again";
+    qCInfo(lcLink).noquote() << OperatorLine(tr("Měřící PC ukončilo spojení, připojuji znovu"),
+                                             u"the timing PC ended the link; connecting again"_s);
     ConnectionLost();
     ExplainDown(DownReason(QAbstractSocket::RemoteHostClosedError, QString()));
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
-    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
+    Q_EMIT linkEvent(LinkEvent::Closed);
     if (reconnectArmed_) {
         reconnectTimer_->start();
     }
@@ -194,18 +218,23 @@ void TimingLink::OnDisconnected() {
 
 void TimingLink::OnSocketError(int error, const QString& message) {
     const auto socketError = static_cast<QAbstractSocket::SocketError>(error);
+    const QString why = DownReason(socketError, message);
     if (socketError == QAbstractSocket::RemoteHostClosedError) {
         // Told as the link's end by OnDisconnected.
-        qCInfo(lcLink).noquote() << u"link to the timing PC: %1"_s.arg(message);
+        qCInfo(lcLink).noquote() << OperatorLine(
+            tr("Spojení s měřícím PC: %1").arg(why),
+            u"link to the timing PC: %1"_s.arg(EnglishDownReason(socketError)));
     } else {
         // Repeated every second while the timing PC is away; the journal counts the repeats.
-        qCWarning(lcLink).noquote() << u"link to the timing PC failed: %1"_s.arg(message);
+        qCWarning(lcLink).noquote() << OperatorLine(
+            tr("Spojení s měřícím PC selhalo: %1").arg(why),
+            u"link to the timing PC failed: %1"_s.arg(EnglishDownReason(socketError)));
     }
     ConnectionLost();
-    ExplainDown(DownReason(socketError, message));
+    ExplainDown(why);
     if (!message.isEmpty() && reconnectArmed_) {
         reconnectTimer_->start();
-        SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
+        Q_EMIT linkEvent(LinkEvent::Failed);
     }
 }
 
@@ -216,7 +245,8 @@ void TimingLink::TryReconnect() {
         // The station drops the link itself: the old connection's events are
         // cut off so that they cannot ask for another reconnection, and the
         // pause gives the timing PC time to see the link end.
-        qCInfo(lcLink) << "dropping the link to connect again";
+        qCInfo(lcLink).noquote() << OperatorLine(tr("Připojuji se k měřícímu PC znovu"),
+                                                 u"dropping the link to connect again"_s);
         socket_->disconnect(this);
         socket_->disconnectFromHost();
         ConnectionLost();
@@ -231,8 +261,7 @@ void TimingLink::ReconnectAfterPause() {
     if (closing_) {
         return;
     }
-    SetStatus(StatusLabel::ConWeb, "", Tone::Default);
-    SetStatus(StatusLabel::ConChronyx, QT_TR_NOOP("nepřipojeno"), Tone::Bad);
+    Q_EMIT linkEvent(LinkEvent::Reconnecting);
     Q_EMIT reconnecting();
     if (!Connect()) {
         reconnectTimer_->start();
@@ -247,8 +276,10 @@ void TimingLink::ExplainDown(const QString& reason) {
 }
 
 void TimingLink::FeedWentSilent() {
-    qCWarning(lcLink).noquote() << u"watchdog: no data from the timing PC for %1 ms; reconnecting"_s.arg(
-        options_.watchdogIntervalMs);
+    qCWarning(lcLink).noquote() << OperatorLine(
+        tr("Měřící PC %1 s neposlalo žádná data, připojuji znovu")
+            .arg(QLocale().toString(options_.watchdogIntervalMs / 1000.0, 'g', 3)),
+        u"watchdog: no data from the timing PC for %1 ms; reconnecting"_s.arg(options_.watchdogIntervalMs));
     watchdog_->stop();
     reconnectTimer_->start();
 }

@@ -36,7 +36,7 @@ public:
     bool ReconnectArmed() const { return reconnectArmed_; }
 
     // Starts the link with the settings in force: a new connection, or, when
-    // the link is already wanted, a restart through TimerReconnect.
+    // the link is already wanted, a restart after reconnectIntervalMs.
     void Start();
     // Drops the link and makes it again (new settings, a cleared web).
     void Restart();
@@ -44,7 +44,8 @@ public:
     void Close();
 
 Q_SIGNALS:
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
+    // What the window shows of the link changed.
+    void linkEvent(LinkEvent event);
     void problemReported(const QString& text);
     // The timing PC accepted the connection.
     void connected();
@@ -79,7 +80,6 @@ private:
     // Drops the socket in use without letting its events start another reconnection.
     void DropSocket();
     void ConnectionLost();
-    void SetStatus(StatusLabel label, const char* text, Tone tone);
     // Tells the window that the link is down, and why.
     void ExplainDown(const QString& reason);
     void Guard(void (TimingLink::*handler)());

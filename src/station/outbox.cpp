@@ -248,8 +248,8 @@ orvana::Result<Outbox> Outbox::Parse(std::string_view bytes) {
         if (!endpoint || head == nullptr || tail == nullptr || made == item.end() ||
             !made->is_number_integer() || !text::IsValidUtf8(*head) || !text::IsValidUtf8(*tail) ||
             !head->ends_with(kPassMember) ||
-            (targeted && (url == nullptr || user == nullptr || !text::IsValidUtf8(*url) ||
-                          !text::IsValidUtf8(*user)))) {
+            (targeted &&
+             (url == nullptr || user == nullptr || !text::IsValidUtf8(*url) || !text::IsValidUtf8(*user)))) {
             return Failure::Failure("a document in the outbox is damaged");
         }
         Letter letter;

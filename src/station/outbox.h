@@ -52,7 +52,8 @@ struct Letter {
     int failures = 0;               // refusals in a row that a resend may cure
     bool held = false;              // refused for good (4xx): waits for new entries or a newer document
     bool tried = false;             // it went to the service (in flight, or refused since): its turn is used
-    std::int64_t finishArrived = 0; // "result": when its finish line arrived (steady ms); 0 otherwise; not kept
+    std::int64_t finishArrived =
+        0; // "result": when its finish line arrived (steady ms); 0 otherwise; not kept
 };
 
 class Outbox {

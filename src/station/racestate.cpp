@@ -4,12 +4,17 @@
 #include "publish/writer.h"
 #include "station/guard.h"
 #include "station/logcategories.h"
+#include "station/settingseditor.h"
 #include "text/fields.h"
 #include "text/utf8.h"
+#include "timingdb/folder.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -23,25 +28,37 @@ bool Exists(const std::filesystem::path& file) {
     return std::filesystem::exists(file, ec);
 }
 
+// What the reads of the timing databases are for.
+constexpr DatabaseRead kOnlineRead{"the online state",
+                                   QT_TRANSLATE_NOOP("station::RaceState", "stav závodu")};
+constexpr DatabaseRead kStartListsRead{"the start lists",
+                                       QT_TRANSLATE_NOOP("station::RaceState", "startovní listiny")};
+constexpr DatabaseRead kCourseRead{"the competitors on the course",
+                                   QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati")};
+constexpr DatabaseRead kResultsRead{"the result list", QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
-RaceState::RaceState(const EngineOptions& options, Publisher& publisher, QObject* parent)
-    : QObject(parent), publisher_(publisher), onlineRetry_(new QTimer(this)) {
+RaceState::RaceState(const EngineOptions& options, const SettingsEditor& settings, Publisher& publisher,
+                     QObject* parent)
+    : QObject(parent), settings_(settings), publisher_(publisher), onlineRetry_(new QTimer(this)),
+      troubleCheck_(new QTimer(this)), timingTroubleMs_(options.timingTroubleMs),
+      lockedTroubleMs_(options.lockedTroubleMs) {
+    troubleCheck_->setSingleShot(true);
+    connect(troubleCheck_, &QTimer::timeout, this, &RaceState::CheckTrouble);
     onlineRetry_->setSingleShot(true);
-    onlineRetry_->setInterval(options.recDbIntervalMs);
+    onlineRetry_->setInterval(options.onlineRetryMs);
     connect(onlineRetry_, &QTimer::timeout, this, [this] {
         Guarded(
             steps::Online, [this] { RetryOnlineState(); },
             [this](const QString& text) { Q_EMIT problemReported(text); });
     });
-}
-
-void RaceState::SetStatus(StatusLabel label, const std::string& text, Tone tone) {
-    Q_EMIT statusChanged(label, QString::fromStdString(text), tone);
-}
-
-Account RaceState::CurrentAccount() const {
-    return Account{config_.URL, config_.User, userPassword_};
 }
 
 void RaceState::Reset() {
@@ -59,6 +76,9 @@ void RaceState::LinkUp() {
 void RaceState::LinkLost() {
     linkUp_ = false;
     onlineRetry_->stop();
+    // Nothing is read while the link is down; what was told stays true until a read works.
+    troubleCheck_->stop();
+    failingSince_ = 0;
     CloseDatabases();
 }
 
@@ -73,15 +93,17 @@ void RaceState::RetryOnlineState() {
         return;
     }
     CloseDatabases();
-    SetStatus(StatusLabel::Run, {}, Tone::Default);
-    SetStatus(StatusLabel::Codex, {}, Tone::Default);
+    Q_EMIT onlineStateCleared();
     PublishOnlineState();
 }
 
 void RaceState::PublishOnlineState() {
     if (auto online = ReadOnlineState()) {
-        publisher_.Send(CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
+        ReadsWork();
+        publisher_.Send(settings_.CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
     } else {
+        lastFailure_ = online.reason;
+        ReadsFailing();
         // Tried again every second; the timing software may be writing its
         // files still, so this is detail, not a problem.
         qCDebug(lcRace).noquote() << u"the online state cannot be read yet (%1); trying again"_s.arg(
@@ -90,30 +112,105 @@ void RaceState::PublishOnlineState() {
     }
 }
 
-// What a failed read was for, as ReadFailed is told it (the texts are translated).
-[[maybe_unused]] constexpr const char* kReadsForTranslation[] = {
-    QT_TRANSLATE_NOOP("station::RaceState", "závodníci na trati"),
-    QT_TRANSLATE_NOOP("station::RaceState", "výsledky")};
-
-void RaceState::ReadFailed(const char* what, const std::string& reason) {
+void RaceState::ReadFailed(const DatabaseRead& what, const std::string& reason) {
     const QString told = tr("Databáze měření: %1 nelze přečíst (%2), zkouším znovu")
-                             .arg(tr(what), QString::fromStdString(reason));
+                             .arg(tr(what.shown), QString::fromStdString(reason));
     qCWarning(lcRace).noquote() << OperatorLine(
         told, u"reading the timing databases for %1 failed (%2); the online state is read again"_s.arg(
-                  QString::fromUtf8(what), QString::fromStdString(reason)));
+                  QString::fromUtf8(what.english), QString::fromStdString(reason)));
     Q_EMIT problemReported(told);
+    lastFailure_ = reason;
+    ReadsFailing();
     onlineRetry_->start();
 }
 
-void RaceState::ReadLeftOut(const char* what, const std::string& reason) {
+void RaceState::ReadsFailing() {
+    if (failingSince_ == 0) {
+        failingSince_ = SteadyMs();
+    }
+    if (!troubleCheck_->isActive()) {
+        troubleCheck_->start(timingTroubleMs_);
+    }
+}
+
+void RaceState::ReadsWork() {
+    failingSince_ = 0;
+    troubleCheck_->stop();
+    if (!troubleTold_.isEmpty()) {
+        troubleTold_.clear();
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Databáze měření se opět dají číst"),
+                                                 u"the timing databases can be read again"_s);
+        Q_EMIT timingTrouble(QString());
+    }
+}
+
+void RaceState::CheckTrouble() {
+    if (failingSince_ == 0) {
+        return;
+    }
+    const std::int64_t failingMs = SteadyMs() - failingSince_;
+    const timingdb::FolderCheck check = timingdb::CheckFolder(settings_.Config().Dir, currentEvent_);
+    if (check.problem == timingdb::FolderProblem::Locked && failingMs < lockedTroubleMs_) {
+        // The timing software may be writing a commit: not a trouble yet.
+        troubleCheck_->start(static_cast<int>(lockedTroubleMs_ - failingMs));
+        return;
+    }
+    const QString folder = QDir::toNativeSeparators(QString::fromStdString(settings_.Config().Dir));
+    const QString file = QString::fromStdString(check.file);
+    QString told;
+    QString english;
+    switch (check.problem) {
+    case timingdb::FolderProblem::NoFolder:
+        told = tr("Složka měřicího programu %1 neexistuje: vyberte složku měřicího programu").arg(folder);
+        english = u"the timing folder %1 does not exist"_s.arg(folder);
+        break;
+    case timingdb::FolderProblem::NoOnline:
+        told = tr("Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu").arg(folder);
+        english = u"Online.scdb is missing in %1"_s.arg(folder);
+        break;
+    case timingdb::FolderProblem::NoEvent:
+    case timingdb::FolderProblem::NoCompanion:
+        told = tr("Ve složce %1 chybí %2 (závod %3): zkontrolujte závod v měřicím programu")
+                   .arg(folder, file, QString::fromStdString(currentEvent_));
+        english =
+            u"%1 of event %2 is missing in %3"_s.arg(file, QString::fromStdString(currentEvent_), folder);
+        break;
+    case timingdb::FolderProblem::Locked:
+        told = tr("%1 ve složce %2 drží měřicí program zamčený: závod se nepublikuje").arg(file, folder);
+        english = u"%1 in %2 is locked by the timing software for %3 s (%4)"_s.arg(file, folder)
+                      .arg(failingMs / 1000)
+                      .arg(QString::fromStdString(check.detail));
+        break;
+    case timingdb::FolderProblem::Unreadable:
+        told = tr("%1 ve složce %2 nelze přečíst: vyberte složku měřicího programu").arg(file, folder);
+        english = u"%1 in %2 cannot be read (%3)"_s.arg(file, folder, QString::fromStdString(check.detail));
+        break;
+    case timingdb::FolderProblem::None:
+        told = tr("Databáze měření ve složce %1 nejdou přečíst, zkouším znovu").arg(folder);
+        english = u"the timing databases in %1 cannot be read"_s.arg(folder);
+        break;
+    }
+    if (told != troubleTold_) {
+        troubleTold_ = told;
+        qCWarning(lcRace).noquote() << OperatorLine(told, u"%1: nothing of the race is published (%2)"_s.arg(
+                                                              english, QString::fromStdString(lastFailure_)));
+        Q_EMIT timingTrouble(told);
+    }
+    // Looked at again while the reads fail: the cause may change.
+    troubleCheck_->start(1000);
+}
+
+void RaceState::ReadLeftOut(const DatabaseRead& what, const std::string& reason) {
     if (!reason.empty()) {
-        qCWarning(lcRace).noquote() << u"reading the timing databases for %1 left something out: %2"_s.arg(
-            QString::fromUtf8(what), QString::fromStdString(reason));
+        qCWarning(lcRace).noquote() << OperatorLine(
+            tr("Databáze měření: %1 – něco nelze přečíst, zbytek se publikuje").arg(tr(what.shown)),
+            u"reading the timing databases for %1 left something out: %2"_s.arg(
+                QString::fromUtf8(what.english), QString::fromStdString(reason)));
     }
 }
 
 std::string RaceState::EventDbBaseName() const {
-    return timingdb::EventBaseName(config_.Dir, currentEvent_);
+    return timingdb::EventBaseName(settings_.Config().Dir, currentEvent_);
 }
 
 void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
@@ -127,6 +224,11 @@ void RaceState::HandleChunk(const ParsedChunk& chunk, std::int64_t arrived) {
             steps::StartList, [this] { PublishStartLists(); }, report);
     }
     if (!Exists(text::PathFromUtf8(EventDbBaseName() + ".scdb"))) {
+        if (chunk.lastRun || chunk.lastFinish) {
+            // The course and the finishes of this event cannot be published.
+            lastFailure_ = EventDbBaseName() + ".scdb: no such file";
+            ReadsFailing();
+        }
         return;
     }
     if (chunk.lastRun) {
@@ -143,7 +245,7 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     race::OnlineState state;
     state.event = currentEvent_;
     state.heat = currentHeat_;
-    const orvana::Status read = db_.GetOnlineState(config_.Dir, state);
+    const orvana::Status read = db_.GetOnlineState(settings_.Config().Dir, state);
     // What was read holds, also up to a failure: the event whose heat could not
     // be read names the event file that the chunks look for meanwhile.
     currentEvent_ = state.event;
@@ -151,29 +253,22 @@ orvana::Result<publish::WireDocument> RaceState::ReadOnlineState() {
     if (!read) {
         return orvana::Result<publish::WireDocument>::Failure(read.reason);
     }
-    ReadLeftOut("the online state", read.reason);
+    ReadLeftOut(kOnlineRead, read.reason);
     std::string label;
     currentCodex_ = publish::CleanCodex(state.codex, label);
-    SetStatus(StatusLabel::Codex, label, Tone::Default);
+    Q_EMIT codexRead(QString::fromStdString(label));
     auto document = publish::WriteOnline(state, currentCodex_);
     if (!document) {
         return orvana::Result<publish::WireDocument>::Failure("the event or the heat is not a number");
     }
-    SetStatus(StatusLabel::Run, state.heat, Tone::Default);
+    Q_EMIT heatRead(QString::fromStdString(state.heat));
     AnnounceHeat();
     return orvana::Result<publish::WireDocument>::Success(std::move(*document));
 }
 
-race::ListColumns RaceState::Columns() const {
-    race::ListColumns columns;
-    columns.nation = config_.NAT == "1";
-    columns.club = config_.CLUB == "1";
-    return columns;
-}
-
 void RaceState::PublishSync(const std::string& line) {
     if (auto document = publish::WriteSync(currentCodex_, line)) {
-        publisher_.Send(CurrentAccount(), std::move(*document), publish::Endpoint::Sync);
+        publisher_.Send(settings_.CurrentAccount(), std::move(*document), publish::Endpoint::Sync);
     }
 }
 
@@ -186,29 +281,28 @@ void RaceState::PublishStartLists() {
             QString::fromStdString(changes.reason));
         return;
     }
-    ReadLeftOut("the start lists", changes.reason);
-    const auto marked = [](const std::string& entry) { return entry.find("NEW") != std::string::npos; };
-    if (std::none_of(startListState_.begin(), startListState_.end(), marked)) {
+    ReadLeftOut(kStartListsRead, changes.reason);
+    const auto changed = [](const race::StartListEntry& entry) { return entry.changed; };
+    if (std::none_of(startListState_.begin(), startListState_.end(), changed)) {
         return;
     }
+    // One change publishes every start list of the event.
     std::vector<race::StartList> tables;
-    for (const std::string& entry : startListState_) {
-        const std::string table = entry.substr(0, entry.find('='));
-        auto rows = db_.GetStartList(table);
-        ReadLeftOut("the start lists", rows.reason);
+    for (const race::StartListEntry& entry : startListState_) {
+        auto rows = db_.GetStartList(entry.table);
+        ReadLeftOut(kStartListsRead, rows.reason);
         if (rows && !rows.value.empty()) {
-            tables.push_back({publish::HeatKeyOf(table), std::move(rows.value)});
+            tables.push_back({publish::HeatKeyOf(entry.table), std::move(rows.value)});
         }
     }
-    // The markers go once the outbox has the start lists: it delivers them
+    // The marks go once the outbox has the start lists: it delivers them
     // whatever the network does, so they are not sent twice.
-    if (publisher_.Send(CurrentAccount(), publish::WriteStartLists(currentCodex_, tables, Columns()),
+    if (publisher_.Send(settings_.CurrentAccount(),
+                        publish::WriteStartLists(currentCodex_, tables, settings_.Columns()),
                         publish::Endpoint::StartList)) {
         AnnounceStartLists(known);
-        for (std::string& entry : startListState_) {
-            for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
-                entry.erase(at, 3);
-            }
+        for (race::StartListEntry& entry : startListState_) {
+            entry.changed = false;
         }
     }
 }
@@ -216,12 +310,12 @@ void RaceState::PublishStartLists() {
 void RaceState::PublishCourse(const std::string& line) {
     std::string readFailure;
     const auto lookup = [this, &readFailure](const std::string& startNumber, race::CourseCompetitor& c) {
-        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, config_.NAT, config_.CLUB);
+        auto found = db_.GetCourseCompetitor(currentHeat_, startNumber, settings_.Columns());
         if (!found) {
             readFailure = found.reason;
             return false;
         }
-        ReadLeftOut("the course", found.reason);
+        ReadLeftOut(kCourseRead, found.reason);
         if (found.value) {
             c = std::move(*found.value);
         }
@@ -234,9 +328,12 @@ void RaceState::PublishCourse(const std::string& line) {
         return;
     }
     if (!readFailure.empty()) {
-        ReadFailed("závodníci na trati", readFailure);
+        ReadFailed(kCourseRead, readFailure);
+    } else {
+        ReadsWork();
     }
-    publisher_.Send(CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value), publish::Endpoint::Course);
+    publisher_.Send(settings_.CurrentAccount(), publish::WriteCourse(currentCodex_, grid.value),
+                    publish::Endpoint::Course);
 }
 
 void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
@@ -244,16 +341,17 @@ void RaceState::PublishFinish(const std::string& line, std::int64_t arrived) {
     race::ResultList& list = resultList_;
     const orvana::Status read = db_.GetResultList(currentHeat_, fields, list);
     if (!read) {
-        ReadFailed("výsledky", read.reason);
+        ReadFailed(kResultsRead, read.reason);
         return;
     }
-    ReadLeftOut("the result list", read.reason);
+    ReadLeftOut(kResultsRead, read.reason);
+    ReadsWork();
     AnnounceFirstFinish(fields);
-    if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*finish), publish::Endpoint::Finish);
+    if (auto finish = publish::WriteResultRows(currentCodex_, list.finishes, settings_.Columns())) {
+        publisher_.Send(settings_.CurrentAccount(), std::move(*finish), publish::Endpoint::Finish);
     }
-    if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*result), publish::Endpoint::Result, arrived);
+    if (auto result = publish::WriteResultRows(currentCodex_, list.results, settings_.Columns())) {
+        publisher_.Send(settings_.CurrentAccount(), std::move(*result), publish::Endpoint::Result, arrived);
     }
 }
 
@@ -279,18 +377,28 @@ void RaceState::AnnounceHeat() {
 }
 
 void RaceState::AnnounceStartLists(bool known) {
-    QStringList changed;
-    for (const std::string& entry : startListState_) {
-        if (entry.find("NEW") != std::string::npos) {
-            changed << QString::fromStdString(entry.substr(0, entry.find('=')));
+    // The operator knows the lists by their heats; the log keeps the tables' names.
+    QStringList tables;
+    QStringList lists;
+    for (const race::StartListEntry& entry : startListState_) {
+        if (entry.changed) {
+            const std::string heat = publish::HeatKeyOf(entry.table);
+            const bool numbered = !heat.empty() && std::all_of(heat.begin(), heat.end(), [](unsigned char c) {
+                return std::isdigit(c) != 0;
+            });
+            tables << QString::fromStdString(entry.table);
+            lists << (numbered ? tr("startovní listina %1. kola").arg(QString::fromStdString(heat))
+                               : tr("startovní listina %1").arg(QString::fromStdString(entry.table)));
         }
     }
-    const QString tables = changed.join(u", "_s);
+    const QString names = tables.join(u", "_s);
+    const QString shown = lists.join(u", "_s);
     if (known) {
-        qCInfo(lcRace).noquote() << OperatorLine(tr("Startovní listiny změněny (%1)").arg(tables),
-                                                 u"start lists changed: %1"_s.arg(tables));
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Změněno: %1").arg(shown),
+                                                 u"start lists changed: %1"_s.arg(names));
     } else {
-        qCInfo(lcRace).noquote() << u"start lists published: %1"_s.arg(tables);
+        qCInfo(lcRace).noquote() << OperatorLine(tr("Odesláno: %1").arg(shown),
+                                                 u"start lists published: %1"_s.arg(names));
     }
 }
 
@@ -308,15 +416,17 @@ void RaceState::AnnounceFirstFinish(const std::vector<std::string>& fields) {
 }
 
 void RaceState::PublishMessage(const std::string& text) {
-    publisher_.Send(CurrentAccount(), publish::WriteMessage(currentCodex_, text), publish::Endpoint::Message);
+    publisher_.Send(settings_.CurrentAccount(), publish::WriteMessage(currentCodex_, text),
+                    publish::Endpoint::Message);
 }
 
 void RaceState::ClearWeb() {
-    publisher_.Send(CurrentAccount(), publish::WriteDelete(), publish::Endpoint::Delete);
+    publisher_.Send(settings_.CurrentAccount(), publish::WriteDelete(), publish::Endpoint::Delete);
 }
 
 void RaceState::RepublishAll() {
-    qCInfo(lcRace) << "publishing everything again, as the operator asked";
+    qCInfo(lcRace).noquote() << OperatorLine(tr("Publikuji znovu vše z databáze měření"),
+                                             u"publishing everything again, as the operator asked"_s);
     CloseDatabases();
     auto online = ReadOnlineState();
     if (!online) {
@@ -328,18 +438,18 @@ void RaceState::RepublishAll() {
         Q_EMIT problemReported(told);
         return;
     }
-    publisher_.Send(CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
+    publisher_.Send(settings_.CurrentAccount(), std::move(online.value), publish::Endpoint::Online);
     ForgetStartLists();
     PublishStartLists();
     race::ResultList& list = resultList_;
     const orvana::Status read = db_.GetResultList(currentHeat_, {}, list);
     if (!read) {
-        ReadFailed("výsledky", read.reason);
+        ReadFailed(kResultsRead, read.reason);
         return;
     }
-    ReadLeftOut("the result list", read.reason);
-    if (auto result = publish::WriteResultRows(currentCodex_, list.results, Columns())) {
-        publisher_.Send(CurrentAccount(), std::move(*result), publish::Endpoint::Result);
+    ReadLeftOut(kResultsRead, read.reason);
+    if (auto result = publish::WriteResultRows(currentCodex_, list.results, settings_.Columns())) {
+        publisher_.Send(settings_.CurrentAccount(), std::move(*result), publish::Endpoint::Result);
     }
 }
 

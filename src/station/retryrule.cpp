@@ -10,7 +10,8 @@ namespace station {
 namespace {
 
 bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A number of at most `maxDigits` digits; -1 for anything else.
@@ -28,7 +29,7 @@ std::int64_t Number(std::string_view text, std::size_t maxDigits) {
 int MonthOf(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto found = std::find(kMonths.begin(), kMonths.end(), name);
+    const auto* const found = std::find(kMonths.begin(), kMonths.end(), name);
     return found == kMonths.end() ? 0 : static_cast<int>(found - kMonths.begin()) + 1;
 }
 
@@ -118,7 +119,8 @@ RetryDecision DecideRetry(const publish::Outcome& outcome, int failures, std::in
     const auto bounded = [&times](std::int64_t ms) { return std::clamp(ms, times.firstMs, times.maxMs); };
     if (outcome.failure != publish::Failure::None) {
         // No answer: the whole service is away.
-        return {Verdict::PauseAll, pauseMs == 0 ? times.firstMs : bounded(pauseMs * 2), HoldCause::None, false};
+        return {Verdict::PauseAll, pauseMs == 0 ? times.firstMs : bounded(pauseMs * 2), HoldCause::None,
+                false};
     }
     const long code = outcome.code;
     if (code >= 200 && code <= 299) {

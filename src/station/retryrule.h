@@ -29,8 +29,8 @@
 namespace station {
 
 struct RetryTimes {
-    std::int64_t firstMs = 1000;  // the first wait after a failure
-    std::int64_t maxMs = 30000;   // the longest wait, however often it failed
+    std::int64_t firstMs = 1000; // the first wait after a failure
+    std::int64_t maxMs = 30000;  // the longest wait, however often it failed
 };
 
 enum class Verdict {
@@ -45,9 +45,9 @@ enum class HoldCause { None, Login, Redirect, Refused };
 
 struct RetryDecision {
     Verdict verdict = Verdict::Accepted;
-    std::int64_t waitMs = 0;              // ResendAfter, PauseAll
-    HoldCause cause = HoldCause::None;    // Hold
-    bool serviceAskedToWait = false;      // the wait is the service's Retry-After
+    std::int64_t waitMs = 0;           // ResendAfter, PauseAll
+    HoldCause cause = HoldCause::None; // Hold
+    bool serviceAskedToWait = false;   // the wait is the service's Retry-After
     bool operator==(const RetryDecision&) const = default;
 };
 

@@ -7,6 +7,9 @@
 // The window and the tests drive it; what the link and the publisher make of
 // a saved connection is wired by the engine.
 
+#include "race/records.h"
+#include "settings/settings.h"
+#include "station/courier.h"
 #include "station/engineoptions.h"
 #include "station/types.h"
 
@@ -17,21 +20,29 @@
 
 namespace station {
 
-class RaceState;
-
 class SettingsEditor : public QObject {
     Q_OBJECT
 public:
-    SettingsEditor(const EngineOptions& options, RaceState& race, QObject* parent = nullptr);
+    explicit SettingsEditor(const EngineOptions& options, QObject* parent = nullptr);
 
     // The settings file in use (the option's, or the one beside the program).
     const std::filesystem::path& File() const { return file_; }
+
+    // The settings record and the password in plain form (memory only):
+    // this editor is their one owner; everyone else reads them here.
+    const settings::TConfig& Config() const { return config_; }
+    const std::string& Password() const { return password_; }
+    // Where and as whom the documents go.
+    Account CurrentAccount() const { return Account{config_.URL, config_.User, password_}; }
+    // The NAT/CLUB columns of the lists, as the switches have them.
+    race::ListColumns Columns() const;
 
     // Reads the settings file; without a web address the built-in one is
     // used for this run (and never written to the file).
     void Load();
     // Shows the entries and the list columns as read, then saves them: the
-    // link starts with what the file holds.
+    // link starts with what the file holds. The start-up's save is no save
+    // of the operator's and is not logged as one.
     void ShowAndSave();
 
 public Q_SLOTS:
@@ -39,7 +50,10 @@ public Q_SLOTS:
     // connection as saved (the link (re)starts).
     void SaveConnection(const Entries& entries);
     // The folder dialog was closed; an empty folder means it was cancelled.
-    void ChooseFolder(const QString& folder);
+    // The entries as typed meanwhile are taken as Save takes them, so that a
+    // folder chosen before Save never writes an ID or a password other than
+    // the ones the window shows.
+    void ChooseFolder(const QString& folder, const Entries& typed);
     void ToggleNation();
     void ToggleClub();
 
@@ -53,6 +67,10 @@ Q_SIGNALS:
     // host and port. Said at start-up only.
     void rehearsalServer(const QString& hostAndPort);
     void startEnabledChanged(bool enabled);
+    // After every save, the start-up's too: what the operator still has to
+    // give (all false once the entries are complete). With a blank password
+    // nothing is published at all; without a folder the link stays idle.
+    void entriesMissing(bool user, bool password, bool folder);
     // The connection entries were saved; the link (re)starts when `start`
     // (a folder is set).
     void connectionSaved(bool start);
@@ -60,17 +78,28 @@ Q_SIGNALS:
     void folderChosen();
     // The NAT/CLUB columns changed: every start list goes again.
     void columnsChanged();
-    void operatorWarning(const QString& title, const QString& text);
+    // The settings file could not be written, and why, in the operator's
+    // words; the station goes on with what it holds.
+    void settingsNotSaved(const QString& why);
     void problemReported(const QString& text);
 
 private:
-    void WriteConnection();
+    // Save, by the operator or by the start-up (whose own write of what it
+    // read is not logged as a save).
+    void Save(const Entries& entries, bool byOperator);
+    // Takes over the entries that changed; true when any did.
+    bool TakeEntries(const Entries& entries);
+    // Says what is missing, in the journal when the ID or the password became blank or not.
+    void TellMissingEntries();
+    void WriteConnection(bool byOperator);
     void WriteColumns();
     void ToggleColumn(std::string& flag);
     void SetPassword(const std::string& password);
 
-    RaceState& race_;
     std::filesystem::path file_;
+    settings::TConfig config_;
+    std::string password_;
+    int missingTold_ = -1; // what TellMissingEntries said last (bit 1: user, bit 2: password)
 };
 
 } // namespace station

@@ -29,7 +29,7 @@ void StartUp::Begin() {
             StationUpdater::CleanUp(StationUpdater::ProgramDir(options_));
             editor_.Load();
             // The start-up goes on once the server has answered (or could not).
-            const std::string url = race_.Config().URL;
+            const std::string url = editor_.Config().URL;
             QMetaObject::invokeMethod(&updater_,
                                       [updater = &updater_, url] { updater->GetVersion(url, true); });
         },
@@ -47,10 +47,7 @@ void StartUp::Continue(bool goesOn) {
             Q_EMIT keyPreviewEnabled();
             race_.Reset();
             Q_EMIT captionSuffixChanged(QString::fromStdString(update::GetProgramVersion(false)));
-            for (auto label :
-                 {StatusLabel::Codex, StatusLabel::ConChronyx, StatusLabel::Run, StatusLabel::ConWeb}) {
-                Q_EMIT statusChanged(label, QString(), Tone::Default);
-            }
+            Q_EMIT running();
             editor_.ShowAndSave();
         },
         [this](const QString& text) { Q_EMIT problemReported(text); });

@@ -36,7 +36,8 @@ Q_SIGNALS:
     // The window may now see keys ahead of its controls (F1).
     void keyPreviewEnabled();
     void captionSuffixChanged(const QString& suffix);
-    void statusChanged(StatusLabel label, const QString& text, Tone tone);
+    // The station runs: nothing is known yet of the link, the race or the web.
+    void running();
     void problemReported(const QString& text);
 
 private:

@@ -15,15 +15,19 @@ struct Entries {
 };
 Q_DECLARE_METATYPE(Entries)
 
-// The status labels of the main window that the station writes.
-enum class StatusLabel { ConChronyx, ConWeb, Codex, Run };
-// Colours of the status texts: the default colour, green for a good state, red for a failure.
-enum class Tone { Default, Good, Bad };
+// What happened to the link to the timing PC, as the window shows it:
+// an attempt to connect begins; the timing PC took the connection; it ended
+// the link itself; the connection failed (or was lost) and is tried again;
+// the station connects again after dropping the link or after a pause.
+enum class LinkEvent { Connecting, Connected, Closed, Failed, Reconnecting };
+// Why the program must end now: the server's run switch is off (the operator
+// is told), or the update was handed over to the new version.
+enum class Ending { RunSwitchOff, HandedOver };
 // What keeps the documents from the web service just now: nothing, no answer
 // (unreachable, refused connection, timeout), the ID or the password refused,
 // a redirect (the address in the settings is wrong), or a document refused
 // for another reason.
 enum class WebTrouble { None, Unreachable, Login, Redirect, Refused };
-Q_DECLARE_METATYPE(StatusLabel)
+Q_DECLARE_METATYPE(LinkEvent)
+Q_DECLARE_METATYPE(Ending)
 Q_DECLARE_METATYPE(WebTrouble)
-Q_DECLARE_METATYPE(Tone)

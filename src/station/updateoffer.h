@@ -5,6 +5,7 @@
 // offered. The download itself is the updater's (updater.h); the offer only
 // decides and remembers what was offered.
 
+#include "station/types.h"
 #include "station/updater.h"
 #include "update/version.h"
 
@@ -31,15 +32,17 @@ public Q_SLOTS:
     void Install();
 
 Q_SIGNALS:
-    // The server offers another version: the caption of the update button.
-    void updateOffered(const QString& caption);
+    // The server offers another version: the version and its size as the
+    // version answer gives them.
+    void updateOffered(const QString& version, const QString& size);
     // The start-up may go on (true), or the server's run switch holds it.
     void startUpDecided(bool goesOn);
-    // The program must end; a non-empty message is shown to the operator first.
-    void terminateRequested(const QString& message);
+    // The program must end, and why.
+    void terminateRequested(Ending why);
     // The update did not go ahead; the button offers it again.
     void updateAbandoned();
-    void operatorWarning(const QString& title, const QString& text);
+    // The update did not go ahead, and why, in the operator's words.
+    void updateFailed(const QString& why);
     void problemReported(const QString& text);
 
 private:

@@ -7,6 +7,7 @@
 
 #include "publish/request.h"
 #include "station/engineoptions.h"
+#include "text/result.h"
 #include "update/version.h"
 
 #include <QMetaType>
@@ -52,7 +53,8 @@ Q_SIGNALS:
 private:
     void CheckVersion(const std::string& baseUrl, bool atStartUp);
     void DownloadAndHandOver(const std::string& baseUrl, const update::VersionAnswer& offer);
-    bool GetFileupdate(const std::string& baseUrl, const update::VersionAnswer& offer);
+    orvana::Result<orvana::Done, QString> GetFileupdate(const std::string& baseUrl,
+                                                        const update::VersionAnswer& offer);
 
     EngineOptions options_;
     publish::TransportOptions transport_;

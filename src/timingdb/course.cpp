@@ -16,7 +16,7 @@ using detail::QueryScope;
 
 orvana::Result<std::optional<race::CourseCompetitor>>
 Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& startNumber,
-                            const std::string& nat, const std::string& club) {
+                            race::ListColumns columns) {
     using Found = orvana::Result<std::optional<race::CourseCompetitor>>;
     if (!event_) {
         return Found::Failure("the event database is not open");
@@ -31,9 +31,9 @@ Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& s
     std::string sql =
         "SELECT TCOMPETITORS.C_FIRST_NAME AS C_FIRST_NAME, TCOMPETITORS.C_LAST_NAME AS C_LAST_NAME, "
         "TCOMPETITORS.C_CATEGORY AS C_CATEGORY, ";
-    sql += club == "1" ? "TCOMPETITORS.C_CLUB" : "'&nbsp'";
+    sql += columns.club ? "TCOMPETITORS.C_CLUB" : "'&nbsp'";
     sql += " AS CLUB, ";
-    sql += nat == "1" ? "TCOMPETITORS.C_NATION" : "'&nbsp'";
+    sql += columns.nation ? "TCOMPETITORS.C_NATION" : "'&nbsp'";
     sql += " AS NAT, ";
     sql += secondHeat ? "H1.C_TIME" : "'&nbsp'";
     sql += " AS RUNTIME FROM TCOMPETITORS";
@@ -65,7 +65,7 @@ Reader::GetCourseCompetitor(const std::string& currentHeat, const std::string& s
         competitor.runTime = detail::ValueAt(query, query.Column("RUNTIME"));
     } catch (const std::exception& e) {
         // The statement ran; the values read before the failure stay.
-        return {true, event_->Names() + ": " + e.what(), std::move(competitor)};
+        return Found::Partial(std::move(competitor), event_->Names() + ": " + e.what());
     }
     return Found::Success(std::move(competitor));
 }

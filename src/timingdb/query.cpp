@@ -74,14 +74,14 @@ void Query::Next() {
     }
 }
 
-int Query::Column(const char* name) const {
+int Query::Column(std::string_view name) const {
     for (int i = 0; statement_ && i < columnCount_; ++i) {
         const char* columnName = sqlite3_column_name(statement_.get(), i);
-        if (columnName != nullptr && std::strcmp(columnName, name) == 0) {
+        if (columnName != nullptr && columnName == name) {
             return i;
         }
     }
-    throw ReadFailure(std::string("no result column ") + name);
+    throw ReadFailure("no result column " + std::string(name));
 }
 
 Field Query::IntegerText(int column, sqlite3_int64 number) {

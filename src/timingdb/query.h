@@ -60,7 +60,7 @@ public:
     void Next();
     // Index of a result column by its name; throws ReadFailure for a name the
     // result does not have.
-    int Column(const char* name) const;
+    int Column(std::string_view name) const;
     Field Get(int column) {
         Field field = GetNumber(column);
         return field.integer ? IntegerText(column, field.number) : field;

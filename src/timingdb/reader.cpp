@@ -61,7 +61,7 @@ Result<std::string> ReadParam(Query& query, const std::string& files, const std:
         return Result<std::string>::Success(field.null ? std::string() : text::ValidUtf8(field.text));
     } catch (const std::exception& e) {
         // The statement ran; a row that cannot be read gives the value as absent.
-        return {true, files + ": " + e.what(), std::move(absent)};
+        return Result<std::string>::Partial(std::move(absent), files + ": " + e.what());
     }
 }
 
@@ -247,14 +247,14 @@ Result<EventTitles> Reader::GetEventTitles(const std::string& table, EventTitles
         const Field field = query.Get(query.Column("C_VALUE"));
         first = field.null ? std::string(text::kPlaceholder) : text::ValidUtf8(field.text);
     } catch (const std::exception& e) {
-        return {true, file + ": " + e.what(), std::move(titles)};
+        return Result<EventTitles>::Partial(std::move(titles), file + ": " + e.what());
     }
     titles.title1 = first;
     titles.title = first;
     query.Close();
 
     if (!query.Open(sql, {"TITLE2"})) {
-        return {true, file + ": " + query.Error(), std::move(titles)};
+        return Result<EventTitles>::Partial(std::move(titles), file + ": " + query.Error());
     }
     try {
         std::string second(text::kPlaceholder);
@@ -268,7 +268,7 @@ Result<EventTitles> Reader::GetEventTitles(const std::string& table, EventTitles
         titles.title2 = std::move(second);
     } catch (const std::exception& e) {
         // The first line is set; the second could not be read.
-        return {true, file + ": " + e.what(), std::move(titles)};
+        return Result<EventTitles>::Partial(std::move(titles), file + ": " + e.what());
     }
     return Result<EventTitles>::Success(std::move(titles));
 }
@@ -323,7 +323,7 @@ Status Reader::GetOnlineState(const std::string& dir, race::OnlineState& state) 
     }
     state.codex = std::move(codex.value);
     // What the titles or the codex had to leave out goes on beside the success.
-    return {true, !titles.reason.empty() ? std::move(titles.reason) : std::move(codex.reason), {}};
+    return Status::LeftOut(!titles.reason.empty() ? std::move(titles.reason) : std::move(codex.reason));
 }
 
 std::string EventBaseName(const std::string& dir, const std::string& event) {

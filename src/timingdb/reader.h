@@ -100,9 +100,13 @@ public:
     // to it (the event whose heat could not be read, say).
     orvana::Status GetOnlineState(const std::string& dir, race::OnlineState& state);
 
-    // Refreshes the start-list change record: entries "name=value", with "NEW"
-    // appended to tables that are new or whose update value changed.
-    orvana::Status GetStartListChanges(std::vector<std::string>& state);
+    // Refreshes the start-list change record from TUPDATEVALUES: a table is
+    // marked changed when it is new to the record (or its known value is
+    // empty) or its update value differs from the one known; a mark stays
+    // until the caller takes it away. A table's entry is the first whose
+    // name is the table's regardless of letter case. When tables have gone,
+    // the record is rebuilt in the order of the rows as read.
+    orvana::Status GetStartListChanges(race::StartListRecord& record);
     // One row per start position of `table` (in start order).
     orvana::Result<std::vector<race::StartListRow>> GetStartList(const std::string& table);
 
@@ -120,12 +124,11 @@ public:
 
     // Name, category, club, nation and (second heat) first-heat time of one
     // competitor on the course; club and nation read as the placeholder text
-    // while the switch `club` or `nat` is not "1", the run time while the
-    // first heat runs. Nothing for a start number that does not exist.
+    // while the operator has their column off (`columns`), the run time while
+    // the first heat runs. Nothing for a start number that does not exist.
     orvana::Result<std::optional<race::CourseCompetitor>> GetCourseCompetitor(const std::string& currentHeat,
                                                                               const std::string& startNumber,
-                                                                              const std::string& nat,
-                                                                              const std::string& club);
+                                                                              race::ListColumns columns);
 
 private:
     struct Connection;
@@ -146,7 +149,8 @@ private:
     std::chrono::milliseconds busyTimeout_;
     std::unique_ptr<Connection> online_;
     std::unique_ptr<Connection> event_;
-    std::size_t lastResultRows_ = 0; // the length of the last result list, room for the next
+    std::size_t lastResultRows_ = 0;      // the length of the last result list, room for the next
+    std::size_t lastStartListTables_ = 0; // the start-list tables of the last look, room for the next
 };
 
 // The base name of the event database of `event` in the timing software's

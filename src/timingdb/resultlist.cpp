@@ -1,6 +1,7 @@
 // The result list of the current heat and the finish rows of one finish line,
 // computed in one forward pass over one statement.
 
+#include "race/resultcolumns.h"
 #include "text/fields.h"
 #include "timingdb/connection.h"
 #include "timingdb/racetime.h"
@@ -19,10 +20,24 @@ namespace timingdb {
 using detail::Field;
 using detail::Query;
 using detail::QueryScope;
+using race::kResultColumns;
+using race::ResultColumnAt;
 using race::ResultRow;
 using text::kPlaceholder;
 
 namespace {
+
+// The texts of one row, column by column as race::kResultColumns has them.
+using RowTexts = std::array<std::string_view, race::kResultRowLength>;
+
+// The columns the pass works with by name.
+constexpr std::size_t kRank = ResultColumnAt("RANK");
+constexpr std::size_t kBib = ResultColumnAt("BIB");
+constexpr std::size_t kCategory = ResultColumnAt("CAT");
+constexpr std::size_t kFirstHeat = ResultColumnAt("HEAT1");
+constexpr std::size_t kSecondHeat = ResultColumnAt("HEAT2");
+constexpr std::size_t kTime = ResultColumnAt("TIME");
+constexpr std::size_t kDiff = ResultColumnAt("DIFF");
 
 // Equals no real category, so the first row always starts a category.
 constexpr std::string_view kCategorySentinel = "10101010101010101019";
@@ -125,12 +140,16 @@ public:
     explicit FinishNumbers(std::vector<std::string_view> numbers) : numbers_(std::move(numbers)) {
         for (std::string_view number : numbers_) {
             keys_.push_back(Pack(number));
+            filter_ |= FilterBit(keys_.back());
         }
     }
 
     // Calls `found(k)` for every pair k whose start number equals `bib`.
     template <typename Found> void ForEachMatch(std::string_view bib, Found&& found) const {
         const Key key = Pack(bib);
+        if ((filter_ & FilterBit(key)) == 0) {
+            return; // no pair has this start number: most rows end here
+        }
         for (std::size_t k = 0; k < keys_.size(); ++k) {
             if (keys_[k].size == key.size && keys_[k].bytes == key.bytes &&
                 (key.size <= 8 || numbers_[k] == bib)) {
@@ -153,8 +172,15 @@ private:
         return key;
     }
 
+    // One of 64 bits for a key; equal keys have the same bit.
+    static std::uint64_t FilterBit(const Key& key) {
+        constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+        return std::uint64_t{1} << (((key.bytes ^ key.size) * kSpread) >> 58U);
+    }
+
     std::vector<std::string_view> numbers_;
     std::vector<Key> keys_;
+    std::uint64_t filter_ = 0; // the bits of every pair's key
 };
 
 // The rows of a list filled anew. The rows it already holds are written over,
@@ -196,21 +222,35 @@ private:
     std::size_t used_ = 0;
 };
 
-// Columns of the result statement, resolved once per statement. RANK, TIME and
-// DIFF are the literal "&nbsp" in both statements, and so are BIB2, STATUS2,
-// SECTIME and C_DATA2 in the first heat, where RUNTIME is the same expression
-// as C_TIME_ALL: those values are known without reading them.
+// Columns of the result statement, resolved once per statement: the row's
+// columns that the statement reads (race::kResultColumns), and the values
+// the pass works with. BIB2, STATUS2, SECTIME and C_DATA2 are the literal
+// "&nbsp" in the first heat, where RUNTIME is the same expression as
+// C_TIME_ALL: those values are known without reading them.
 struct Columns {
     Columns(const Query& query, bool secondHeat)
-        : bib(query.Column("BIB")), name(query.Column("NAME")), cat(query.Column("CAT")),
-          club(query.Column("CLUB")), nat(query.Column("NAT")), statusAll(query.Column("C_STATUS_ALL")),
-          timeAll(query.Column("C_TIME_ALL")), data1All(query.Column("C_DATA1_ALL")),
-          runtime(secondHeat ? query.Column("RUNTIME") : -1), bib2(secondHeat ? query.Column("BIB2") : -1),
-          status2(secondHeat ? query.Column("STATUS2") : -1),
+        : statusAll(query.Column("C_STATUS_ALL")), timeAll(query.Column("C_TIME_ALL")),
+          data1All(query.Column("C_DATA1_ALL")), runtime(secondHeat ? query.Column("RUNTIME") : -1),
+          bib2(secondHeat ? query.Column("BIB2") : -1), status2(secondHeat ? query.Column("STATUS2") : -1),
           sectime(secondHeat ? query.Column("SECTIME") : -1),
-          data2(secondHeat ? query.Column("C_DATA2") : -1) {}
+          data2(secondHeat ? query.Column("C_DATA2") : -1) {
+        for (std::size_t at = 0; at < kResultColumns.size(); ++at) {
+            const race::ResultColumn& column = kResultColumns[at];
+            if (!(secondHeat ? column.secondHeatSql : column.firstHeatSql).empty()) {
+                read[readCount++] = {at, query.Column(column.name)};
+            }
+        }
+    }
 
-    int bib, name, cat, club, nat, statusAll, timeAll, data1All;
+    // The row's columns read as they stand: the position in the row and the
+    // statement's column.
+    struct Read {
+        std::size_t at = 0;
+        int column = -1;
+    };
+    std::array<Read, race::kResultRowLength> read{};
+    std::size_t readCount = 0;
+    int statusAll, timeAll, data1All;
     int runtime, bib2, status2, sectime, data2; // second heat only
 };
 
@@ -249,16 +289,22 @@ private:
     }
 
     void Row() {
-        // Working values: the column's value, or its default when NULL.
-        std::string_view rank = kPlaceholder;
-        std::string_view time = kPlaceholder;
-        std::string_view diff = kPlaceholder;
-        const Field bibField = query_.Get(columns_.bib);
-        const std::string_view bib = bibField.null ? kPlaceholder : bibField.text;
-        const std::string_view name = Text(columns_.name, kPlaceholder);
-        const std::string_view cat = Text(columns_.cat, kPlaceholder);
-        const std::string_view club = Text(columns_.club, kPlaceholder);
-        const std::string_view nat = Text(columns_.nat, kPlaceholder);
+        // Working values: the column's value, or its default when NULL. The
+        // row's own columns are `texts`: those read as they stand, and those
+        // the pass makes (rank, heat times, time, gap), which start as the
+        // placeholder.
+        RowTexts texts;
+        texts.fill(kPlaceholder);
+        for (std::size_t i = 0; i < columns_.readCount; ++i) {
+            texts[columns_.read[i].at] = Text(columns_.read[i].column, kPlaceholder);
+        }
+        std::string_view& rank = texts[kRank];
+        std::string_view& time = texts[kTime];
+        std::string_view& diff = texts[kDiff];
+        std::string_view& firstHeat = texts[kFirstHeat];
+        std::string_view& secondHeat = texts[kSecondHeat];
+        const std::string_view bib = texts[kBib];
+        const std::string_view cat = texts[kCategory];
         const Number statusAll = NumberValue(columns_.statusAll, kPlaceholder);
         const Number timeAll = NumberValue(columns_.timeAll, "0");
         const Number runtime = secondHeat_ ? NumberValue(columns_.runtime, "0") : timeAll;
@@ -267,8 +313,6 @@ private:
         const Number sectime = secondHeat_ ? NumberValue(columns_.sectime, "0") : Number{kPlaceholder};
         // The detail values C_DATA1_ALL ("&nbsp" when NULL) and C_DATA2 ("" when
         // NULL) only show with status 3; they are read when needed.
-        std::string_view firstHeat = kPlaceholder;
-        std::string_view secondHeat = kPlaceholder;
         std::string_view status2Text = kPlaceholder;
         const bool hasFirstHeat = bib2.integer || !bib2.text.empty();
         lastBib2Empty_ = !hasFirstHeat;
@@ -378,30 +422,25 @@ private:
                     finishRank = kPlaceholder;
                 }
             }
-            FillRow(finishRows_[k], finishRank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club);
+            RowTexts finish = texts;
+            finish[kRank] = finishRank;
+            FillRow(finishRows_[k], finish);
         });
 
         if (hasFirstHeat) {
             // Filled where it stays: a row is a few hundred bytes, not worth a move.
-            FillRow(resultRows_.Next(), rank, bib, name, cat, firstHeat, secondHeat, time, diff, nat, club);
+            FillRow(resultRows_.Next(), texts);
         }
     }
 
-    static void FillRow(ResultRow& row, std::string_view rank, std::string_view bib, std::string_view name,
-                        std::string_view category, std::string_view firstHeat, std::string_view secondHeat,
-                        std::string_view time, std::string_view diff, std::string_view nation,
-                        std::string_view club) {
+    // Every value of `row` from its column's text (the placeholder: absent).
+    static void FillRow(ResultRow& row, const RowTexts& texts) {
         row.blank = false;
-        SetValue(row.rank, rank);
-        SetValue(row.startNumber, bib);
-        SetValue(row.name, name);
-        SetValue(row.category, category);
-        SetValue(row.firstHeat, firstHeat);
-        SetValue(row.secondHeat, secondHeat);
-        SetValue(row.time, time);
-        SetValue(row.diff, diff);
-        SetValue(row.nation, nation);
-        SetValue(row.club, club);
+        for (std::size_t i = 0; i < kResultColumns.size(); ++i) {
+            if (race::Value ResultRow::*value = kResultColumns[i].value) {
+                SetValue(row.*value, texts[i]);
+            }
+        }
         row.leaderMargin.reset();
     }
 
@@ -449,7 +488,7 @@ orvana::Status Reader::GetResultList(const std::string& currentHeat,
         const std::optional<long long> heat = text::ParseDecimal(currentHeat);
         if (!heat) {
             list = {};
-            return {true, "heat \"" + currentHeat + "\" is not a number", {}};
+            return Status::LeftOut("heat \"" + currentHeat + "\" is not a number");
         }
         if (*heat != 2) {
             return Status::Failure("heat " + currentHeat + " has no result list");
@@ -469,9 +508,9 @@ orvana::Status Reader::GetResultList(const std::string& currentHeat,
     RowFiller finishRows(list.finishes);
     Query& query = *ready;
     QueryScope scope(query);
-    if (!query.Open(secondHeat ? detail::kSecondHeatSql : detail::kFirstHeatSql)) {
+    if (!query.Open(detail::ResultStatement(secondHeat))) {
         // Nothing to publish; the caller goes on as after an empty list.
-        return {true, event_->Names() + ": " + query.Error(), {}};
+        return Status::LeftOut(event_->Names() + ": " + query.Error());
     }
 
     std::vector<std::string_view> finishNumbers;
@@ -499,7 +538,7 @@ orvana::Status Reader::GetResultList(const std::string& currentHeat,
         reason = event_->Names() + ": " + e.what();
     }
     lastResultRows_ = resultRows.Count();
-    return {true, std::move(reason), {}};
+    return Status::LeftOut(std::move(reason));
 }
 
 } // namespace timingdb

@@ -6,6 +6,7 @@
 #include "timingdb/racetime.h"
 #include "timingdb/reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,46 +20,51 @@ using detail::QueryScope;
 
 namespace {
 
-constexpr std::string_view kNewMarker = "NEW";
+using race::StartListEntry;
+using race::StartListRecord;
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string_view ValuePart(const std::string& entry) {
-    const std::size_t equals = entry.find('=');
-    return std::string_view(entry).substr(equals + 1);
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Where the entry of a table name is in the record: the first entry whose text
-// before its first "=" equals the name regardless of the case of ASCII letters.
-// One look-up per row keeps a refresh linear in the number of tables, which
-// can run into the tens of thousands.
+// Where the entry of a table name is in the record: the first entry whose name
+// equals it regardless of the case of ASCII letters. One look-up per row keeps
+// a refresh linear in the number of tables, which can run into the tens of
+// thousands.
 //
 // An open-addressing table of entry positions and the hashes of their names:
 // no name is copied, and a look-up reads one run of slots and the one entry it
 // compares with.
 class EntryIndex {
 public:
-    explicit EntryIndex(const std::vector<std::string>& state) : state_(state) {
-        Grow(state.size());
-        for (std::size_t i = 0; i < state.size(); ++i) {
+    explicit EntryIndex(const StartListRecord& record) : record_(record) {
+        Grow(record.size());
+        for (std::size_t i = 0; i < record.size(); ++i) {
             Add(i);
         }
     }
 
     // The position of the entry of `name`, or std::string::npos.
     std::size_t Find(std::string_view name) const {
-        if (name.find('=') != std::string_view::npos) {
-            return std::string::npos; // no entry's name has one
-        }
         const std::uint64_t hash = Hash(name);
         for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
             const Slot& slot = slots_[at];
             if (slot.position == kEmpty) {
                 return std::string::npos;
             }
-            if (slot.hash == hash && NameOf(state_[slot.position], name)) {
+            if (slot.hash == hash && SameName(record_[slot.position].table, name)) {
                 return slot.position;
             }
         }
@@ -67,12 +73,7 @@ public:
     // Takes the entry at `position` into the index, unless an earlier entry
     // already has its name (a name finds its first entry).
     void Add(std::size_t position) {
-        const std::string& entry = state_[position];
-        const std::size_t equals = entry.find('=');
-        if (equals == std::string::npos) {
-            return; // an entry without "=" has no name and is never found
-        }
-        const std::string_view name = std::string_view(entry).substr(0, equals);
+        const std::string_view name = record_[position].table;
         if (Find(name) != std::string::npos) {
             return;
         }
@@ -97,20 +98,6 @@ private:
             hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ULL;
         }
         return hash;
-    }
-
-    // True when `entry`'s name (the text before its first "=") is `name`, a
-    // text without "=", regardless of letter case.
-    static bool NameOf(const std::string& entry, std::string_view name) {
-        if (entry.size() <= name.size() || entry[name.size()] != '=') {
-            return false;
-        }
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            if (LowerAscii(entry[i]) != LowerAscii(name[i])) {
-                return false;
-            }
-        }
-        return true;
     }
 
     void Insert(const Slot& slot) {
@@ -139,7 +126,7 @@ private:
         }
     }
 
-    const std::vector<std::string>& state_;
+    const StartListRecord& record_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
@@ -147,7 +134,7 @@ private:
 
 } // namespace
 
-orvana::Status Reader::GetStartListChanges(std::vector<std::string>& state) {
+orvana::Status Reader::GetStartListChanges(StartListRecord& record) {
     std::string reason;
     Query* ready = Ready(event_.get(), "event", reason);
     if (ready == nullptr) {
@@ -160,9 +147,15 @@ orvana::Status Reader::GetStartListChanges(std::vector<std::string>& state) {
                     "WHERE TABLENAME LIKE 'TSTARTLIST_HEAT%'")) {
         return orvana::Status::Failure(file + ": " + query.Error());
     }
-    std::vector<std::string> current;
+    // The tables as read, in their order: the record when tables have gone.
+    StartListRecord current;
+    // The number of tables rarely changes: room for as many as last time
+    // spares growing both lists entry by entry.
+    const std::size_t expected = std::max(record.size(), lastStartListTables_);
+    current.reserve(expected);
+    record.reserve(expected);
     try {
-        EntryIndex index(state);
+        EntryIndex index(record);
         const int nameColumn = query.Column("TABLENAME");
         const int valueColumn = query.Column("UPDATEVALUE");
         for (; !query.Eof(); query.Next()) {
@@ -174,35 +167,33 @@ orvana::Status Reader::GetStartListChanges(std::vector<std::string>& state) {
             if (valueField.null) {
                 throw detail::ReadFailure("update value is NULL");
             }
-            const std::string name = text::ValidUtf8(nameField.text);
-            const std::string value = text::ValidUtf8(valueField.text);
-            const std::size_t entry = index.Find(name);
-            const std::string_view known =
-                entry == std::string::npos ? std::string_view() : ValuePart(state[entry]);
-            std::string marked = name + "=" + value;
-            if (known.empty()) {
-                marked.append(kNewMarker);
-                state.push_back(marked);
-                index.Add(state.size() - 1);
-                current.push_back(std::move(marked));
-            } else if (known != value) {
-                // The name is the entry's name but for letter case, so the
-                // index stays right.
-                marked.append(kNewMarker);
-                state[entry] = marked;
-                current.push_back(std::move(marked));
-            } else {
-                current.push_back(std::move(marked));
+            StartListEntry seen{text::ValidUtf8(nameField.text), text::ValidUtf8(valueField.text), false};
+            const std::size_t at = index.Find(seen.table);
+            if (at == std::string::npos || record[at].updateValue.empty()) {
+                // A table without an entry, or whose value was never known
+                // (an empty update value), is new at every look.
+                seen.changed = true;
+                record.push_back(seen);
+                index.Add(record.size() - 1);
+            } else if (record[at].updateValue != seen.updateValue || record[at].changed) {
+                // Changed, or still marked from an earlier look: the entry,
+                // in its place, takes the name and value as read now (the
+                // name differs at most in letter case, so the index stays
+                // right).
+                seen.changed = true;
+                record[at] = seen;
             }
+            current.push_back(std::move(seen));
         }
     } catch (const std::exception& e) {
         // The scan ends at the row that failed; the changes made so far stay.
-        return {true, file + ": " + e.what(), {}};
+        return orvana::Status::LeftOut(file + ": " + e.what());
     }
+    lastStartListTables_ = current.size();
     // Tables that are gone leave the record, which then follows the order of
     // the rows as read.
-    if (state.size() != current.size()) {
-        state = std::move(current);
+    if (record.size() != current.size()) {
+        record = std::move(current);
     }
     return orvana::Status::Success();
 }
@@ -244,7 +235,7 @@ orvana::Result<std::vector<race::StartListRow>> Reader::GetStartList(const std::
         }
     } catch (const std::exception& e) {
         // The rows read before the failure stay.
-        return {true, event_->Names() + ": " + e.what(), std::move(rows)};
+        return Rows::Partial(std::move(rows), event_->Names() + ": " + e.what());
     }
     return Rows::Success(std::move(rows));
 }

@@ -203,7 +203,8 @@ public:
     // the others stay for the next start's clean-up.
     void RemoveOldFiles() {
         for (const auto& moved : movedAway_) {
-            platform::RemoveFile(moved.second);
+            // One still held stays for the next start's clean-up.
+            static_cast<void>(platform::RemoveFile(moved.second));
         }
     }
 
@@ -250,22 +251,25 @@ private:
         if (!staging || !backup) {
             return Fail("no free name beside " + Shown(move.target));
         }
+        // The step's own failure is what counts; a staging copy that cannot be
+        // removed is a left-over the next start's clean-up removes.
+        const auto dropStaging = [&staging] { static_cast<void>(platform::RemoveFile(*staging)); };
         if (!Retry("copy " + Shown(move.source),
                    [&] { return platform::CopyToNewFile(move.source, *staging); })) {
-            platform::RemoveFile(*staging);
+            dropStaging();
             return false;
         }
         if (fs::exists(status)) {
             if (!Retry("move " + Shown(move.target) + " out of the way",
                        [&] { return platform::RenameFile(move.target, *backup, false); })) {
-                platform::RemoveFile(*staging);
+                dropStaging();
                 return false;
             }
             movedAway_.emplace_back(move.target, *backup);
         }
         if (!Retry("put " + Shown(move.target) + " in place",
                    [&] { return platform::RenameFile(*staging, move.target, false); })) {
-            platform::RemoveFile(*staging);
+            dropStaging();
             return false;
         }
         placed_.push_back(move.target);
@@ -428,7 +432,9 @@ std::optional<std::string> TakeHandOverReport(const fs::path& exeDir) {
     std::ifstream in(file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
-    platform::RemoveFile(file);
+    // A report that cannot be removed is read again at the next start; it
+    // says the same then.
+    static_cast<void>(platform::RemoveFile(file));
     return text;
 }
 

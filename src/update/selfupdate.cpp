@@ -25,7 +25,8 @@ bool PlaceHandOverProgram(const fs::path& exeDir) {
         return false;
     }
     // A new file: the platform's own copy (an overwriting copy_file fails with mingw's library).
-    platform::RemoveFile(UpdaterPath(exeDir));
+    // One that cannot be removed makes the copy below fail, which is reported.
+    static_cast<void>(platform::RemoveFile(UpdaterPath(exeDir)));
     if (!platform::CopyToNewFile(program, UpdaterPath(exeDir))) {
         return false;
     }

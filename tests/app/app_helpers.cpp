@@ -1,8 +1,10 @@
 #include "app_helpers.h"
 
+#include "station/settingseditor.h"
 #include "station_settings.h"
 #include "testpaths.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace testsupport {
@@ -13,10 +15,15 @@ std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
     const auto folder = PathOf(s->dir);
     s->files = std::make_unique<TimingFiles>(TimingFiles::Write(folder / setup.timingFolder, SmallRace()));
     StationSettings settings;
+    settings.user = setup.user;
     settings.password = setup.password;
     settings.timingDir = folder / setup.timingFolder;
     settings.webBaseUrl = setup.webUrl.empty() ? s->web.BaseUrl() : setup.webUrl;
-    WriteStationSettings(folder / "orvana_ruru.ini", settings);
+    if (setup.firstStart) {
+        WriteBytes(folder / "orvana_ruru.ini", "[WEB]\nURL=" + settings.webBaseUrl + "/\n");
+    } else {
+        WriteStationSettings(folder / "orvana_ruru.ini", settings);
+    }
 
     station::JournalOptions journalOptions;
     journalOptions.folder = folder / "logs";
@@ -43,9 +50,14 @@ std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup) {
     s->journalWindow = std::make_unique<TFormJournal>(*s->journal);
     s->window->AttachEngine(*s->engine);
     s->window->AttachJournal(*s->journalWindow);
+    QSignalSpy shown(&s->engine->Settings(), &station::SettingsEditor::entriesShown);
     s->window->show();
     [&] {
         QVERIFY(QTest::qWaitForWindowExposed(s->window.get()));
+        if (setup.firstStart) {
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(s->engine->TimingConnected() && s->pc.Last() != nullptr, 10000);
     }();
     return s;

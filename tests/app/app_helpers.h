@@ -24,13 +24,18 @@
 
 namespace testsupport {
 
-// Shows no dialog: a confirmation gets `confirm`, everything else nothing.
+// Shows no dialog: a confirmation gets `confirm`, the folder choice
+// `folder`; the messages the operator would read are kept.
 class SilentDialogs final : public DialogSeam {
 public:
     bool confirm = false; // the answer to every confirmation
-    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString folder;       // the folder chosen; empty: the choice is cancelled
+    QStringList informed; // "<title>: <text>" of every message, in order
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return folder; }
     bool Confirm(QWidget*, const QString&, const QString&) override { return confirm; }
-    void Inform(QWidget*, const QString&, const QString&) override {}
+    void Inform(QWidget*, const QString& title, const QString& text) override {
+        informed << title + QStringLiteral(": ") + text;
+    }
 };
 
 struct RaceWindow {
@@ -49,17 +54,22 @@ struct RaceWindow {
 // How a test's station is set up: the feed counts as quiet after
 // `silenceMs`; `tune` may change the options further; `webUrl` replaces the
 // recording server's address; the station's password is `password` and its
-// timing folder `timingFolder` under the test's folder.
+// timing folder `timingFolder` under the test's folder, its user ID `user`. With `firstStart`
+// the settings file holds the web address alone, as if nothing had been
+// entered yet: the station does not connect.
 struct RaceWindowSetup {
+    bool firstStart = false;
     int silenceMs = 15000;
     std::function<void(station::EngineOptions&)> tune;
     std::string webUrl;
+    std::string user = "123";
     std::string password = "heslo";
     std::filesystem::path timingFolder = "chronyx";
 };
 
 // Short timers. Returns once the window is shown and the timing PC has the
-// station's connection (or a test failure was recorded).
+// station's connection (on a first start: the window shows the entries), or
+// a test failure was recorded.
 std::unique_ptr<RaceWindow> StartRaceWindow(const RaceWindowSetup& setup = {});
 
 } // namespace testsupport

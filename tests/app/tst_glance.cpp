@@ -1,12 +1,17 @@
 // The at-a-glance line of the main window with a real feed from a scripted
 // timing PC and a real web server: the last data, the quiet-feed warning,
 // the last accepted publication, the documents waiting and the finish's
-// delay to the web, each as it changes.
+// delay to the web, each as it changes; and each of its texts shown whole,
+// in both languages and on scaled screens.
+#include "app/language.h"
 #include "app_helpers.h"
 #include "testmain.h"
 #include "ui_formmain.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +27,30 @@ QColor Colour(const QWidget* w) {
     return w->palette().color(QPalette::WindowText);
 }
 
+// Where a widget is in its window.
+QRect InWindow(const QWidget* w) {
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// The label shows its whole text: the text's width and height fit the
+// label, the label lies within the window, and no other widget of the line
+// covers it.
+QString CutOff(const QLabel* label) {
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect box = label->contentsRect();
+    if (metrics.horizontalAdvance(label->text()) > box.width() || metrics.height() > box.height()) {
+        return u"\"%1\" needs %2 x %3, has %4 x %5"_s.arg(label->text())
+            .arg(metrics.horizontalAdvance(label->text()))
+            .arg(metrics.height())
+            .arg(box.width())
+            .arg(box.height());
+    }
+    if (!label->window()->rect().contains(InWindow(label))) {
+        return u"\"%1\" lies outside the window"_s.arg(label->text());
+    }
+    return {};
+}
+
 } // namespace
 
 class GlanceTest : public QObject {
@@ -35,9 +64,10 @@ private Q_SLOTS:
         QCOMPARE(ui.lblLastWeb->text(), u"web –"_s);
         QCOMPARE(ui.lblWaiting->text(), u"čeká 0"_s);
         QVERIFY(!ui.lblLatency->isVisible());
-        // Nothing of the line hides a control of the window.
+        // Nothing of the line hides a control of the window; it is one row, on the divider.
         QVERIFY(ui.pnlGlance->geometry().bottom() < ui.edtText->geometry().top());
         QVERIFY(ui.pnlGlance->geometry().top() > ui.lblConWeb->geometry().bottom());
+        QVERIFY(ui.pnlGlance->geometry().top() >= ui.DividerBevel1->geometry().top());
 
         s->pc.Send("SYNC;1\n");
         QTRY_VERIFY_WITH_TIMEOUT(IsClock(ui.lblLastData->text(), u"data"_s), 5000);
@@ -101,6 +131,109 @@ private Q_SLOTS:
         QVERIFY2(match.hasMatch(), qPrintable(ui.lblLatency->text()));
         QVERIFY(match.captured(1).toInt() * 100 + match.captured(2).toInt() >= 30);
         QVERIFY(ui.pnlGlance->width() <= ui.DividerBevel1->width());
+    }
+
+    // The longest texts of the line at once, in both languages, with the
+    // rehearsal note and a two-line web note above it: every label shows its
+    // text whole, none overlaps another, and nothing else is covered. Run at
+    // the scale of the process (see longestTextsShowWholeWhenScaled).
+    void longestTextsShowWhole_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Czech") << false;
+        QTest::newRow("English") << true;
+    }
+    void longestTextsShowWhole() {
+        QFETCH(bool, english);
+        const language::Translations translations(english ? language::Language::English
+                                                          : language::Language::Czech);
+        auto s = testsupport::StartRaceWindow();
+        TFormMain& window = *s->window;
+        auto& ui = window.Controls();
+        const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+        if (!scale.isEmpty()) {
+            // The screen really is scaled.
+            QCOMPARE(window.devicePixelRatioF(), scale.toDouble());
+        }
+        TFormMain::GlanceTimes times;
+        times.waitingShownMs = 0;
+        window.SetGlanceTimes(times);
+        window.ShowFeedData(QDateTime(QDate(2026, 1, 1), QTime(23, 58, 48)).toMSecsSinceEpoch());
+        window.ShowPublished(u"Message"_s, u"OK"_s);
+        window.ShowWebTrouble(WebTrouble::None, QString()); // accepted: "zpráva ✓" shows
+        window.ShowWaiting(999);
+        window.ShowFinishLatency(99990);
+        window.ShowWebTrouble(WebTrouble::Unreachable,
+                              QCoreApplication::translate("station::OperatorReason", "spojení odmítnuto"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblWaiting->text(), english ? u"waiting 999"_s : u"čeká 999"_s, 2000);
+        // The recording server is no built-in address: the rehearsal note shows.
+        QTRY_VERIFY_WITH_TIMEOUT(ui.lblRehearsal->isVisible(), 5000);
+        QVERIFY(window.MessageAccepted().isVisible());
+        QVERIFY(ui.lblLatency->text().contains(u"99"_s));
+
+        QList<QLabel*> line;
+        for (QLabel* label : ui.pnlGlance->findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                line << label;
+            }
+        }
+        QCOMPARE(line.size(), 5);
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            QVERIFY2(CutOff(line[i]).isEmpty(), qPrintable(CutOff(line[i])));
+            for (qsizetype j = i + 1; j < line.size(); ++j) {
+                QVERIFY2(!line[i]->geometry().intersects(line[j]->geometry()),
+                         qPrintable(line[i]->text() + u" overlaps "_s + line[j]->text()));
+            }
+        }
+        // The line covers neither the message entry nor the notes above it,
+        // and the notes show whole too.
+        const QRect glance = InWindow(ui.pnlGlance);
+        QVERIFY(glance.bottom() < ui.edtText->geometry().top());
+        QVERIFY(!glance.intersects(ui.lblRehearsal->geometry()));
+        QVERIFY2(CutOff(ui.lblRehearsal).isEmpty(), qPrintable(CutOff(ui.lblRehearsal)));
+        QVERIFY(!ui.lblRehearsal->geometry().intersects(ui.lblWebNote->geometry()));
+        // The web note keeps room for two of its lines, and a reason that
+        // takes no more shows whole.
+        const int twoLines = 2 * ui.lblWebNote->fontMetrics().lineSpacing();
+        QVERIFY(ui.lblWebNote->height() >= twoLines);
+        if (ui.lblWebNote->heightForWidth(ui.lblWebNote->width()) <= twoLines) {
+            QVERIFY2(ui.lblWebNote->heightForWidth(ui.lblWebNote->width()) <= ui.lblWebNote->height(),
+                     qPrintable(ui.lblWebNote->text()));
+        }
+        QVERIFY(ui.lblWebNote->geometry().top() > ui.lblLinkNote->geometry().bottom());
+    }
+
+    // The same on screens scaled to 125, 150 and 200 %: Qt takes the scale
+    // only when the application starts, so this program runs the check above
+    // again in a process of its own on such a screen.
+    void longestTextsShowWholeWhenScaled_data() {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("125 %") << u"1.25"_s;
+        QTest::newRow("150 %") << u"1.5"_s;
+        QTest::newRow("200 %") << u"2"_s;
+    }
+    void longestTextsShowWholeWhenScaled() {
+        QFETCH(QString, scale);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_SCALE_FACTOR"_s, scale);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        // The results go to a file: under Wine a child's console output does not reach the pipe.
+        QTemporaryDir results;
+        QVERIFY(results.isValid());
+        const QString file = results.filePath(u"results.txt"_s);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"GlanceTest"_s, u"longestTextsShowWhole"_s, u"-o"_s, file + u",txt"_s});
+        QVERIFY(child.waitForFinished(120000));
+        QFile written(file);
+        const QByteArray output =
+            child.readAll() + (written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        // Both languages ran, and passed.
+        QVERIFY2(output.contains("PASS   : GlanceTest::longestTextsShowWhole(Czech)") &&
+                     output.contains("PASS   : GlanceTest::longestTextsShowWhole(English)"),
+                 output.constData());
     }
 
     void f2AndTheButtonOpenTheJournal() {

@@ -130,7 +130,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblConChronyx->text(), u"connected"_s, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(ui.lblLastWeb->text() != u"web –"_s, 5000);
         Q_EMIT s->engine->Deliveries().finishDelivered(420);
-        Q_EMIT s->engine->Offer().updateOffered(u"x"_s);
+        Q_EMIT s->engine->Offer().updateOffered(u"9.9.9.9"_s, u"(1.0 MB)"_s);
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblLatency->text(), u"finish → web 0.42 s"_s, 2000);
         QTest::keyClick(s->window.get(), Qt::Key_F2);
         QTRY_VERIFY_WITH_TIMEOUT(s->journalWindow->isVisible(), 2000);
@@ -240,6 +240,25 @@ private Q_SLOTS:
         QCOMPARE(language::InfoPage(czech, Language::English), czech.parent_path() / "info_en.htm");
         QVERIFY(testsupport::ReadBytes(czech.parent_path() / "info_en.htm").find("lang=\"en\"") !=
                 std::string::npos);
+        // The English page shows the English window: pictures of its own,
+        // there beside it and beside the program, none of the Czech page's.
+        static const QRegularExpression picture(u"<img[^>]*src=\"([^\"]+)\""_s);
+        const auto pictures = [](const std::filesystem::path& page) {
+            QStringList found;
+            const QString text = QString::fromStdString(testsupport::ReadBytes(page));
+            for (auto match = picture.globalMatch(text); match.hasNext();) {
+                found << match.next().captured(1);
+            }
+            return found;
+        };
+        const QStringList english = pictures(czech.parent_path() / "info_en.htm");
+        QVERIFY(!english.isEmpty());
+        for (const QString& file : english) {
+            QVERIFY2(!pictures(czech).contains(file), qPrintable(file));
+            QVERIFY2(std::filesystem::exists(czech.parent_path() / file.toStdString()), qPrintable(file));
+            QVERIFY2(std::filesystem::exists(testsupport::BinaryDir() / "bin" / file.toStdString()),
+                     qPrintable(file));
+        }
         // Without a twin, the Czech page.
         const auto lonely = testsupport::BinaryDir() / "no-such-page.htm";
         QCOMPARE(language::InfoPage(lonely, Language::English), lonely);

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -136,8 +137,9 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY2(text.contains(u"unknown log level \"loud\" in [Log] Level"_s), qPrintable(text));
         QVERIFY(text.contains(u"unknown language \"xx\" in [Settings] Language"_s));
-        QVERIFY(text.contains(u"INFO    orvana.link: connected to the timing PC"_s));
-        QVERIFY(text.contains(u"orvana.settings: settings read from"_s));
+        // Each line: the area, the operator's words, then the English detail.
+        QVERIFY(text.contains(QRegularExpression(u"INFO    orvana\\.link: .*connected to the timing PC"_s)));
+        QVERIFY(text.contains(QRegularExpression(u"orvana\\.settings: .* – settings read from"_s)));
         QVERIFY(text.contains(u"orvana.app: the station ends"_s));
         // The password of the settings file is nowhere.
         QVERIFY(!text.contains(u"heslo"_s));

@@ -2,9 +2,12 @@
 // a real web server: it never looks calm while the race is not reaching the
 // web. A silent timing PC, a link that is down, a web service in trouble, the
 // operator's two web actions, a rehearsal address and a refused entry.
+#include "app/language.h"
 #include "app_helpers.h"
+#include "station/updateoffer.h"
 #include "testmain.h"
 #include "ui_formmain.h"
+#include "update/version.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -152,7 +155,7 @@ private Q_SLOTS:
     void unreachableServiceAndRefusedLogin_data() {
         QTest::addColumn<bool>("unreachable");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unreachable") << true << u"^server nedostupný \\(spojení odmítnuto\\) – čeká \\d+$"_s;
+        QTest::newRow("unreachable") << true << u"^server neodpověděl \\(spojení odmítnuto\\) – čeká \\d+$"_s;
         QTest::newRow("401") << false << u"^ID nebo heslo odmítnuto – opravte je a stiskněte Uložit$"_s;
     }
 
@@ -226,6 +229,42 @@ private Q_SLOTS:
     }
 
     // A host name in the timing-PC entry is put back, and the window says why.
+    // An update that cannot be downloaded: the button offers it again and
+    // the window says what failed, in its language.
+    void failedUpdateIsTold_data() {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("Czech") << false
+                               << u"Aktualizace: Aktualizaci nelze stáhnout: server odpověděl 404 Not Found. "
+                                  u"Stanice běží dál."_s;
+        QTest::newRow("English")
+            << true
+            << u"Update: The update cannot be downloaded: the server answered 404 Not Found. "
+               u"The station goes on."_s;
+    }
+    void failedUpdateIsTold() {
+        QFETCH(bool, english);
+        QFETCH(QString, told);
+        const language::Translations translations(english ? language::Language::English
+                                                          : language::Language::Czech);
+        auto s = testsupport::StartRaceWindow();
+        auto& ui = s->window->Controls();
+        testsupport::ScriptedAnswer missing;
+        missing.status = 404;
+        missing.body = "<html>Not here</html>";
+        s->web.SetAnswer("/file.php?get_file", missing);
+        s->engine->Offer().Judge(update::ParseVersionAnswer(200, "9.9.9.9;2500000;on"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.btnUpdate->isVisible(), 5000);
+        const QString offered = ui.btnUpdate->text();
+        QVERIFY(offered.contains(u"9.9.9.9"_s));
+        QTest::mouseClick(ui.btnUpdate, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(s->dialogs.informed.size(), 1, 10000);
+        QCOMPARE(s->dialogs.informed.first(), told);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.btnUpdate->isEnabled(), 5000);
+        QCOMPARE(ui.btnUpdate->text(), offered);
+        QVERIFY(ui.btnUpdate->isVisible());
+    }
+
     void refusedTimingPcEntryIsExplained() {
         auto s = testsupport::StartRaceWindow();
         auto& ui = s->window->Controls();

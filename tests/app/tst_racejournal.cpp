@@ -2,6 +2,7 @@
 // timing databases and a web server on loopback: the race's milestones as
 // lines of their own in the window's language, the message for the
 // spectators, and a password that never reaches a line.
+#include "app/language.h"
 #include "app_helpers.h"
 #include "station/journalmodel.h"
 #include "testmain.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 
@@ -61,13 +63,15 @@ private Q_SLOTS:
         // The first publication of the start lists is no change of the race.
         QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"start lists published: TSTARTLIST_HEAT1"_s), 1, 5000);
         QCOMPARE(Count(*s, u"start lists changed"_s), 0);
+        // The operator reads the lists by their heats, not by the tables' names.
+        QCOMPARE(Find(*s, u"start lists published"_s).shown, u"Odesláno: startovní listina 1. kola"_s);
 
         // The timing software changes the start list.
         s->files->SetStartList({"TSTARTLIST_HEAT1", {{1, 9}, {2, 8}, {3, 7}}});
         s->files->SetUpdateValue("TSTARTLIST_HEAT1", 18);
         s->pc.Send("SYNC;2\n");
         QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"start lists changed: TSTARTLIST_HEAT1"_s), 1, 5000);
-        QCOMPARE(Find(*s, u"start lists changed"_s).shown, u"Startovní listiny změněny (TSTARTLIST_HEAT1)"_s);
+        QCOMPARE(Find(*s, u"start lists changed"_s).shown, u"Změněno: startovní listina 1. kola"_s);
 
         // The first finish of the heat, and only the first.
         s->pc.Send("F;7;x\n");
@@ -105,6 +109,64 @@ private Q_SLOTS:
                 return false;
             }(),
             5000);
+    }
+
+    // A race day's lines of the link, the feed watch, the race, the
+    // settings and the update: each says what happened in the window's
+    // language first, and its English detail holds no Czech word.
+    void everyLineSpeaksTheWindowsLanguage_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Czech") << false;
+        QTest::newRow("English") << true;
+    }
+    void everyLineSpeaksTheWindowsLanguage() {
+        QFETCH(bool, english);
+        const language::Translations translations(english ? language::Language::English
+                                                          : language::Language::Czech);
+        testsupport::RaceWindowSetup setup;
+        setup.silenceMs = 300;
+        setup.tune = [](station::EngineOptions& options) { options.watchdogIntervalMs = 700; };
+        auto s = testsupport::StartRaceWindow(setup);
+        auto& ui = s->window->Controls();
+        s->pc.Send("SYNC;1\n");
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"start lists published"_s), 1, 5000);
+        s->files->SetStartList({"TSTARTLIST_HEAT1", {{1, 9}, {2, 8}, {3, 7}}});
+        s->files->SetUpdateValue("TSTARTLIST_HEAT1", 18);
+        s->pc.Send("SYNC;2\n");
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"start lists changed"_s), 1, 5000);
+        s->pc.Send("F;7;x\n");
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"first finish"_s), 1, 5000);
+        // Quiet: the feed watch warns, the watchdog drops the link and makes it again.
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"has sent nothing for"_s), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Count(*s, u"watchdog: no data from the timing PC"_s) >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->pc.connections.size() >= 2 && s->engine->TimingConnected(), 10000);
+        s->pc.Send("SYNC;3\n");
+        QTRY_VERIFY_WITH_TIMEOUT(Count(*s, u"data from the timing PC again"_s) >= 1, 5000);
+        // The operator's saves.
+        QTest::mouseClick(ui.btnNat, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"list columns saved"_s), 1, 5000);
+        QTest::keyClicks(ui.edUser, u"4"_s);
+        QTest::keyClick(ui.edUser, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*s, u"connection settings saved: user \"1234\""_s), 1, 5000);
+        // The timing PC ends the link.
+        s->pc.Drop();
+        QTRY_VERIFY_WITH_TIMEOUT(Count(*s, u"the timing PC ended the link"_s) >= 1, 5000);
+
+        static const QRegularExpression czechLetters(u"[áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ]"_s);
+        const QStringList areas{u"orvana.link"_s, u"orvana.race"_s, u"orvana.settings"_s, u"orvana.update"_s};
+        QSet<QString> seen;
+        for (const auto& e : Lines(*s)) {
+            if (!areas.contains(e.category) || e.level < station::LogLevel::Info) {
+                continue;
+            }
+            seen << e.category;
+            QVERIFY2(!e.shown.isEmpty(), qPrintable(u"no operator's words: "_s + e.text));
+            QVERIFY2(!e.text.contains(czechLetters), qPrintable(u"Czech in the English detail: "_s + e.text));
+            if (english) {
+                QVERIFY2(!e.shown.contains(czechLetters), qPrintable(u"left in Czech: "_s + e.shown));
+            }
+        }
+        QCOMPARE(seen.size(), areas.size());
     }
 
     // A problem the operator is told of is one line: the operator's words

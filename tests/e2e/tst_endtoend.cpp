@@ -17,6 +17,7 @@
 #include "http_server.h"
 #include "info/formhelp.h"
 #include "publish/request.h"
+#include "race/resultcolumns.h"
 #include "receiver/checks.h"
 #include "sim.h"
 #include "slow_link.h"
@@ -141,8 +142,8 @@ std::string SyncWire(const std::string& codex, const std::string& value) {
 }
 
 json EngineOptionsJson(quint16 feedPort) {
-    return json{{"reconnectIntervalMs", 50}, {"watchdogIntervalMs", 4000}, {"recDbIntervalMs", 50},
-                {"reconnectPauseMs", 300},   {"quitTickMs", 20},           {"closeWaitMs", 500},
+    return json{{"reconnectIntervalMs", 50}, {"watchdogIntervalMs", 4000}, {"onlineRetryMs", 50},
+                {"reconnectPauseMs", 300},   {"closeTickMs", 20},          {"closeWaitMs", 500},
                 {"feedPort", feedPort},      {"answerTimeoutMs", 3000},    {"connectTimeoutMs", 3000}};
 }
 
@@ -286,21 +287,32 @@ struct Rig {
 // Shapes of the published documents: the receiver's check of every document's
 // shape (receiver::CheckShape), and what this race adds to it.
 
+constexpr std::size_t kBib = race::ResultColumnAt("BIB");
+constexpr std::size_t kCategory = race::ResultColumnAt("CAT");
+constexpr std::size_t kTime = race::ResultColumnAt("TIME");
+
 bool Placeholder(const json& row) {
-    return row.size() == 10 &&
+    return row.size() == race::kBlankRowLength &&
            std::all_of(row.begin(), row.end(), [](const json& v) { return v == "&nbsp"; });
 }
 
-// A row of a competitor with data: eleven strings.
+// A row of a competitor with data: a string in every column.
 bool DataRow(const json& row) {
-    return row.is_array() && row.size() == 11 &&
+    return row.is_array() && row.size() == race::kResultRowLength &&
            std::all_of(row.begin(), row.end(), [](const json& v) { return v.is_string(); });
 }
 
-// The row of a finisher not (yet) in the database: "&nbsp", the start number, eight "&nbsp".
+// The row of a finisher not (yet) in the database: a blank row with the start number.
 bool TemplateRow(const json& row) {
-    return row.size() == 10 && row[0] == "&nbsp" &&
-           std::all_of(row.begin() + 2, row.end(), [](const json& v) { return v == "&nbsp"; });
+    if (row.size() != race::kBlankRowLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i != kBib && row[i] != "&nbsp") {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A problem with the document's shape, or empty.
@@ -355,7 +367,7 @@ std::string ShapeProblem(const Post& post, const json& doc, const std::string& c
             if (!DataRow(row)) {
                 return "result row";
             }
-            const std::string cat = row[3];
+            const std::string cat = row[kCategory];
             if (cat != category && i % 10 != 0) {
                 return "a category that does not begin a page";
             }
@@ -663,7 +675,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.Start(SmallRace(), {{"reconnectIntervalMs", 1000},
                                         {"watchdogIntervalMs", 9000},
-                                        {"recDbIntervalMs", 1000},
+                                        {"onlineRetryMs", 1000},
                                         {"reconnectPauseMs", 5000}}));
         const qint64 sent = rig.pc.clock.elapsed();
         rig.pc.Send("SYNC;1\n");
@@ -886,7 +898,8 @@ private Q_SLOTS:
         rig.station.Kill();
 
         firstLink.SetDown(false);
-        QVERIFY(rig.station.Start(rig.timingDir, secondLink.BaseUrl(false), EngineOptionsJson(rig.pc.Port())));
+        QVERIFY(
+            rig.station.Start(rig.timingDir, secondLink.BaseUrl(false), EngineOptionsJson(rig.pc.Port())));
         QTRY_VERIFY_WITH_TIMEOUT(rig.pc.connections.size() >= 2, kStartBoundMs);
         rig.pc.Send("SYNC;second\n");
         QTRY_VERIFY_WITH_TIMEOUT(!Of(Posts(second), "sync").empty(), kDocumentBoundMs);
@@ -900,8 +913,8 @@ private Q_SLOTS:
         QCOMPARE(secondGot, (QStringList{u"online"_s, u"sync"_s, u"startlist"_s}));
         QCOMPARE(Of(Posts(second), "sync").back().body, SyncWire("123", "second"));
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
-        const QStringList aside =
-            QDir(QString::fromStdString(rig.station.Folder().string())).entryList({u"outbox.json.unsent-*"_s});
+        const QStringList aside = QDir(QString::fromStdString(rig.station.Folder().string()))
+                                      .entryList({u"outbox.json.unsent-*"_s});
         QCOMPARE(aside.size(), 1);
         QVERIFY2(rig.station.Output().contains(u"were not sent to"_s), qPrintable(rig.station.Output()));
     }
@@ -930,7 +943,8 @@ private Q_SLOTS:
             return slow;
         }());
         b.pc.Send("SYNC;b\n");
-        QTRY_VERIFY_WITH_TIMEOUT(b.station.Output().contains(u"is used by another station"_s), kDocumentBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(b.station.Output().contains(u"is used by another station"_s),
+                                 kDocumentBoundMs);
         QTest::qWait(500);
         QVERIFY(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"b") == std::string::npos);
         QVERIFY(testsupport::ReadBytes(outbox).find("SYNC\\\", \\\"a") != std::string::npos);
@@ -945,7 +959,8 @@ private Q_SLOTS:
                                  kDocumentBoundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(outbox), kDocumentBoundMs);
         for (const Post& p : Posts(b.web)) {
-            QVERIFY2(p.body != SyncWire("123", "a"), "the first install's document went to the second's service");
+            QVERIFY2(p.body != SyncWire("123", "a"),
+                     "the first install's document went to the second's service");
         }
         QCOMPARE(a.web.RequestCount(), std::size_t{0});
     }
@@ -967,8 +982,9 @@ private Q_SLOTS:
         std::size_t seen = 0;
         int line = 0;
         while (race.elapsed() < 6000) {
+            ++line;
             rig.pc.Send(QByteArray::fromStdString("F;" + std::to_string(7 + line % 3) + ";" +
-                                                  std::to_string(45000 + ++line) + "\n"));
+                                                  std::to_string(45000 + line) + "\n"));
             QTest::qWait(200);
             const auto results = Of(Posts(rig.web), "result");
             for (; seen < results.size(); ++seen) {
@@ -1040,7 +1056,7 @@ private Q_SLOTS:
         station::EngineOptions options;
         options.reconnectIntervalMs = 50;
         options.reconnectPauseMs = 300;
-        options.quitTickMs = 20;
+        options.closeTickMs = 20;
         options.closeWaitMs = 2000;
         options.feedPort = pc.Port();
         options.settingsFile = folder / "orvana_ruru.ini";
@@ -1278,7 +1294,7 @@ private Q_SLOTS:
                 if (!DataRow(row)) {
                     continue;
                 }
-                const std::int64_t num = std::stoll(row[1].get<std::string>());
+                const std::int64_t num = std::stoll(row[kBib].get<std::string>());
                 listed.insert(num);
                 const simulator::Record* first = Find(race.heat1, num);
                 const simulator::Record* second = heat == 2 ? Find(race.heat2, num) : nullptr;
@@ -1288,7 +1304,7 @@ private Q_SLOTS:
                     time = second->status != 0 ? StatusText(*second)
                                                : RaceTime(first->time / 10 + second->time / 10);
                 }
-                QCOMPARE(row[7].get<std::string>(), time);
+                QCOMPARE(row[kTime].get<std::string>(), time);
             }
             QVERIFY(std::includes(listed.begin(), listed.end(), atLeast.begin(), atLeast.end()));
             QVERIFY(std::includes(atMost.begin(), atMost.end(), listed.begin(), listed.end()));

@@ -1,5 +1,6 @@
 // The live page in a real browser: headless Chromium opens it before anything
-// is published and follows a race as the station publishes it.
+// is published and follows a race as the station publishes it; on a phone's
+// width it keeps the columns that tell the competitors apart.
 
 #include "receiver/server.h"
 #include "receiver_helpers.h"
@@ -9,7 +10,10 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace testsupport;
@@ -19,6 +23,38 @@ namespace {
 // The page asks for news twice a second; this leaves room for a busy machine.
 constexpr int kUpdateMs = 3000;
 
+receiver::Options WithPassword() {
+    receiver::Options options;
+    options.password = kPassword;
+    return options;
+}
+
+// A receiver and headless Chromium, in a profile folder of its own, to open its live page.
+struct LivePage {
+    explicit LivePage(const std::filesystem::path& browserProgram)
+        : browser(browserProgram, folder.path().toStdString()) {
+        server.Start();
+    }
+    // Opens the page of user 123; empty when it opened, else why not.
+    std::string Open() {
+        if (!browser.Started()) {
+            return browser.Error();
+        }
+        return browser.Open(server.BaseUrl() + "live/123") ? std::string()
+                                                           : browser.Error() + '\n' + browser.Log();
+    }
+    nlohmann::json Value(const std::string& expression) {
+        return browser.Evaluate(expression).value_or(nlohmann::json());
+    }
+
+    receiver::Receiver server{WithPassword()};
+    QTemporaryDir folder;
+    HeadlessBrowser browser;
+};
+
+constexpr const char* kNoBrowser = "Chromium is not installed (Debian: apt-get install chromium), so the "
+                                   "live page is not tried in a browser";
+
 } // namespace
 
 class LivePageTest : public QObject {
@@ -26,28 +62,20 @@ class LivePageTest : public QObject {
 
 private Q_SLOTS:
     void followsPublication();
+    void phoneKeepsCategoryAndNation();
 };
 
 void LivePageTest::followsPublication() {
     const auto program = HeadlessBrowser::Find();
     if (!program) {
-        QSKIP("Chromium is not installed (Debian: apt-get install chromium), so the live page is not tried "
-              "in a browser");
+        QSKIP(kNoBrowser);
     }
-    receiver::Options options;
-    options.password = kPassword;
-    receiver::Receiver server(options);
-    server.Start();
-
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    HeadlessBrowser browser(*program, folder.path().toStdString());
-    QVERIFY2(browser.Started(), browser.Error().c_str());
-    QVERIFY2(browser.Open(server.BaseUrl() + "live/123"), (browser.Error() + '\n' + browser.Log()).c_str());
-
-    const auto value = [&](const std::string& expression) {
-        return browser.Evaluate(expression).value_or(nlohmann::json());
-    };
+    LivePage page(*program);
+    const std::string opened = page.Open();
+    QVERIFY2(opened.empty(), opened.c_str());
+    receiver::Receiver& server = page.server;
+    HeadlessBrowser& browser = page.browser;
+    const auto value = [&](const std::string& expression) { return page.Value(expression); };
     const auto text = [&](const std::string& id) {
         const auto shown = value("document.getElementById('" + id + "').innerText");
         return shown.is_string() ? shown.get<std::string>() : std::string();
@@ -146,6 +174,95 @@ void LivePageTest::followsPublication() {
     QVERIFY(shows("title1", "Živé výsledky"));
     QVERIFY(shows("startlists", "Startovní listina zatím není"));
     QCOMPARE(rows("startlists"), 0);
+}
+
+// On a phone 390 pixels wide every list keeps its category and nation/club
+// columns, each value whole and in sight, and the page does not scroll
+// sideways.
+void LivePageTest::phoneKeepsCategoryAndNation() {
+    const auto program = HeadlessBrowser::Find();
+    if (!program) {
+        QSKIP(kNoBrowser);
+    }
+    LivePage page(*program);
+    const std::string opened = page.Open();
+    QVERIFY2(opened.empty(), opened.c_str());
+    HeadlessBrowser& browser = page.browser;
+    QVERIFY2(browser.Command("Emulation.setDeviceMetricsOverride",
+                             {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 3}, {"mobile", true}}),
+             browser.Error().c_str());
+    for (const auto& [endpoint, document] :
+         std::vector<std::pair<std::string, Json>>{{"online", OnlineDocument("Pohár", "Obří slalom", 1)},
+                                                   {"startlist", StartListDocument()},
+                                                   {"course", CourseDocument()},
+                                                   {"finish", FinishDocument()},
+                                                   {"result", ResultDocument()}}) {
+        const publish::Outcome outcome = Post(page.server, "123", endpoint, document);
+        QVERIFY2(outcome.success, outcome.caption.c_str());
+    }
+    const auto value = [&](const std::string& expression) { return page.Value(expression); };
+    QTRY_VERIFY_WITH_TIMEOUT(value("document.querySelectorAll('#result tbody tr:not(.group)').length") ==
+                                 static_cast<int>(kResultDataRows),
+                             kUpdateMs);
+    QVERIFY(value("window.innerWidth") == 390);
+
+    // The values of one column of a list (found by its heading) that are
+    // shown whole and within the screen; "hidden" when a cell of it is not.
+    const auto column = [&](const std::string& list, const std::string& heading) {
+        return value("new Promise((done) => requestAnimationFrame(() => {"
+                     "  const table = document.querySelector('#" +
+                     list +
+                     " table');"
+                     "  if (!table) { done('no table'); return; }"
+                     "  const headings = [...table.querySelectorAll('thead th')];"
+                     "  const at = headings.findIndex((th) => th.textContent === '" +
+                     heading +
+                     "');"
+                     "  if (at < 0) { done('no column'); return; }"
+                     "  const inSight = (cell) => { const box = cell.getBoundingClientRect();"
+                     "    return box.width > 0 && box.left >= 0 && box.right <= window.innerWidth &&"
+                     "      cell.scrollWidth <= cell.clientWidth; };"
+                     "  const cells = [headings[at]];"
+                     "  for (const row of table.querySelectorAll('tbody tr:not(.group)')) {"
+                     "    if (row.closest('details') && !row.closest('details').open) continue;"
+                     "    cells.push(row.children[at]); }"
+                     "  if (!cells.every(inSight)) { done('hidden'); return; }"
+                     "  done(cells.slice(1).map((cell) => cell.innerText).filter((text) => text !== ''));"
+                     "}))");
+    };
+    const auto shows = [&](const std::string& list, const std::string& heading,
+                           const std::vector<std::string>& wanted) {
+        const nlohmann::json shown = column(list, heading);
+        if (!shown.is_array()) {
+            return list + " " + heading + ": " + shown.dump();
+        }
+        for (const std::string& one : wanted) {
+            if (std::find(shown.begin(), shown.end(), one) == shown.end()) {
+                return list + " " + heading + ": " + one + " not in " + shown.dump();
+            }
+        }
+        return std::string();
+    };
+    for (const std::string& problem : {
+             shows("course", "Kat.", {"Žáci"}),
+             shows("course", "Klub", {"TJ Jilemnice"}),
+             shows("course", "Stát", {"CZE"}),
+             shows("finish", "Kat.", {"Žáci"}),
+             shows("finish", "Národ/Klub", {"CZE"}),
+             shows("finish", "Poř.", {"3"}),
+             shows("finish", "Čas", {"1:27.40"}),
+             shows("result", "Národ/Klub", {"AUT", "CZE"}),
+             shows("result", "Ztráta", {"+0.61", "+2.24"}),
+             shows("startlists", "Kat.", {"Žákyně", "Žáci"}),
+             shows("startlists", "Národ/Klub", {"CZE/SK Špindl", "CZE"}),
+         }) {
+        QVERIFY2(problem.empty(), problem.c_str());
+    }
+    // The result list's categories head their groups.
+    QVERIFY(value("document.getElementById('result').innerText.includes('Kategorie Žákyně')") == true);
+    // Nothing needs scrolling sideways.
+    const auto width = value("document.documentElement.scrollWidth");
+    QVERIFY2(width.is_number_integer() && width.get<int>() <= 390, width.dump().c_str());
 }
 
 ORVANA_TEST_CLASS(LivePageTest)

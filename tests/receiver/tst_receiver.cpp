@@ -642,7 +642,10 @@ void ReceiverTest::pageAndAssets() {
         QVERIFY(page);
         QCOMPARE(page->status, 200);
         QCOMPARE(Bytes(page->get_header_value("Content-Type")), "text/html; charset=utf-8"_ba);
-        QVERIFY(page->body.find(R"(<script src="/static/live.js")") != std::string::npos);
+        // The positions of the result row's columns come first, then the page's script.
+        const std::size_t columns = page->body.find(R"(<script src="/static/columns.js")");
+        QVERIFY(columns != std::string::npos);
+        QVERIFY(page->body.find(R"(<script src="/static/live.js")") > columns);
         QVERIFY(page->get_header_value("Content-Security-Policy").find("script-src 'self'") !=
                 std::string::npos);
     }
@@ -650,6 +653,10 @@ void ReceiverTest::pageAndAssets() {
     QCOMPARE(script->status, 200);
     QCOMPARE(Bytes(script->get_header_value("Content-Type")), "text/javascript; charset=utf-8"_ba);
     QVERIFY(script->body.find("textContent") != std::string::npos);
+    const auto columns = client.Get("/static/columns.js");
+    QCOMPARE(columns->status, 200);
+    QCOMPARE(Bytes(columns->get_header_value("Content-Type")), "text/javascript; charset=utf-8"_ba);
+    QVERIFY(columns->body.find("window.orvanaColumns") != std::string::npos);
     QCOMPARE(client.Get("/static/live.css")->status, 200);
     QCOMPARE(client.Get("/static/other.js")->status, 404);
     QCOMPARE(client.Get("/live/abc")->status, 404);

@@ -19,10 +19,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <set>
 #include <string>
@@ -75,7 +75,7 @@ struct Rig {
 
     void Start(const std::string& baseUrl, const std::string& password = "heslo") {
         courier = std::make_unique<Courier>(options, &cancel);
-        status = std::make_unique<QSignalSpy>(courier.get(), &Courier::statusChanged);
+        status = std::make_unique<QSignalSpy>(courier.get(), &Courier::published);
         problems = std::make_unique<QSignalSpy>(courier.get(), &Courier::problemReported);
         waiting = std::make_unique<QSignalSpy>(courier.get(), &Courier::waitingChanged);
         courier->Load();
@@ -133,7 +133,6 @@ station::JournalEntry Find(const QList<station::JournalEntry>& lines, const QStr
     return {};
 }
 
-
 // A wall clock that a test sets back or forward, as a PC's time sync does;
 // the steady clock stays the system's.
 class MovableWallClock : public station::Clock {
@@ -150,7 +149,8 @@ QStringList SetAsideFiles(const Rig& rig) {
 std::vector<station::Letter> SetAsideLetters(const Rig& rig) {
     std::vector<station::Letter> letters;
     for (const QString& name : SetAsideFiles(rig)) {
-        auto read = station::Outbox::Parse(testsupport::ReadBytes(testsupport::PathOf(rig.dir) / name.toStdString()));
+        auto read =
+            station::Outbox::Parse(testsupport::ReadBytes(testsupport::PathOf(rig.dir) / name.toStdString()));
         if (read) {
             letters.insert(letters.end(), read.value.Letters().begin(), read.value.Letters().end());
         }
@@ -162,7 +162,8 @@ std::vector<station::Letter> SetAsideLetters(const Rig& rig) {
 std::string OutboxFileWith(const std::string& endpoint, std::int64_t made, const std::string& text,
                            int version = 2, const std::string& url = {}) {
     const publish::WireDocument document = publish::WriteMessage("1", text);
-    nlohmann::json letter = {{"endpoint", endpoint}, {"made", made}, {"head", document.head}, {"tail", document.tail}};
+    nlohmann::json letter = {
+        {"endpoint", endpoint}, {"made", made}, {"head", document.head}, {"tail", document.tail}};
     if (version == 2) {
         letter["url"] = url;
         letter["user"] = "123";
@@ -662,8 +663,7 @@ private Q_SLOTS:
         rig.courier->SetAccount(account);
         QCOMPARE(rig.courier->Waiting(), 0);
         QCOMPARE(setAside.size(), 1);
-        QCOMPARE(setAside.front().at(0).toString(),
-                 told.arg(u"127.0.0.1:%1"_s.arg(away.Port())));
+        QCOMPARE(setAside.front().at(0).toString(), told.arg(u"127.0.0.1:%1"_s.arg(away.Port())));
         const auto aside = SetAsideLetters(rig);
         QCOMPARE(aside.size(), std::size_t{3});
         for (const auto& letter : aside) {
@@ -706,7 +706,8 @@ private Q_SLOTS:
         RecordingServer web;
         Rig rig;
         const std::string url = madeForThisService ? web.BaseUrl() + "/" : "http://127.0.0.1:8080/";
-        testsupport::WriteBytes(rig.File(), OutboxFileWith("sync", station::SystemClock().WallMs(), "left", version, url));
+        testsupport::WriteBytes(
+            rig.File(), OutboxFileWith("sync", station::SystemClock().WallMs(), "left", version, url));
         rig.Start(web.BaseUrl());
         if (delivered) {
             QTRY_COMPARE_WITH_TIMEOUT(Texts(web, "sync"), std::vector<std::string>{"left"}, 5000);
@@ -726,18 +727,21 @@ private Q_SLOTS:
         RecordingServer web;
         Rig rig;
         const auto folder = testsupport::PathOf(rig.dir);
-        for (const char* name : {"outbox.json.unsent-20261201-101010-000", "outbox.json.damaged-20261201-101010",
-                                 "outbox.json.unsent-20261230-101010-000"}) {
+        for (const char* name :
+             {"outbox.json.unsent-20261201-101010-000", "outbox.json.damaged-20261201-101010",
+              "outbox.json.unsent-20261230-101010-000"}) {
             testsupport::WriteBytes(folder / name, std::string_view("{}"));
         }
         const QDateTime eightDaysAgo = QDateTime::currentDateTime().addDays(-8);
-        for (const char* name : {"outbox.json.unsent-20261201-101010-000", "outbox.json.damaged-20261201-101010"}) {
+        for (const char* name :
+             {"outbox.json.unsent-20261201-101010-000", "outbox.json.damaged-20261201-101010"}) {
             QFile file(rig.dir.filePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(eightDaysAgo, QFileDevice::FileModificationTime));
         }
         rig.Start(web.BaseUrl());
-        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{u"outbox.json.unsent-20261230-101010-000"_s});
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files),
+                 QStringList{u"outbox.json.unsent-20261230-101010-000"_s});
     }
 
     // Every wait runs on the steady clock: the PC's clock set back or
@@ -766,7 +770,8 @@ private Q_SLOTS:
         QElapsedTimer back;
         back.start();
         QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
-        QVERIFY2(back.elapsed() <= rig.options.retryMaxMs + 1000, qPrintable(QString::number(back.elapsed())));
+        QVERIFY2(back.elapsed() <= rig.options.retryMaxMs + 1000,
+                 qPrintable(QString::number(back.elapsed())));
         back.restart();
         rig.Take("sync", "2", url);
         QTRY_COMPARE_WITH_TIMEOUT(Texts(web, "sync"), std::vector<std::string>{"2"}, 5000);
@@ -790,8 +795,9 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         RecordingServer web;
         Rig rig;
-        testsupport::WriteBytes(rig.File(), OutboxFileWith("course", station::SystemClock().WallMs() - madeAgoMs,
-                                                           "on course", 2, web.BaseUrl() + "/"));
+        testsupport::WriteBytes(rig.File(),
+                                OutboxFileWith("course", station::SystemClock().WallMs() - madeAgoMs,
+                                               "on course", 2, web.BaseUrl() + "/"));
         rig.Start(web.BaseUrl());
         rig.Take("sync", "after", web.BaseUrl());
         QTRY_COMPARE_WITH_TIMEOUT(Texts(web, "sync").size(), std::size_t{1}, 5000);
@@ -879,7 +885,8 @@ private Q_SLOTS:
         QCOMPARE(Count(lines, u"accepts \"finish\" again"_s), 1);
         QCOMPARE(Count(lines, u" bytes: "_s), 0);
         const auto began = Find(lines, u"refuses \"finish\" for now"_s);
-        QVERIFY2(began.shown.startsWith(u"Server Orvana dokumenty „finish“ nyní nepřijímá (server dokument nepřijal (503"_s),
+        QVERIFY2(began.shown.startsWith(
+                     u"Server Orvana dokumenty „finish“ nyní nepřijímá (server dokument nepřijal (503"_s),
                  qPrintable(began.shown));
     }
 
@@ -918,7 +925,8 @@ private Q_SLOTS:
         first.options.outboxSaveMs = 50;
         first.Start(url);
         first.Take("result", "first", url);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(first.File()).find("first") != std::string::npos, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(first.File()).find("first") != std::string::npos,
+                                 5000);
 
         Rig second;
         second.options.outboxFile = first.File();
@@ -934,7 +942,8 @@ private Q_SLOTS:
         // the second takes the file over with it.
         first.cancel = true;
         first.courier.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(first.File()).find("second") != std::string::npos, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadBytes(first.File()).find("second") != std::string::npos,
+                                 5000);
         QVERIFY(testsupport::ReadBytes(first.File()).find("first") != std::string::npos);
         link.SetDown(false);
         QTRY_COMPARE_WITH_TIMEOUT(second.courier->Waiting(), 0, 5000);
@@ -942,6 +951,60 @@ private Q_SLOTS:
         QCOMPARE(Texts(web, "sync"), std::vector<std::string>{"second"});
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(first.File()), 5000);
         QVERIFY(!QFile::exists(QString::fromStdString(first.File().string()) + u".lock"_s));
+    }
+
+    // A kind of document the service keeps refusing while it takes the
+    // others is told once it has lasted stuckKindMs, and no longer once the
+    // service takes it again.
+    void kindRefusedWhileOthersGoIsTold() {
+        RecordingServer web;
+        web.SetAnswer("/123/result", Answer(503));
+        Rig rig;
+        rig.options.retryFirstMs = 50;
+        rig.options.retryMaxMs = 100;
+        rig.options.stuckKindMs = 600;
+        rig.Start(web.BaseUrl());
+        QSignalSpy refused(rig.courier.get(), &Courier::kindsRefused);
+        QElapsedTimer since;
+        since.start();
+        rig.Take("result", "1", web.BaseUrl());
+        while (since.elapsed() < 300) {
+            rig.Take("finish", "f", web.BaseUrl());
+            QTest::qWait(50);
+        }
+        QVERIFY(refused.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 5000);
+        QVERIFY2(since.elapsed() >= 600, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(
+            refused.back().at(0).toString(),
+            u"Server Orvana nepřijímá dokumenty „result“ déle než 0 s (server dokument nepřijal (503 Service "
+            u"Unavailable))"_s);
+        web.SetAnswer("/123/result", Answer(200));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(refused.back().at(0).toString().isEmpty(), 5000);
+    }
+
+    // "Send now" is offered only while a wait can be cut short, and says what it did.
+    void sendNowCutsOnlyAWait() {
+        RecordingServer web;
+        SlowLink link(web.Port(), {});
+        const std::string url = link.BaseUrl(false);
+        link.SetDown(true);
+        Rig rig;
+        rig.options.retryFirstMs = 60000;
+        rig.options.retryMaxMs = 60000;
+        rig.Start(url);
+        QSignalSpy canCut(rig.courier.get(), &Courier::waitCanBeCut);
+        QSignalSpy told(rig.courier.get(), &Courier::sentNow);
+        rig.Take("sync", "1", url);
+        QTRY_VERIFY_WITH_TIMEOUT(!canCut.isEmpty() && canCut.back().at(0).toBool(), 5000);
+        link.SetDown(false);
+        rig.courier->SendNow();
+        QCOMPARE(told.back().at(0).toString(), u"Čekání ukončeno: čekající dokumenty (1) jdou hned"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.courier->Waiting(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!canCut.back().at(0).toBool(), 5000);
+        rig.courier->SendNow();
+        QCOMPARE(told.back().at(0).toString(), u"Nic nečeká na odeslání"_s);
     }
 
     // Services that misbehave: each exchange ends within its bound, the

@@ -97,9 +97,9 @@ class EngineTest : public QObject {
         o.reconnectIntervalMs = 50;
         o.watchdogIntervalMs = 400;
         o.lineRestMs = 250; // a cut line's rest is waited for within the watchdog's time
-        o.recDbIntervalMs = 50;
+        o.onlineRetryMs = 50;
         o.reconnectPauseMs = 100;
-        o.quitTickMs = 20;
+        o.closeTickMs = 20;
         o.closeWaitMs = 500;
         o.feedPort = port;
         o.answerTimeoutMs = 2000;
@@ -266,22 +266,22 @@ private Q_SLOTS:
 
     void webOutcomeShowsInTheStatus() {
         auto s = Connected(SmallRace());
-        QSignalSpy status(&s->engine->Deliveries(), &station::Courier::statusChanged);
+        QSignalSpy published(&s->engine->Deliveries(), &station::Courier::published);
+        QSignalSpy trouble(&s->engine->Deliveries(), &station::Courier::webTrouble);
         s->web.SetAnswer("/123/sync", Status(404));
         s->pc.Send("SYNC;1\n");
         QTRY_VERIFY_WITH_TIMEOUT(s->Posts().size() >= 3, 5000);
-        const auto webTexts = [&status] {
+        const auto webTexts = [&published, &trouble] {
             QStringList texts;
-            for (const auto& args : status) {
-                if (args.at(0).value<StatusLabel>() == StatusLabel::ConWeb) {
-                    texts << args.at(1).toString() + u"|"_s +
-                                 QString::number(static_cast<int>(args.at(2).value<Tone>()));
-                }
+            for (qsizetype i = 0; i < published.size() && i < trouble.size(); ++i) {
+                texts << published.at(i).at(1).toString() + u"|"_s +
+                             QString::number(static_cast<int>(trouble.at(i).at(0).value<WebTrouble>()));
             }
             return texts;
         };
-        // The outcome reaches the engine just after the service answered.
-        QTRY_COMPARE_WITH_TIMEOUT(webTexts(), (QStringList{u"OK|1"_s, u"404 Not Found|2"_s, u"OK|1"_s}),
+        // The outcome reaches the engine just after the service answered:
+        // accepted, refused (it waits for new entries), accepted.
+        QTRY_COMPARE_WITH_TIMEOUT(webTexts(), (QStringList{u"OK|0"_s, u"404 Not Found|4"_s, u"OK|0"_s}),
                                   5000);
     }
 

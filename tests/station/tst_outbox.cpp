@@ -50,7 +50,6 @@ QString NextOf(const Outbox& outbox, std::int64_t now) {
     return next != nullptr ? NameOf(next->endpoint) : u"-"_s;
 }
 
-
 // A race against a slow service, in the outbox alone on a clock of its own:
 // every `chunkMs` a chunk makes one document of each of `kinds`, in that
 // order; the service takes `postMs` per post, one at a time, and accepts

@@ -55,19 +55,24 @@ private Q_SLOTS:
         const auto pause = [](std::int64_t ms, bool asked = false) {
             return RetryDecision{Verdict::PauseAll, ms, HoldCause::None, asked};
         };
-        const auto resend = [](std::int64_t ms) { return RetryDecision{Verdict::ResendAfter, ms, HoldCause::None, false}; };
+        const auto resend = [](std::int64_t ms) {
+            return RetryDecision{Verdict::ResendAfter, ms, HoldCause::None, false};
+        };
         const auto hold = [](HoldCause cause) { return RetryDecision{Verdict::Hold, 0, cause, false}; };
 
         QTest::newRow("200") << Answered(200) << 0 << 0 << accepted;
         QTest::newRow("204 after failures") << Answered(204) << 5 << 8000 << accepted;
 
-        QTest::newRow("no connection: the first pause") << NoAnswer(Failure::Connect) << 0 << 0 << pause(1000);
-        QTest::newRow("no connection again: doubled") << NoAnswer(Failure::Connect) << 0 << 1000 << pause(2000);
+        QTest::newRow("no connection: the first pause")
+            << NoAnswer(Failure::Connect) << 0 << 0 << pause(1000);
+        QTest::newRow("no connection again: doubled")
+            << NoAnswer(Failure::Connect) << 0 << 1000 << pause(2000);
         QTest::newRow("no answer in time") << NoAnswer(Failure::AnswerTimeout) << 0 << 4000 << pause(8000);
         QTest::newRow("host not found") << NoAnswer(Failure::HostNotFound) << 0 << 0 << pause(1000);
         QTest::newRow("certificate refused") << NoAnswer(Failure::Certificate) << 3 << 0 << pause(1000);
         QTest::newRow("a cut answer") << NoAnswer(Failure::Transfer) << 0 << 16000 << pause(30000);
-        QTest::newRow("the pause stays at its bound") << NoAnswer(Failure::Connect) << 0 << 30000 << pause(30000);
+        QTest::newRow("the pause stays at its bound")
+            << NoAnswer(Failure::Connect) << 0 << 30000 << pause(30000);
 
         QTest::newRow("408") << Answered(408) << 0 << 0 << resend(1000);
         QTest::newRow("500 the third time") << Answered(500) << 2 << 0 << resend(4000);
@@ -82,7 +87,8 @@ private Q_SLOTS:
             << Answered(503, "12") << 3 << 2000 << pause(12000, true);
         QTest::newRow("503 Retry-After 0: no quicker than the first pause")
             << Answered(503, "0") << 0 << 0 << pause(1000, true);
-        QTest::newRow("429 Retry-After 120: at the bound") << Answered(429, "120") << 0 << 0 << pause(30000, true);
+        QTest::newRow("429 Retry-After 120: at the bound")
+            << Answered(429, "120") << 0 << 0 << pause(30000, true);
         QTest::newRow("503 Retry-After a date 10 s ahead")
             << Answered(503, "Thu, 31 Dec 2026 12:00:10 GMT") << 0 << 0 << pause(10000, true);
         QTest::newRow("503 Retry-After a date in the past")

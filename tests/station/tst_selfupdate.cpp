@@ -4,6 +4,7 @@
 #include "http_server.h"
 #include "station/courier.h"
 #include "station/engine.h"
+#include "station/journal.h"
 #include "station/link.h"
 #include "station/settingseditor.h"
 #include "station/startup.h"
@@ -91,7 +92,7 @@ class SelfUpdateTest : public QObject {
                 std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::terminateRequested);
             entries =
                 std::make_unique<QSignalSpy>(&engine->Settings(), &station::SettingsEditor::entriesShown);
-            warnings = std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::operatorWarning);
+            warnings = std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::updateFailed);
             abandoned =
                 std::make_unique<QSignalSpy>(&engine->Offer(), &station::UpdateOffer::updateAbandoned);
             engine->StartUpSequence().Begin();
@@ -139,12 +140,12 @@ private Q_SLOTS:
         QCOMPARE(s.web.Requests().front().target, std::string("/file.php?get_version"));
         QCOMPARE(s.offers->count(), offered ? 1 : 0);
         if (offered) {
-            QVERIFY(s.offers->first().at(0).toString().startsWith(u"Aktualizovat na verzi "_s));
+            QVERIFY(!s.offers->first().at(0).toString().isEmpty());
         }
         QCOMPARE(s.entries->count(), startUpGoesOn ? 1 : 0);
         QCOMPARE(s.terminations->count(), terminated ? 1 : 0);
         if (terminated) {
-            QCOMPARE(s.terminations->first().at(0).toString(), u"Aplikace bude ukončena."_s);
+            QCOMPARE(s.terminations->first().at(0).value<Ending>(), Ending::RunSwitchOff);
         }
     }
 
@@ -153,7 +154,8 @@ private Q_SLOTS:
         s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;2500000;on\n"));
         s.Start();
         QCOMPARE(s.offers->count(), 1);
-        QCOMPARE(s.offers->first().at(0).toString(), u"Aktualizovat na verzi 9.9.9.9 (2.5 MB)"_s);
+        QCOMPARE(s.offers->first().at(0).toString(), u"9.9.9.9"_s);
+        QCOMPARE(s.offers->first().at(1).toString(), u"(2.5 MB)"_s);
     }
 
     void everyConnectionAsksAgain() {
@@ -211,12 +213,72 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(s.abandoned->count(), 1, 10000);
         QCOMPARE(s.web.Requests().back().target, std::string("/file.php?get_signature"));
         QCOMPARE(s.warnings->count(), 1);
-        QVERIFY(!s.warnings->first().at(1).toString().isEmpty());
+        QVERIFY(!s.warnings->first().at(0).toString().isEmpty());
         QCOMPARE(s.terminations->count(), 0);
         for (const auto& name : {std::string(update::kArchiveFileName), std::string(update::kTempFolderName),
                                  update::UpdaterFileName(), update::NewVersionFileName()}) {
             QVERIFY2(!fs::exists(s.Dir() / name), name.c_str());
         }
+    }
+
+    // A download that does not come is told: the operator reads what
+    // failed, the journal says what happened (the status the server gave,
+    // not the transfer it cut short), nothing is left behind and the offer
+    // stands for another try.
+    void failedDownloadIsTold_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::size_t>("cutAfter");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("404 with a page")
+            << 404 << std::size_t{0}
+            << u"Aktualizaci nelze stáhnout: server odpověděl 404 Not Found. Stanice "
+               u"běží dál."_s
+            << u"the server answered with HTTP status 404 Not Found"_s;
+        QTest::newRow("500")
+            << 500 << std::size_t{0}
+            << u"Aktualizaci nelze stáhnout: server odpověděl 500 Internal Server Error. Stanice "
+               u"běží dál."_s
+            << u"the server answered with HTTP status 500 Internal Server Error"_s;
+        QTest::newRow("cut off") << 200 << std::size_t{1000}
+                                 << u"Aktualizaci nelze stáhnout: spojení přerušeno. Stanice běží dál."_s
+                                 << u"the download failed after 1000 bytes: "_s;
+    }
+    void failedDownloadIsTold() {
+        QFETCH(int, status);
+        QFETCH(std::size_t, cutAfter);
+        QFETCH(QString, told);
+        QFETCH(QString, journal);
+        station::JournalOptions journalOptions;
+        journalOptions.echo = false;
+        station::Journal lines(journalOptions);
+        lines.Install();
+        Station s;
+        s.web.SetAnswer("/file.php?get_version", Answer(200, "9.9.9.9;100000;on"));
+        s.Start();
+        QCOMPARE(s.offers->count(), 1);
+        ScriptedAnswer download = Answer(status, std::string(100000, 'z'));
+        download.cutAfterBytes = cutAfter;
+        s.web.SetAnswer("/file.php?get_file", download);
+        s.engine->Offer().Install();
+        QTRY_COMPARE_WITH_TIMEOUT(s.abandoned->count(), 1, 10000);
+        QCOMPARE(s.warnings->count(), 1);
+        QCOMPARE(s.warnings->first().at(0).toString(), told);
+        // No signature is asked for an archive that did not come, and none is left.
+        QCOMPARE(s.web.Requests().back().target, std::string("/file.php?get_file"));
+        QVERIFY(!fs::exists(s.Dir() / update::kArchiveFileName));
+        QCOMPARE(s.terminations->count(), 0);
+        lines.Deliver();
+        int said = 0;
+        for (const auto& e : lines.Latest()) {
+            if (e.text.contains(journal)) {
+                ++said;
+                QCOMPARE(e.shown, told);
+                QCOMPARE(e.level, station::LogLevel::Warning);
+            }
+            QVERIFY2(!e.text.contains(u"Failure writing output"_s), qPrintable(e.text));
+        }
+        QCOMPARE(said, 1);
     }
 
     void acceptedUpdateStartsTheUpdateInstance() {
@@ -242,7 +304,7 @@ private Q_SLOTS:
         s.engine->Offer().Install();
         QTRY_COMPARE_WITH_TIMEOUT(s.terminations->count(), 1, 10000);
         QCOMPARE(s.warnings->count(), 0);
-        QVERIFY(s.terminations->first().at(0).toString().isEmpty());
+        QCOMPARE(s.terminations->first().at(0).value<Ending>(), Ending::HandedOver);
         QCOMPARE(progress.last().at(0).toInt(), 100);
         // It runs from "Temp", beside the new version.
         QVERIFY(fs::exists(update::UpdaterPath(s.Dir())));

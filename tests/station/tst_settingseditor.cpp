@@ -1,8 +1,8 @@
 // The settings editor on its own, as the window drives it: the entries it
 // takes or refuses, the file it writes, a file that cannot be written, and
 // the rehearsal address it reports.
+#include "station/journal.h"
 #include "station/publisher.h"
-#include "station/racestate.h"
 #include "station/settingseditor.h"
 #include "station_settings.h"
 #include "testmain.h"
@@ -22,8 +22,6 @@ namespace {
 struct Rig {
     QTemporaryDir dir;
     station::EngineOptions options;
-    std::unique_ptr<station::Publisher> publisher;
-    std::unique_ptr<station::RaceState> race;
     std::unique_ptr<station::SettingsEditor> editor;
 
     Rig() {
@@ -34,9 +32,7 @@ struct Rig {
         settings.timingDir = folder / "chronyx";
         settings.webBaseUrl = "http://127.0.0.1:8080";
         testsupport::WriteStationSettings(options.settingsFile, settings);
-        publisher = std::make_unique<station::Publisher>(options);
-        race = std::make_unique<station::RaceState>(options, *publisher);
-        editor = std::make_unique<station::SettingsEditor>(options, *race);
+        editor = std::make_unique<station::SettingsEditor>(options);
         editor->Load();
     }
 
@@ -58,8 +54,8 @@ private Q_SLOTS:
         rig.editor->SaveConnection(Entries{u" 42 "_s, u"tajné"_s, u"192.168.1.20"_s, u"C:\\Data"_s});
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.front().at(0).toBool(), true);
-        QCOMPARE(rig.race->Config().User, std::string("42"));
-        QCOMPARE(rig.race->UserPassword(), std::string("tajné"));
+        QCOMPARE(rig.editor->Config().User, std::string("42"));
+        QCOMPARE(rig.editor->Password(), std::string("tajné"));
         const std::string text = rig.FileText();
         QVERIFY2(text.find("IP=192.168.1.20") != std::string::npos, text.c_str());
         QVERIFY(text.find("User=42") != std::string::npos);
@@ -80,17 +76,17 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, taken);
         Rig rig;
-        const std::string before = rig.race->Config().IP;
+        const std::string before = rig.editor->Config().IP;
         QSignalSpy restored(rig.editor.get(), &station::SettingsEditor::ipRestored);
         rig.editor->SaveConnection(Entries{u"123"_s, u"heslo"_s, typed, u"C:\\Data"_s});
         if (taken) {
             QCOMPARE(restored.size(), 0);
-            QCOMPARE(QString::fromStdString(rig.race->Config().IP), typed.trimmed());
+            QCOMPARE(QString::fromStdString(rig.editor->Config().IP), typed.trimmed());
         } else {
             QCOMPARE(restored.size(), 1);
             QCOMPARE(restored.front().at(0).toString(), QString::fromStdString(before));
             QVERIFY(restored.front().at(1).toString().contains(typed));
-            QCOMPARE(rig.race->Config().IP, before);
+            QCOMPARE(rig.editor->Config().IP, before);
         }
     }
 
@@ -101,13 +97,13 @@ private Q_SLOTS:
         QFile::remove(QString::fromStdU16String(rig.options.settingsFile.u16string()));
         // A folder where the file should be: it cannot be replaced.
         std::filesystem::create_directory(rig.options.settingsFile);
-        QSignalSpy warnings(rig.editor.get(), &station::SettingsEditor::operatorWarning);
+        QSignalSpy warnings(rig.editor.get(), &station::SettingsEditor::settingsNotSaved);
         QSignalSpy saved(rig.editor.get(), &station::SettingsEditor::connectionSaved);
         rig.editor->SaveConnection(Entries{u"77"_s, u"heslo"_s, u"10.0.0.7"_s, u"C:\\Data"_s});
         QCOMPARE(warnings.size(), 1);
-        QVERIFY(!warnings.front().at(1).toString().isEmpty());
+        QVERIFY(!warnings.front().at(0).toString().isEmpty());
         QCOMPARE(saved.size(), 1);
-        QCOMPARE(rig.race->Config().User, std::string("77"));
+        QCOMPARE(rig.editor->Config().User, std::string("77"));
     }
 
     void rehearsalAddressIsReported_data() {
@@ -132,16 +128,58 @@ private Q_SLOTS:
             // No [WEB] URL line at all.
             std::ofstream(options.settingsFile) << "[ID]\nUser=123\n";
         }
-        station::Publisher publisher(options);
-        station::RaceState race(options, publisher);
-        station::SettingsEditor editor(options, race);
+        station::SettingsEditor editor(options);
         QSignalSpy rehearsal(&editor, &station::SettingsEditor::rehearsalServer);
         editor.Load();
         QCOMPARE(rehearsal.size(), shown.isEmpty() ? 0 : 1);
         if (!shown.isEmpty()) {
             QCOMPARE(rehearsal.front().at(0).toString(), shown);
         }
-        QCOMPARE(race.Config().URL.empty(), false);
+        QCOMPARE(editor.Config().URL.empty(), false);
+    }
+
+    // Without a settings file: the journal says so, the start-up's own save
+    // of what it read (the defaults) is no save of the operator's, and what
+    // is missing is said; the operator's save afterwards is journalled once.
+    void firstStartIsNoSaveOfTheOperators() {
+        QTemporaryDir dir;
+        station::JournalOptions journalOptions;
+        journalOptions.echo = false;
+        station::Journal journal(journalOptions);
+        journal.Install();
+        station::EngineOptions options;
+        options.settingsFile = testsupport::PathOf(dir) / "orvana_ruru.ini";
+        options.outboxFile = testsupport::PathOf(dir) / "outbox.json";
+        station::SettingsEditor editor(options);
+        QSignalSpy missing(&editor, &station::SettingsEditor::entriesMissing);
+        const auto lines = [&journal](const QString& part) {
+            journal.Deliver();
+            QList<station::JournalEntry> found;
+            for (const auto& e : journal.Latest()) {
+                if (e.text.contains(part)) {
+                    found << e;
+                }
+            }
+            return found;
+        };
+
+        editor.Load();
+        editor.ShowAndSave();
+        const auto none = lines(u"no settings file at"_s);
+        QCOMPARE(none.size(), 1);
+        QCOMPARE(none.first().level, station::LogLevel::Info);
+        QVERIFY(!none.first().shown.isEmpty());
+        QVERIFY(lines(u"connection settings saved"_s).isEmpty());
+        QCOMPARE(missing.size(), 1);
+        QCOMPARE(missing.last(), (QVariantList{true, true, true}));
+        // The defaults are in the file, as the start-up has always written them.
+        QVERIFY(std::filesystem::exists(options.settingsFile));
+
+        editor.SaveConnection(Entries{u"12"_s, u"heslo"_s, u"localhost"_s, QString()});
+        QCOMPARE(lines(u"connection settings saved: user \"12\", password set"_s).size(), 1);
+        QCOMPARE(missing.last(), (QVariantList{false, false, true}));
+        editor.ChooseFolder(u"C:\\Data"_s, Entries{u"12"_s, u"heslo"_s, u"localhost"_s, QString()});
+        QCOMPARE(missing.last(), (QVariantList{false, false, false}));
     }
 };
 

@@ -128,6 +128,14 @@ void RecordingServer::Start() {
                     generatedBytesSent_ += count;
                     return !stopping_;
                 });
+        } else if (answer.cutAfterBytes > 0 && answer.cutAfterBytes < answer.body.size()) {
+            response.set_content_provider(
+                answer.body.size(), answer.contentType,
+                [body = answer.body, cut = answer.cutAfterBytes](std::size_t offset, std::size_t /*length*/,
+                                                                 httplib::DataSink& sink) {
+                    // Returning false ends the connection with the body unfinished.
+                    return offset < cut && sink.write(body.data() + offset, cut - offset);
+                });
         } else if (answer.trickleInterval.count() > 0 && !answer.body.empty()) {
             response.set_content_provider(
                 answer.body.size(), answer.contentType,

@@ -68,6 +68,9 @@ struct ScriptedAnswer {
     bool neverAnswer = false;                                 // hold the request until the server stops
     std::chrono::milliseconds trickleInterval{0}; // > 0: send the body one byte at a time with this pause
     std::uint64_t generatedBodyBytes = 0;         // > 0: a body of that many bytes made on the fly
+    // > 0: the body is announced whole (Content-Length) but the connection
+    // is closed after this many of its bytes, as a download cut off.
+    std::size_t cutAfterBytes = 0;
 };
 
 // How an HTTPS RecordingServer keeps its connections, and where it listens.

@@ -6,7 +6,6 @@
 
 #include <QMetaType>
 #include <QTemporaryDir>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,24 +28,33 @@ struct RaceFiles {
 // when `openEvent` is set (check db.EventDbOpen() in the test).
 std::unique_ptr<RaceFiles> MakeRace(const testsupport::TimingRace& race, bool openEvent = true);
 
-// The text of a JSON array of strings, written by the JSON library (an
-// implementation independent of the module's own row writer).
-std::string Row(std::initializer_list<std::string> values);
-std::string Row(const std::vector<std::string>& values);
+// The records the reader returns, each written as one line to compare and to
+// show when a comparison fails: its values in their order, separated by
+// " | ", an absent value as kAbsent. These are the records as read, not the
+// documents the writer makes of them.
+inline constexpr const char* kAbsent = "-";
+std::string Shown(const race::Value& value);
+// line | start number | name | category | nation | club
+std::string Shown(const race::StartListRow& row);
+// rank | start number | name | category | first heat | second heat | time |
+// diff | nation | club, then "| margin <text>" when the row carries a
+// leader's margin; a blank row is "blank", followed by its start number
+// when it has one.
+std::string Shown(const race::ResultRow& row);
+template <typename Row> std::vector<std::string> Shown(const std::vector<Row>& rows) {
+    std::vector<std::string> shown;
+    shown.reserve(rows.size());
+    for (const Row& row : rows) {
+        shown.push_back(Shown(row));
+    }
+    return shown;
+}
+// The values given, in the form of Shown.
+std::string Line(const std::vector<std::string>& values);
 
-// The rows as the station publishes them, each as the text of a JSON array
-// without blanks: the records written by the publishing module's writer
-// with the NAT/CLUB switches `nat` and `club` ("1" = on).
-std::vector<std::string> RowTexts(const std::vector<race::StartListRow>& rows, const std::string& nat = "1",
-                                  const std::string& club = "1");
-std::vector<std::string> RowTexts(const std::vector<race::ResultRow>& rows, const std::string& nat = "1",
-                                  const std::string& club = "1");
-
-// The placeholder row of ten "&nbsp".
-std::string Placeholder();
-
-// True when every text is a JSON array of strings.
-bool AllValidJsonArrays(const std::vector<std::string>& rows);
+// The start-list change record as texts to compare and show: "name=value",
+// with " changed" after a table that is marked.
+std::vector<std::string> EntryTexts(const race::StartListRecord& record);
 
 } // namespace testsupport
 

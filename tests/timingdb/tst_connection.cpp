@@ -146,7 +146,7 @@ void ConnectionTest::parameterReads() {
 
 void ConnectionTest::readsWithoutConnectionFail() {
     timingdb::Reader db;
-    std::vector<std::string> state{"TSTARTLIST_HEAT1=1"};
+    race::StartListRecord state{{"TSTARTLIST_HEAT1", "1", false}};
     race::ResultList list;
     list.finishes.resize(1);
     race::OnlineState online;
@@ -161,14 +161,14 @@ void ConnectionTest::readsWithoutConnectionFail() {
     const orvana::Status results = db.GetResultList("1", {"F", "1", "x"}, list);
     QVERIFY(!results);
     QCOMPARE(results.reason, closed);
-    const auto course = db.GetCourseCompetitor("1", "1", "1", "1");
+    const auto course = db.GetCourseCompetitor("1", "1", {true, true});
     QVERIFY(!course);
     QCOMPARE(course.reason, closed);
     const auto value = db.GetOnlineParam(kTable, "EVENT", "kept");
     QVERIFY(!value);
     QCOMPARE(value.reason, "the online database is not open");
     // Outputs handed in stay as they were.
-    QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=1"});
+    QVERIFY(state == (race::StartListRecord{{"TSTARTLIST_HEAT1", "1", false}}));
     QVERIFY(list.results.empty());
     QCOMPARE(list.finishes.size(), std::size_t(1));
     // The online state of a folder without timing files.
@@ -238,9 +238,9 @@ void ConnectionTest::eventFileNames() {
     QVERIFY(std::filesystem::exists(files->files.Dir() / "Event007Ex.scdb"));
     QVERIFY(files->db.OpenEventDb(testsupport::PathUtf8(files->files.Dir() / "Event007")));
     // The companion file is attached: its update values are read.
-    std::vector<std::string> state;
+    race::StartListRecord state;
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, std::vector<std::string>{"TSTARTLIST_HEAT1=4NEW"});
+    QVERIFY(state == (race::StartListRecord{{"TSTARTLIST_HEAT1", "4", true}}));
 }
 
 void ConnectionTest::onlineState_data() {
@@ -366,7 +366,7 @@ void ConnectionTest::openFailures() {
 
     // Whatever did open answers every read with its failure result.
     race::ResultList list;
-    std::vector<std::string> state;
+    race::StartListRecord state;
     const auto saysNoSuchTable = [](const std::string& why) {
         return why.find("no such table") != std::string::npos;
     };

@@ -31,10 +31,10 @@ TimingRace CourseRace() {
 // Looks the start number up; `out` (last name, first name, category, club,
 // nation, run time, "&nbsp" for an absent value) takes the competitor found
 // and stays as it is when there is none or the look-up failed.
-bool Lookup(timingdb::Reader& db, const std::string& heat, const std::string& number, const std::string& nat,
-            const std::string& club, Course& out) {
+bool Lookup(timingdb::Reader& db, const std::string& heat, const std::string& number,
+            race::ListColumns columns, Course& out) {
     out.resize(6);
-    const auto found = db.GetCourseCompetitor(heat, number, nat, club);
+    const auto found = db.GetCourseCompetitor(heat, number, columns);
     if (found && found.value) {
         const race::CourseCompetitor& c = *found.value;
         out = {c.lastName.value_or("&nbsp"), c.firstName.value_or("&nbsp"), c.category.value_or("&nbsp"),
@@ -60,46 +60,44 @@ private Q_SLOTS:
 void CourseTest::courseCompetitor_data() {
     QTest::addColumn<QString>("heat");
     QTest::addColumn<QString>("number");
-    QTest::addColumn<QString>("nat");
-    QTest::addColumn<QString>("club");
+    QTest::addColumn<bool>("nation"); // the operator's NAT/CLUB switches
+    QTest::addColumn<bool>("club");
     QTest::addColumn<QStringList>("expected");
     const QString n = u"&nbsp"_s;
     QTest::newRow("first heat, all shown")
-        << u"1"_s << u"7"_s << u"1"_s << u"1"_s
+        << u"1"_s << u"7"_s << true << true
         << QStringList{u"Novák"_s, u"Jan"_s, u"U12 M"_s, u"SK Jičín"_s, u"CZE"_s, n};
     QTest::newRow("second heat, first-heat time")
-        << u"2"_s << u"7"_s << u"1"_s << u"1"_s
+        << u"2"_s << u"7"_s << true << true
         << QStringList{u"Novák"_s, u"Jan"_s, u"U12 M"_s, u"SK Jičín"_s, u"CZE"_s, u"45230"_s};
     QTest::newRow("second heat, no first-heat record")
-        << u"2"_s << u"8"_s << u"1"_s << u"1"_s << QStringList{u"Dvořák"_s, n, u"U14 M"_s, n, u"SVK"_s, n};
+        << u"2"_s << u"8"_s << true << true << QStringList{u"Dvořák"_s, n, u"U14 M"_s, n, u"SVK"_s, n};
     QTest::newRow("second heat, first-heat time NULL")
-        << u"2"_s << u"9"_s << u"1"_s << u"1"_s
+        << u"2"_s << u"9"_s << true << true
         << QStringList{u"Malá?"_s, u"Eva"_s, u"U12 Ž"_s, u"TJ Trutnov"_s, n, n};
-    QTest::newRow("switches off") << u"2"_s << u"7"_s << u"0"_s << u"0"_s
+    QTest::newRow("switches off") << u"2"_s << u"7"_s << false << false
                                   << QStringList{u"Novák"_s, u"Jan"_s, u"U12 M"_s, n, n, u"45230"_s};
-    QTest::newRow("nation only") << u"1"_s << u"12"_s << u"1"_s << u"0"_s
+    QTest::newRow("nation only") << u"1"_s << u"12"_s << true << false
                                  << QStringList{u"Nordmann"_s, u"Ola"_s, u"U14 M"_s, n, u"NOR"_s, n};
-    QTest::newRow("club only") << u"1"_s << u"12"_s << u"0"_s << u"1"_s
+    QTest::newRow("club only") << u"1"_s << u"12"_s << false << true
                                << QStringList{u"Nordmann"_s, u"Ola"_s, u"U14 M"_s, u"IL Tyrving"_s, n, n};
     QTest::newRow("heat 0 is the first heat")
-        << u"0"_s << u"7"_s << u"1"_s << u"1"_s
+        << u"0"_s << u"7"_s << true << true
         << QStringList{u"Novák"_s, u"Jan"_s, u"U12 M"_s, u"SK Jičín"_s, u"CZE"_s, n};
     QTest::newRow("unknown start number keeps the outputs")
-        << u"2"_s << u"99"_s << u"1"_s << u"1"_s
-        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s};
+        << u"2"_s << u"99"_s << true << true << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s};
 }
 
 void CourseTest::courseCompetitor() {
     QFETCH(QString, heat);
     QFETCH(QString, number);
-    QFETCH(QString, nat);
-    QFETCH(QString, club);
+    QFETCH(bool, nation);
+    QFETCH(bool, club);
     QFETCH(QStringList, expected);
     auto files = MakeRace(CourseRace());
     QVERIFY(files->db.EventDbOpen());
     Course out{"a", "b", "c", "d", "e", "f"};
-    QVERIFY(Lookup(files->db, heat.toStdString(), number.toStdString(), nat.toStdString(), club.toStdString(),
-                   out));
+    QVERIFY(Lookup(files->db, heat.toStdString(), number.toStdString(), {nation, club}, out));
     Course wanted;
     for (const QString& value : expected) {
         wanted.push_back(value.toStdString());
@@ -111,21 +109,21 @@ void CourseTest::courseCompetitorFailures() {
     auto files = MakeRace(CourseRace(), false);
     Course out{"a", "b", "c", "d", "e", "f"};
     const Course unchanged = out;
-    QVERIFY(!Lookup(files->db, "1", "7", "1", "1", out));
+    QVERIFY(!Lookup(files->db, "1", "7", {true, true}, out));
     QCOMPARE(out, unchanged);
 
     QVERIFY(files->OpenEvent());
     for (const std::string heat : {"", "x", "1.0", " 2"}) {
-        QVERIFY(!Lookup(files->db, heat, "7", "1", "1", out));
+        QVERIFY(!Lookup(files->db, heat, "7", {true, true}, out));
         QCOMPARE(out, unchanged);
     }
     files->db.CloseEventDb();
     files->files.Execute(testsupport::TimingFiles::File::Companion, "DROP TABLE TTIMEINFOS_HEAT1");
     QVERIFY(files->OpenEvent());
-    QVERIFY(!Lookup(files->db, "2", "7", "1", "1", out));
+    QVERIFY(!Lookup(files->db, "2", "7", {true, true}, out));
     QCOMPARE(out, unchanged);
     // The first heat does not need the time table.
-    QVERIFY(Lookup(files->db, "1", "7", "1", "1", out));
+    QVERIFY(Lookup(files->db, "1", "7", {true, true}, out));
     QCOMPARE(out[0], "Novák");
 }
 
@@ -146,10 +144,10 @@ void CourseTest::courseStartNumberIsOnlyAValue() {
     auto files = MakeRace(CourseRace());
     QVERIFY(files->db.EventDbOpen());
     Course out(6, "&nbsp");
-    QVERIFY(Lookup(files->db, "1", number.toStdString(), "1", "1", out));
+    QVERIFY(Lookup(files->db, "1", number.toStdString(), {true, true}, out));
     QCOMPARE(out[0], found ? "Nordmann" : "&nbsp");
     // Every competitor is still there.
-    QVERIFY(Lookup(files->db, "1", "7", "1", "1", out));
+    QVERIFY(Lookup(files->db, "1", "7", {true, true}, out));
     QCOMPARE(out[0], "Novák");
 }
 

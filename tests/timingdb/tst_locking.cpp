@@ -54,7 +54,7 @@ std::string LeaderTime(timingdb::Reader& db, bool* ok = nullptr) {
 
 // Runs every read operation of the module once.
 bool ReadEverything(timingdb::Reader& db) {
-    Rows state;
+    race::StartListRecord state;
     race::ResultList list;
     const auto titles = db.GetEventTitles("TPARAMETERS", {});
     const auto rows = db.GetStartList("TSTARTLIST_HEAT1");
@@ -62,7 +62,7 @@ bool ReadEverything(timingdb::Reader& db) {
     ok = db.GetStartListChanges(state).ok && ok;
     ok = rows.ok && ok;
     ok = db.GetResultList("1", {"F", "1", "x"}, list).ok && ok;
-    ok = db.GetCourseCompetitor("2", "1", "1", "1").ok && ok;
+    ok = db.GetCourseCompetitor("2", "1", {true, true}).ok && ok;
     ok = db.GetOnlineParam("TPARAMETERS", "HEAT").ok && ok;
     return ok && rows.value.size() == 2 && list.results.size() == 10 && titles.value.title1 == "Závod";
 }
@@ -143,7 +143,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
         onlineDb.exec("COMMIT");
     });
     const bool writerReady = locked.get_future().wait_for(kBound) == std::future_status::ready;
-    Rows state{"TSTARTLIST_HEAT1=1"};
+    race::StartListRecord state{{"TSTARTLIST_HEAT1", "1", false}};
     race::ResultList list;
     std::vector<race::StartListRow> rows;
     race::CourseCompetitor course;
@@ -166,7 +166,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
     const bool changes = writerReady && status(files->db.GetStartListChanges(state));
     const bool startList = writerReady && reason(files->db.GetStartList("TSTARTLIST_HEAT1"), rows);
     const bool result = writerReady && status(files->db.GetResultList("2", {"F", "1", "x"}, list));
-    const bool lookup = writerReady && reason(files->db.GetCourseCompetitor("2", "1", "1", "1"), found);
+    const bool lookup = writerReady && reason(files->db.GetCourseCompetitor("2", "1", {true, true}), found);
     const bool online = writerReady && reason(files->db.GetOnlineParam("TPARAMETERS", "HEAT", "kept"), heat);
     // The event database itself is not locked.
     const bool event = writerReady && reason(files->db.GetEventParam("TPARAMETERS", "CODEX"), codex);
@@ -182,7 +182,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
         // Each read gives its failure result, leaves its outputs alone and
         // tells which files were locked.
         QVERIFY(!changes);
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QCOMPARE(testsupport::EntryTexts(state), Rows{"TSTARTLIST_HEAT1=1"});
         QVERIFY(!startList);
         QVERIFY(result);
         QVERIFY(list.results.empty() && list.finishes.empty() && rows.empty());
@@ -196,7 +196,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
     } else {
         // Every read sees the last commit and nothing is wrong.
         QVERIFY(changes && startList && result && lookup && online);
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        QCOMPARE(testsupport::EntryTexts(state), Rows{"TSTARTLIST_HEAT1=1"});
         QCOMPARE(rows.size(), std::size_t(2));
         QCOMPARE(list.results.size(), std::size_t(10));
         QCOMPARE(course.lastName, race::Value("Novák"));
@@ -206,7 +206,7 @@ void LockingTest::readGivesUpWhenWriterHoldsOn() {
     // Once the writer is done, the same connections read again.
     const orvana::Status after = files->db.GetStartListChanges(state);
     QVERIFY(after);
-    QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=2NEW"});
+    QCOMPARE(testsupport::EntryTexts(state), Rows{"TSTARTLIST_HEAT1=2 changed"});
     QVERIFY(after.reason.empty());
     QCOMPARE(files->db.GetOnlineParam("TPARAMETERS", "HEAT").value, "2");
 }

@@ -45,11 +45,11 @@ void CopyBytes(const std::filesystem::path& from, const std::filesystem::path& t
 // What the station reads of each file, as one text per file.
 struct Seen {
     bool ok = true;
-    std::string reasons; // of every read, as they came
-    std::string heat;    // Online.scdb
-    std::string codex;   // the event database
-    Rows changes;        // the companion file
-    std::string time;    // the companion file, through the result statement
+    std::string reasons;           // of every read, as they came
+    std::string heat;              // Online.scdb
+    std::string codex;             // the event database
+    race::StartListRecord changes; // the companion file
+    std::string time;              // the companion file, through the result statement
 };
 
 Seen ReadAll(timingdb::Reader& db) {
@@ -114,7 +114,7 @@ void ReplacedTest::readsFollowAReplacedFile() {
     QVERIFY(before.ok);
     QCOMPARE(before.heat, "1");
     QCOMPARE(before.codex, "1111");
-    QCOMPARE(before.changes, Rows{"TSTARTLIST_HEAT1=1NEW"});
+    QCOMPARE(testsupport::EntryTexts(before.changes), Rows{"TSTARTLIST_HEAT1=1 changed"});
     QCOMPARE(before.time, "51.00");
 
     // Version 2 is written beside the files, on the same file system.
@@ -163,8 +163,8 @@ void ReplacedTest::readsFollowAReplacedFile() {
     QCOMPARE(after.heat, file == File::Online ? "2" : "1");
     QCOMPARE(after.codex, file == File::Event ? "2222" : "1111");
     // A reopened event database has its companion attached again.
-    QCOMPARE(after.changes,
-             Rows{file == File::Companion ? "TSTARTLIST_HEAT1=2NEW" : "TSTARTLIST_HEAT1=1NEW"});
+    QCOMPARE(testsupport::EntryTexts(after.changes),
+             Rows{file == File::Companion ? "TSTARTLIST_HEAT1=2 changed" : "TSTARTLIST_HEAT1=1 changed"});
     QCOMPARE(after.time, file == File::Companion ? "52.00" : "51.00");
 }
 

@@ -3,13 +3,13 @@
 
 #include <QObject>
 #include <QTest>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using testsupport::Competitor;
+using testsupport::kAbsent;
+using testsupport::Line;
 using testsupport::MakeRace;
-using testsupport::Placeholder;
-using testsupport::Row;
 using testsupport::SqlValue;
 using testsupport::TimeRecord;
 using testsupport::TimingRace;
@@ -18,7 +18,8 @@ using File = testsupport::TimingFiles::File;
 
 namespace {
 
-const std::string kNbsp = "&nbsp";
+// A blank row: a page filler, or a finish pair whose start number has no row.
+const std::string kBlank = "blank";
 
 std::string NameOf(int num) {
     return "R" + std::to_string(num) + " Jan";
@@ -29,34 +30,39 @@ Competitor Racer(int num, const SqlValue& category, const SqlValue& club = "SK",
     return {num, "Jan", "R" + std::to_string(num), category, club, nation};
 }
 
-// A data row of racer `num` with club "SK" and nation "CZE" and both switches on.
+// A data row of racer `num` with club "SK" and nation "CZE".
 std::string Data(const std::string& rank, int num, const std::string& category, const std::string& firstHeat,
                  const std::string& secondHeat, const std::string& time, const std::string& diff) {
-    return Row({rank, std::to_string(num), NameOf(num), category, "CZE/SK", firstHeat, secondHeat, time, diff,
-                "CZE", "SK"});
+    return Line(
+        {rank, std::to_string(num), NameOf(num), category, firstHeat, secondHeat, time, diff, "CZE", "SK"});
 }
 
+// A finish pair whose start number has no row.
 std::string Template(const std::string& number) {
-    return Row({kNbsp, number, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp, kNbsp});
+    return kBlank + " " + number;
 }
 
-std::string Entry(const std::string& row, std::size_t index) {
-    return nlohmann::json::parse(row).at(index).get<std::string>();
+// A value as Shown writes it: "&nbsp" in a table of cases stands for an absent value.
+std::string Value(const QString& text) {
+    return text == u"&nbsp"_s ? std::string(kAbsent) : text.toStdString();
+}
+
+std::string Text(const race::Value& value) {
+    return testsupport::Shown(value);
 }
 
 struct Lists {
     bool ok = false;
-    Rows results;
+    race::ResultList records;
+    Rows results; // the records as lines (testsupport::Shown)
     Rows finish;
 };
 
-Lists Run(testsupport::RaceFiles& race, const std::string& heat, const Rows& fields = {"F"},
-          const std::string& nat = "1", const std::string& club = "1") {
+Lists Run(testsupport::RaceFiles& race, const std::string& heat, const Rows& fields = {"F"}) {
     Lists lists;
-    race::ResultList list;
-    lists.ok = race.db.GetResultList(heat, fields, list).ok;
-    lists.results = testsupport::RowTexts(list.results, nat, club);
-    lists.finish = testsupport::RowTexts(list.finishes, nat, club);
+    lists.ok = race.db.GetResultList(heat, fields, lists.records).ok;
+    lists.results = testsupport::Shown(lists.records.results);
+    lists.finish = testsupport::Shown(lists.records.finishes);
     return lists;
 }
 
@@ -73,11 +79,11 @@ TimingRace FirstHeat(const QList<int>& times, const std::string& category = "U12
     return race;
 }
 
-// "D" for a data row, "." for a placeholder.
-QString Layout(const Rows& rows) {
+// "D" for a data row, "." for a blank one.
+QString Layout(const std::vector<race::ResultRow>& rows) {
     QString layout;
-    for (const std::string& row : rows) {
-        layout += row == Placeholder() ? u'.' : u'D';
+    for (const race::ResultRow& row : rows) {
+        layout += row.blank ? u'.' : u'D';
     }
     return layout;
 }
@@ -107,7 +113,7 @@ private Q_SLOTS:
     void heatSelection();
     void failureWhileReadingRows_data();
     void failureWhileReadingRows();
-    void resultRowsAreValidText();
+    void resultRowsKeepTheValuesAsRead();
     void keptListHoldsOnlyTheLatestRead();
 };
 
@@ -147,14 +153,14 @@ void ResultListTest::ranking() {
     QVERIFY(lists.ok);
     QCOMPARE(lists.results.size(), std::size_t(10));
     for (qsizetype i = 0; i < times.size(); ++i) {
-        const std::string& row = lists.results[static_cast<std::size_t>(i)];
-        QCOMPARE(QString::fromStdString(Entry(row, 0)), ranks[i]);
-        QCOMPARE(QString::fromStdString(Entry(row, 7)), shownTimes[i]);
-        QCOMPARE(QString::fromStdString(Entry(row, 5)), shownTimes[i]);
-        QCOMPARE(QString::fromStdString(Entry(row, 8)), diffs[i]);
+        const race::ResultRow& row = lists.records.results[static_cast<std::size_t>(i)];
+        QCOMPARE(Text(row.rank), Value(ranks[i]));
+        QCOMPARE(Text(row.time), Value(shownTimes[i]));
+        QCOMPARE(Text(row.firstHeat), Value(shownTimes[i]));
+        QCOMPARE(Text(row.diff), Value(diffs[i]));
     }
     for (std::size_t i = static_cast<std::size_t>(times.size()); i < 10; ++i) {
-        QCOMPARE(lists.results[i], Placeholder());
+        QCOMPARE(lists.results[i], kBlank);
     }
 }
 
@@ -163,23 +169,20 @@ void ResultListTest::firstHeatRows() {
     race.competitors[1].club = nullptr;
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    const Lists lists = Run(*files, "1", {"F"}, "1", "1");
+    const Lists lists = Run(*files, "1", {"F"});
     QVERIFY(lists.ok);
     QCOMPARE(lists.results.size(), std::size_t(10));
     // Bibs 1 and 3 share the time; their order between them is SQLite's.
     const Rows leaders{lists.results[0], lists.results[1]};
-    QVERIFY(leaders == (Rows{Data("1", 1, "U12", "50.00", kNbsp, "50.00", kNbsp),
-                             Data("1", 3, "U12", "50.00", kNbsp, "50.00", kNbsp)}) ||
-            leaders == (Rows{Data("1", 3, "U12", "50.00", kNbsp, "50.00", kNbsp),
-                             Data("1", 1, "U12", "50.00", kNbsp, "50.00", kNbsp)}));
-    QCOMPARE(lists.results[2],
-             R"(["3","2","R2 Jan","U12","CZE/&nbsp","52.00","&nbsp","52.00","+2.00","CZE","&nbsp"])");
+    QVERIFY(leaders == (Rows{Data("1", 1, "U12", "50.00", kAbsent, "50.00", kAbsent),
+                             Data("1", 3, "U12", "50.00", kAbsent, "50.00", kAbsent)}) ||
+            leaders == (Rows{Data("1", 3, "U12", "50.00", kAbsent, "50.00", kAbsent),
+                             Data("1", 1, "U12", "50.00", kAbsent, "50.00", kAbsent)}));
+    QCOMPARE(lists.results[2], "3 | 2 | R2 Jan | U12 | 52.00 | - | 52.00 | +2.00 | CZE | -");
     for (std::size_t i = 3; i < 10; ++i) {
-        QCOMPARE(lists.results[i], Placeholder());
+        QCOMPARE(lists.results[i], kBlank);
     }
-    QCOMPARE(Placeholder(),
-             R"(["&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
-    QCOMPARE(lists.finish, Rows(10, Placeholder()));
+    QCOMPARE(lists.finish, Rows(10, kBlank));
 }
 
 void ResultListTest::categoryPaging_data() {
@@ -212,19 +215,19 @@ void ResultListTest::categoryPaging() {
     QVERIFY(files->db.EventDbOpen());
     const Lists lists = Run(*files, "1");
     QVERIFY(lists.ok);
-    QCOMPARE(Layout(lists.results), layout);
+    QCOMPARE(Layout(lists.records.results), layout);
     // Ranks restart with every category; categories come in byte order.
     std::string previous;
     int expectedRank = 0;
-    for (const std::string& row : lists.results) {
-        if (row == Placeholder()) {
+    for (const race::ResultRow& row : lists.records.results) {
+        if (row.blank) {
             continue;
         }
-        const std::string category = Entry(row, 3);
+        const std::string category = Text(row.category);
         expectedRank = category == previous ? expectedRank + 1 : 1;
         QVERIFY(previous.empty() || category >= previous);
         previous = category;
-        QCOMPARE(Entry(row, 0), std::to_string(expectedRank));
+        QCOMPARE(Text(row.rank), std::to_string(expectedRank));
     }
 }
 
@@ -252,15 +255,14 @@ void ResultListTest::firstHeatStatuses() {
     QVERIFY(files->db.EventDbOpen());
     const Lists lists = Run(*files, "1", {"F", "1", "x"});
     QVERIFY(lists.ok);
-    const std::string shown = text.toStdString();
-    const std::string statusRow = Data(kNbsp, 1, "U12", shown, kNbsp, shown, kNbsp);
+    const std::string shown = Value(text);
+    const std::string statusRow = Data(kAbsent, 1, "U12", shown, kAbsent, shown, kAbsent);
     QCOMPARE(lists.results.size(), std::size_t(10));
-    QCOMPARE(lists.results[0], Data("1", 3, "U12", "50.00", kNbsp, "50.00", kNbsp));
-    QCOMPARE(lists.results[1], Data("2", 2, "U12", "51.00", kNbsp, "51.00", "+1.00"));
+    QCOMPARE(lists.results[0], Data("1", 3, "U12", "50.00", kAbsent, "50.00", kAbsent));
+    QCOMPARE(lists.results[1], Data("2", 2, "U12", "51.00", kAbsent, "51.00", "+1.00"));
     QCOMPARE(lists.results[2], statusRow);
     // The finish row of a competitor with a status shows the status as rank.
-    const bool statusCode = shown != kNbsp;
-    QCOMPARE(lists.finish[0], Data(statusCode ? shown : kNbsp, 1, "U12", shown, kNbsp, shown, kNbsp));
+    QCOMPARE(lists.finish[0], Data(shown, 1, "U12", shown, kAbsent, shown, kAbsent));
 }
 
 void ResultListTest::secondHeat_data() {
@@ -301,9 +303,9 @@ void ResultListTest::secondHeat() {
     QVERIFY(files->db.EventDbOpen());
     const Lists lists = Run(*files, "2");
     QVERIFY(lists.ok);
-    const std::string row = Data(expected[0].toStdString(), 1, "U12", expected[1].toStdString(),
-                                 expected[2].toStdString(), expected[3].toStdString(), kNbsp);
-    Rows results(10, Placeholder());
+    const std::string row = Data(Value(expected[0]), 1, "U12", Value(expected[1]), Value(expected[2]),
+                                 Value(expected[3]), kAbsent);
+    Rows results(10, kBlank);
     results[0] = row;
     QCOMPARE(lists.results, results);
 }
@@ -319,17 +321,17 @@ void ResultListTest::secondHeatWithoutFirstHeatRecord() {
         QVERIFY(files->db.EventDbOpen());
         const Lists lists = Run(*files, "2", {"F", "3", "x", "2", "y"});
         QVERIFY(lists.ok);
-        Rows results(10, Placeholder());
-        results[0] = R"(["1","2","R2 Jan","A","CZE/&nbsp","46.00","45.50","1:31.50","&nbsp","CZE","&nbsp"])";
+        Rows results(10, kBlank);
+        results[0] = "1 | 2 | R2 Jan | A | 46.00 | 45.50 | 1:31.50 | - | CZE | -";
         results[1] = Data("2", 1, "A", "45.00", "47.00", "1:32.00", "+0.50");
         QCOMPARE(lists.results, results);
         // Without a first-heat record: no result row; the finish row shows the
         // second-heat time and no rank.
-        QCOMPARE(lists.finish[0], Data(kNbsp, 3, "A", kNbsp, "44.00", "44.00", kNbsp));
-        // The category leader without a club shows the margin to the next finisher.
+        QCOMPARE(lists.finish[0], Data(kAbsent, 3, "A", kAbsent, "44.00", "44.00", kAbsent));
+        // The category leader without a club carries the margin to the next finisher.
         QCOMPARE(lists.finish[1],
-                 R"(["1","2","R2 Jan","A","CZE/&nbsp","46.00","45.50","1:31.50","&nbsp","CZE","-0.50"])");
-        QCOMPARE(Rows(lists.finish.begin() + 2, lists.finish.end()), Rows(8, Placeholder()));
+                 "1 | 2 | R2 Jan | A | 46.00 | 45.50 | 1:31.50 | - | CZE | - | margin -0.50");
+        QCOMPARE(Rows(lists.finish.begin() + 2, lists.finish.end()), Rows(8, kBlank));
     }
     {
         // A full page and a last row without a first-heat record: one more page
@@ -346,7 +348,7 @@ void ResultListTest::secondHeatWithoutFirstHeatRecord() {
         QVERIFY(files->db.EventDbOpen());
         const Lists lists = Run(*files, "2");
         QVERIFY(lists.ok);
-        QCOMPARE(Layout(lists.results), QString(10, u'D') + QString(10, u'.'));
+        QCOMPARE(Layout(lists.records.results), QString(10, u'D') + QString(10, u'.'));
     }
 }
 
@@ -357,13 +359,11 @@ void ResultListTest::finishRows() {
 
     const Lists lists = Run(*files, "1", {"F", "2", "x", "34", "y", "2", "z"});
     QVERIFY(lists.ok);
-    Rows expected(10, Placeholder());
-    expected[0] = Data("2", 2, "U12", "51.00", kNbsp, "51.00", "+1.00");
+    Rows expected(10, kBlank);
+    expected[0] = Data("2", 2, "U12", "51.00", kAbsent, "51.00", "+1.00");
     expected[1] = Template("34");
     expected[2] = expected[0];
     QCOMPARE(lists.finish, expected);
-    QCOMPARE(Template("34"),
-             R"(["&nbsp","34","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
 
     // Pairs are counted as (fields - 1) / 2, at most ten.
     const std::vector<std::pair<Rows, int>> pairCounts{
@@ -372,7 +372,7 @@ void ResultListTest::finishRows() {
         const Lists counted = Run(*files, "1", fields);
         QCOMPARE(counted.finish.size(), std::size_t(10));
         for (std::size_t k = 0; k < 10; ++k) {
-            QCOMPARE(counted.finish[k] == Placeholder(), k >= static_cast<std::size_t>(pairs));
+            QCOMPARE(counted.finish[k] == kBlank, k >= static_cast<std::size_t>(pairs));
         }
     }
     Rows twelve{"F"};
@@ -398,20 +398,21 @@ void ResultListTest::finishRowsOfStatuses() {
     const Lists lists = Run(*files, "2", {"F", "2", "x", "3", "y"});
     QVERIFY(lists.ok);
     // A second-heat status after a first-heat run: the status is the rank.
-    QCOMPARE(lists.finish[0], Data("DNF", 2, "A", "46.00", "DNF", "DNF", kNbsp));
+    QCOMPARE(lists.finish[0], Data("DNF", 2, "A", "46.00", "DNF", "DNF", kAbsent));
     // A second-heat status without a first-heat record: no rank at all.
-    QCOMPARE(lists.finish[1], Data(kNbsp, 3, "A", kNbsp, "DNF", "DNF", kNbsp));
+    QCOMPARE(lists.finish[1], Data(kAbsent, 3, "A", kAbsent, "DNF", "DNF", kAbsent));
 }
 
 void ResultListTest::leaderMargin_data() {
     QTest::addColumn<QList<int>>("times");      // category A, racer 1 first
     QTest::addColumn<QList<int>>("otherTimes"); // category B
     QTest::addColumn<bool>("leaderHasClub");
-    QTest::addColumn<QString>("lastEntry");
+    QTest::addColumn<QString>("margin"); // of the leader's finish row; "&nbsp": none
     QTest::newRow("slower runner-up") << QList<int>{50000, 50450} << QList<int>{} << false << u"-0.45"_s;
     QTest::newRow("runner-up a minute behind")
         << QList<int>{50000, 112340} << QList<int>{} << false << u"-1:02.34"_s;
-    QTest::newRow("leader with a club") << QList<int>{50000, 50450} << QList<int>{} << true << u"SK"_s;
+    // The record carries the margin; the writer shows it only in place of an unknown club.
+    QTest::newRow("leader with a club") << QList<int>{50000, 50450} << QList<int>{} << true << u"-0.45"_s;
     QTest::newRow("alone in the category")
         << QList<int>{50000} << QList<int>{49000, 51000} << false << u"&nbsp"_s;
     QTest::newRow("runner-up with the same time")
@@ -422,7 +423,7 @@ void ResultListTest::leaderMargin() {
     QFETCH(QList<int>, times);
     QFETCH(QList<int>, otherTimes);
     QFETCH(bool, leaderHasClub);
-    QFETCH(QString, lastEntry);
+    QFETCH(QString, margin);
     TimingRace race = testsupport::BasicRace(1, 1);
     int num = 1;
     for (int time : times) {
@@ -439,12 +440,15 @@ void ResultListTest::leaderMargin() {
     QVERIFY(files->db.EventDbOpen());
     const Lists lists = Run(*files, "1", {"F", "1", "x"});
     QVERIFY(lists.ok);
-    QCOMPARE(QString::fromStdString(Entry(lists.finish[0], 10)), lastEntry);
-    QCOMPARE(Entry(lists.finish[0], 0), "1");
+    const race::ResultRow& leader = lists.records.finishes[0];
+    QCOMPARE(Text(leader.leaderMargin), Value(margin));
+    QCOMPARE(Text(leader.club), leaderHasClub ? "SK" : kAbsent);
+    QCOMPARE(Text(leader.rank), "1");
     // The result row never carries the margin.
-    for (const std::string& row : lists.results) {
-        if (row != Placeholder() && Entry(row, 1) == "1") {
-            QCOMPARE(Entry(row, 10), leaderHasClub ? "SK" : kNbsp);
+    for (const race::ResultRow& row : lists.records.results) {
+        if (!row.blank && row.startNumber == "1") {
+            QCOMPARE(Text(row.leaderMargin), kAbsent);
+            QCOMPARE(Text(row.club), leaderHasClub ? "SK" : kAbsent);
         }
     }
 }
@@ -488,8 +492,8 @@ void ResultListTest::heatSelection() {
     QCOMPARE(lists.results.empty(), !rows);
     QCOMPARE(lists.finish.empty(), !rows);
     if (rows) {
-        QCOMPARE(Entry(lists.results[0], 0), "1");
-        QCOMPARE(Entry(lists.finish[0], 1), "1");
+        QCOMPARE(Text(lists.records.results[0].rank), "1");
+        QCOMPARE(Text(lists.records.finishes[0].startNumber), "1");
     }
 }
 
@@ -518,19 +522,22 @@ void ResultListTest::failureWhileReadingRows() {
     const Lists lists = Run(*files, heat.toStdString(), {"F", "1", "x", "4", "y"});
     QVERIFY(lists.ok);
     QCOMPARE(lists.results.size(), static_cast<std::size_t>(rowsKept));
-    QCOMPARE(Entry(lists.results[0], 1), "1");
-    QCOMPARE(Entry(lists.results[0], 0), "1");
+    QCOMPARE(Text(lists.records.results[0].startNumber), "1");
+    QCOMPARE(Text(lists.records.results[0].rank), "1");
     // The finish row of racer 1 was filled; racer 4 was never reached.
     QCOMPARE(lists.finish.size(), std::size_t(10));
-    QCOMPARE(Entry(lists.finish[0], 0), "1");
+    QCOMPARE(Text(lists.records.finishes[0].rank), "1");
     QCOMPARE(lists.finish[1], Template("4"));
     // The failed pass left no lock behind: the next call reads again.
     files->files.SetTime(1, bad, 40000 + bad * 1000);
     const Lists again = Run(*files, heat.toStdString());
-    QCOMPARE(Layout(again.results), u"DD........DD........"_s);
+    QCOMPARE(Layout(again.records.results), u"DD........DD........"_s);
 }
 
-void ResultListTest::resultRowsAreValidText() {
+// The rows hold every value as the timing database has it, bytes that are
+// not UTF-8 and characters the wire escapes included: the writer makes them
+// valid and escapes them, once.
+void ResultListTest::resultRowsKeepTheValuesAsRead() {
     {
         TimingRace race = testsupport::BasicRace(1, 1);
         race.competitors = {
@@ -548,27 +555,25 @@ void ResultListTest::resultRowsAreValidText() {
         QVERIFY(lists.ok);
         QCOMPARE(lists.results.size(), std::size_t(20));
         // A start number without a competitor: no category, which sorts first.
-        const std::string unknown =
-            R"(["1","X\"1","&nbsp","&nbsp","&nbsp","52.00","&nbsp","52.00","&nbsp","&nbsp","&nbsp"])";
+        const std::string unknown = "1 | X\"1 | - | - | 52.00 | - | 52.00 | - | - | -";
         QCOMPARE(lists.results[0], unknown);
         const std::string first =
-            R"(["1","1","Nov?k\\ Jan\t\"Honza\"","U\"12","CZE/Klub ?","50.00","&nbsp","50.00","&nbsp","CZE","Klub ?"])";
+            "1 | 1 | Nov\xE1k\\ Jan\t\"Honza\" | U\"12 | 50.00 | - | 50.00 | - | CZE | Klub \xFF";
         QCOMPARE(lists.results[10], first);
-        // A NULL nation after one that was set is the placeholder again.
-        QCOMPARE(lists.results[11],
-                 R"(["2","2","Malá Eva","U\"12","SK","51.00","&nbsp","51.00","+1.00","&nbsp","SK"])");
+        // A NULL nation after one that was set is absent again.
+        QCOMPARE(lists.results[11], "2 | 2 | Malá Eva | U\"12 | 51.00 | - | 51.00 | +1.00 | - | SK");
         const std::string disqualified =
-            R"(["&nbsp","3","Dub Ota","U\"12","C\"Z/SK","DSQ/A\"?","&nbsp","DSQ/A\"?","&nbsp","C\"Z","SK"])";
-        QCOMPARE(lists.results[12], disqualified);
-        QCOMPARE(lists.finish[0], first);
-        QCOMPARE(lists.finish[1], R"(["DSQ/A\"?")" + disqualified.substr(disqualified.find(',')));
+            " | 3 | Dub Ota | U\"12 | DSQ/A\"\xFF | - | DSQ/A\"\xFF | - | C\"Z | SK";
+        QCOMPARE(lists.results[12], "-" + disqualified);
+        // The category's leader, 1.00 ahead (the writer shows it only where the club is not known).
+        QCOMPARE(lists.finish[0], first + " | margin -1.00");
+        // The finish row of a status shows the status as its rank.
+        QCOMPARE(lists.finish[1], "DSQ/A\"\xFF" + disqualified);
         QCOMPARE(lists.finish[2], unknown);
-        QVERIFY(testsupport::AllValidJsonArrays(lists.results));
-        QVERIFY(testsupport::AllValidJsonArrays(lists.finish));
     }
     {
-        // A generated race: every row is a JSON array of strings and each list
-        // is whole pages.
+        // A generated race: each list is whole pages, a data row at the
+        // start of every page that begins a category.
         auto files = MakeRace(testsupport::RandomRace(200, 7));
         QVERIFY(files->db.EventDbOpen());
         for (const std::string heat : {"1", "2"}) {
@@ -577,11 +582,18 @@ void ResultListTest::resultRowsAreValidText() {
             QVERIFY(lists.results.size() >= 200 * 8 / 10);
             QCOMPARE(lists.results.size() % 10, std::size_t(0));
             QCOMPARE(lists.finish.size(), std::size_t(10));
-            QVERIFY(testsupport::AllValidJsonArrays(lists.results));
-            QVERIFY(testsupport::AllValidJsonArrays(lists.finish));
-            for (const std::string& row : lists.results) {
-                const std::size_t size = nlohmann::json::parse(row).size();
-                QVERIFY(size == 11 || row == Placeholder());
+            std::optional<std::string> category;
+            for (std::size_t i = 0; i < lists.records.results.size(); ++i) {
+                const race::ResultRow& row = lists.records.results[i];
+                if (row.blank) {
+                    QVERIFY(!row.startNumber);
+                    continue;
+                }
+                QVERIFY(row.startNumber);
+                if (!category || Text(row.category) != *category) {
+                    QCOMPARE(i % 10, std::size_t(0));
+                    category = Text(row.category);
+                }
             }
         }
     }
@@ -617,15 +629,17 @@ void ResultListTest::keptListHoldsOnlyTheLatestRead() {
     for (const Read& read : reads) {
         const Lists fresh = Run(*files, read.heat, read.fields);
         QVERIFY(files->db.GetResultList(read.heat, read.fields, kept));
-        QCOMPARE(testsupport::RowTexts(kept.results, "1", "1"), fresh.results);
-        QCOMPARE(testsupport::RowTexts(kept.finishes, "1", "1"), fresh.finish);
+        QCOMPARE(testsupport::Shown(kept.results), fresh.results);
+        QCOMPARE(testsupport::Shown(kept.finishes), fresh.finish);
     }
-    QCOMPARE(Entry(Run(*files, "1", reads[0].fields).finish[0], 10), "-1.00");
-    QCOMPARE(Entry(Run(*files, "1", reads[1].fields).finish[0], 10), kNbsp);
+    const race::ResultRow leader = Run(*files, "1", reads[0].fields).records.finishes[0];
+    QCOMPARE(Text(leader.leaderMargin), "-1.00");
+    QCOMPARE(Text(Run(*files, "1", reads[1].fields).records.finishes[0].leaderMargin), kAbsent);
     // A read that fails leaves the list as it was.
     const race::ResultList before = kept;
     QVERIFY(!files->db.GetResultList("3", {"F"}, kept));
-    QCOMPARE(testsupport::RowTexts(kept.results, "1", "1"), testsupport::RowTexts(before.results, "1", "1"));
+    QCOMPARE(testsupport::Shown(kept.results), testsupport::Shown(before.results));
+    QCOMPARE(testsupport::Shown(kept.finishes), testsupport::Shown(before.finishes));
 }
 
 ORVANA_TEST_CLASS(ResultListTest)

@@ -3,26 +3,50 @@
 
 #include <QObject>
 #include <QTest>
-#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 using testsupport::MakeRace;
-using testsupport::Row;
 using testsupport::SqlValue;
 using testsupport::TimingRace;
 using testsupport::UpdateValue;
 using Rows = std::vector<std::string>;
+using Record = race::StartListRecord;
 
 namespace {
 
-// What the publishing code does after a refresh: it takes the markers away.
-void TakeMarkers(Rows& state) {
-    for (std::string& entry : state) {
-        for (auto at = entry.find("NEW"); at != std::string::npos; at = entry.find("NEW")) {
-            entry.erase(at, 3);
-        }
+race::StartListEntry Changed(const std::string& table, const std::string& value) {
+    return {table, value, true};
+}
+
+race::StartListEntry Known(const std::string& table, const std::string& value) {
+    return {table, value, false};
+}
+
+// The record as a line, for a failed comparison: "name=value" with "*" on a
+// changed table.
+QByteArray Shown(const Record& record) {
+    QByteArray shown;
+    for (const race::StartListEntry& entry : record) {
+        shown += (shown.isEmpty() ? "" : " ") + QByteArray::fromStdString(entry.table) + '=' +
+                 QByteArray::fromStdString(entry.updateValue) + (entry.changed ? "*" : "");
+    }
+    return shown;
+}
+
+// What publishing the start lists does after a refresh: it takes the marks away.
+void TakeMarks(Record& record) {
+    for (race::StartListEntry& entry : record) {
+        entry.changed = false;
     }
 }
+
+} // namespace
+
+#define COMPARE_RECORD(actual, expected)                                                                     \
+    QVERIFY2((actual) == (expected),                                                                         \
+             ("the record is " + Shown(actual) + ", expected " + Shown(expected)).constData())
+
+namespace {
 
 TimingRace StartListRace() {
     TimingRace race = testsupport::BasicRace(1, 1);
@@ -49,11 +73,12 @@ private Q_SLOTS:
     void startListChangesFollowUpdates();
     void startListChangesFirstEntryOfAName();
     void startListChangesEmptyUpdateValue();
+    void startListChangesKeepNamesAndValuesWhole();
     void startListChangesFailures();
-    void startListNatClub_data();
-    void startListNatClub();
+    void startListNationAndClub_data();
+    void startListNationAndClub();
     void startListRows();
-    void startListEscaping();
+    void startListValidText();
     void startListTableNames();
 };
 
@@ -63,9 +88,9 @@ void StartListTest::startListChangesFirstRefresh() {
         {"TTIMEINFOS_HEAT1", 40}, {"TSTARTLIST_HEAT1", 17}, {nullptr, 3}, {"tstartlist_heat2", "a"}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17NEW", "tstartlist_heat2=aNEW"}));
+    COMPARE_RECORD(state, (Record{Changed("TSTARTLIST_HEAT1", "17"), Changed("tstartlist_heat2", "a")}));
 }
 
 void StartListTest::startListChangesFollowUpdates() {
@@ -74,34 +99,38 @@ void StartListTest::startListChangesFollowUpdates() {
         std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 17}, {"TSTARTLIST_HEAT2", 5}, {"TSTARTLIST_HEAT3", 9}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     QVERIFY(files->db.GetStartListChanges(state));
-    TakeMarkers(state);
+    TakeMarks(state);
 
     // Nothing changed: nothing marked.
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=5", "TSTARTLIST_HEAT3=9"}));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT1", "17"), Known("TSTARTLIST_HEAT2", "5"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
 
-    // One value changed: its entry, in place, carries the new value and the marker.
+    // One value changed: its entry, in place, carries the new value and the mark.
     files->files.SetUpdateValue("TSTARTLIST_HEAT2", 18);
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=18NEW", "TSTARTLIST_HEAT3=9"}));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT1", "17"), Changed("TSTARTLIST_HEAT2", "18"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
 
-    // A marker left in place compares unequal and is set again.
+    // A mark not taken away stays.
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=17", "TSTARTLIST_HEAT2=18NEW", "TSTARTLIST_HEAT3=9"}));
-    TakeMarkers(state);
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT1", "17"), Changed("TSTARTLIST_HEAT2", "18"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
+    TakeMarks(state);
 
     // Names are matched regardless of letter case.
-    state[0] = "tstartlist_heat1=17";
+    state[0].table = "tstartlist_heat1";
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"tstartlist_heat1=17", "TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=9"}));
+    COMPARE_RECORD(state, (Record{Known("tstartlist_heat1", "17"), Known("TSTARTLIST_HEAT2", "18"),
+                                  Known("TSTARTLIST_HEAT3", "9")}));
 
     // A table that is gone leaves the record, which follows the rows as read.
     files->files.RemoveUpdateValue("TSTARTLIST_HEAT1");
     files->files.SetUpdateValue("TSTARTLIST_HEAT3", 10);
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT2=18", "TSTARTLIST_HEAT3=10NEW"}));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT2", "18"), Changed("TSTARTLIST_HEAT3", "10")}));
 }
 
 void StartListTest::startListChangesFirstEntryOfAName() {
@@ -111,9 +140,9 @@ void StartListTest::startListChangesFirstEntryOfAName() {
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", 2}, {"TSTARTLIST_HEAT1", 5}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state{"TSTARTLIST_HEAT1=1", "tstartlist_heat1=2"};
+    Record state{Known("TSTARTLIST_HEAT1", "1"), Known("tstartlist_heat1", "2")};
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=5NEW", "tstartlist_heat1=2"}));
+    COMPARE_RECORD(state, (Record{Changed("TSTARTLIST_HEAT1", "5"), Known("tstartlist_heat1", "2")}));
 }
 
 void StartListTest::startListChangesEmptyUpdateValue() {
@@ -121,13 +150,28 @@ void StartListTest::startListChangesEmptyUpdateValue() {
     race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", ""}, {"TSTARTLIST_HEAT2", 2}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     for (int refresh = 0; refresh < 3; ++refresh) {
         QVERIFY(files->db.GetStartListChanges(state));
-        QCOMPARE(state, (Rows{"TSTARTLIST_HEAT1=NEW",
-                              refresh == 0 ? "TSTARTLIST_HEAT2=2NEW" : "TSTARTLIST_HEAT2=2"}));
-        TakeMarkers(state);
+        COMPARE_RECORD(state,
+                       (Record{Changed("TSTARTLIST_HEAT1", ""), {"TSTARTLIST_HEAT2", "2", refresh == 0}}));
+        TakeMarks(state);
     }
+}
+
+// A table's name and value are what the timing database says, whatever
+// they hold: a name with "=" and a value with "NEW" are no marks.
+void StartListTest::startListChangesKeepNamesAndValuesWhole() {
+    TimingRace race = testsupport::BasicRace(1, 1);
+    race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT=1", "NEW"}, {"TSTARTLIST_HEAT2", "NEW7"}};
+    auto files = MakeRace(race);
+    QVERIFY(files->db.EventDbOpen());
+    Record state;
+    QVERIFY(files->db.GetStartListChanges(state));
+    COMPARE_RECORD(state, (Record{Changed("TSTARTLIST_HEAT=1", "NEW"), Changed("TSTARTLIST_HEAT2", "NEW7")}));
+    TakeMarks(state);
+    QVERIFY(files->db.GetStartListChanges(state));
+    COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT=1", "NEW"), Known("TSTARTLIST_HEAT2", "NEW7")}));
 }
 
 void StartListTest::startListChangesFailures() {
@@ -136,10 +180,10 @@ void StartListTest::startListChangesFailures() {
         race.updateValues.reset();
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
-        Rows state{"TSTARTLIST_HEAT1=1"};
+        Record state{Known("TSTARTLIST_HEAT1", "1")};
         const orvana::Status changes = files->db.GetStartListChanges(state);
         QVERIFY(!changes);
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=1"});
+        COMPARE_RECORD(state, Record{Known("TSTARTLIST_HEAT1", "1")});
         QCOMPARE(changes.reason, "Event001Ex.scdb: no such table: SQLiteEx.TUPDATEVALUES");
     }
     {
@@ -150,10 +194,10 @@ void StartListTest::startListChangesFailures() {
             {"TSTARTLIST_HEAT1", 3}, {"TSTARTLIST_HEAT2", nullptr}, {"TSTARTLIST_HEAT3", 4}};
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
-        Rows state{"TSTARTLIST_HEAT9=1"};
+        Record state{Known("TSTARTLIST_HEAT9", "1")};
         const orvana::Status changes = files->db.GetStartListChanges(state);
         QVERIFY(changes);
-        QCOMPARE(state, (Rows{"TSTARTLIST_HEAT9=1", "TSTARTLIST_HEAT1=3NEW"}));
+        COMPARE_RECORD(state, (Record{Known("TSTARTLIST_HEAT9", "1"), Changed("TSTARTLIST_HEAT1", "3")}));
         QCOMPARE(changes.reason, "Event001Ex.scdb: update value is NULL");
     }
     {
@@ -162,50 +206,39 @@ void StartListTest::startListChangesFailures() {
         race.updateValues = std::vector<UpdateValue>{{"TSTARTLIST_HEAT1", "v\xFF"}};
         auto files = MakeRace(race);
         QVERIFY(files->db.EventDbOpen());
-        Rows state;
+        Record state;
         QVERIFY(files->db.GetStartListChanges(state));
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=v?NEW"});
-        TakeMarkers(state);
+        COMPARE_RECORD(state, Record{Changed("TSTARTLIST_HEAT1", "v?")});
+        TakeMarks(state);
         QVERIFY(files->db.GetStartListChanges(state));
-        QCOMPARE(state, Rows{"TSTARTLIST_HEAT1=v?"});
+        COMPARE_RECORD(state, Record{Known("TSTARTLIST_HEAT1", "v?")});
     }
 }
 
-void StartListTest::startListNatClub_data() {
-    QTest::addColumn<QString>("nat");
-    QTest::addColumn<QString>("club");
+// The nation and the club come as read, whatever the operator's NAT/CLUB
+// switches say: the writer makes the NAT/CLUB column of them.
+void StartListTest::startListNationAndClub_data() {
     QTest::addColumn<SqlValue>("nation");
-    QTest::addColumn<SqlValue>("clubValue");
-    QTest::addColumn<QString>("column");
-    QTest::newRow("both off") << u"0"_s << u"0"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
-    QTest::newRow("nation") << u"1"_s << u"0"_s << SqlValue("CZE") << SqlValue("SK") << u"CZE"_s;
-    QTest::newRow("club") << u"0"_s << u"1"_s << SqlValue("CZE") << SqlValue("SK") << u"SK"_s;
-    QTest::newRow("both") << u"1"_s << u"1"_s << SqlValue("CZE") << SqlValue("SK") << u"CZE/SK"_s;
-    QTest::newRow("both, no nation") << u"1"_s << u"1"_s << SqlValue() << SqlValue("SK") << u"SK"_s;
-    QTest::newRow("both, no club") << u"1"_s << u"1"_s << SqlValue("CZE") << SqlValue() << u"CZE/&nbsp"_s;
-    QTest::newRow("both, neither") << u"1"_s << u"1"_s << SqlValue() << SqlValue() << u"&nbsp"_s;
-    QTest::newRow("club, none stored") << u"0"_s << u"1"_s << SqlValue("CZE") << SqlValue() << u"&nbsp"_s;
-    QTest::newRow("only \"1\" switches on")
-        << u"yes"_s << u"true"_s << SqlValue("CZE") << SqlValue("SK") << u"&nbsp"_s;
+    QTest::addColumn<SqlValue>("club");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("both") << SqlValue("CZE") << SqlValue("SK") << u"1 | 23 | Novák Jan | U12 | CZE | SK"_s;
+    QTest::newRow("no nation") << SqlValue() << SqlValue("SK") << u"1 | 23 | Novák Jan | U12 | - | SK"_s;
+    QTest::newRow("no club") << SqlValue("CZE") << SqlValue() << u"1 | 23 | Novák Jan | U12 | CZE | -"_s;
+    QTest::newRow("neither") << SqlValue() << SqlValue() << u"1 | 23 | Novák Jan | U12 | - | -"_s;
 }
 
-void StartListTest::startListNatClub() {
-    QFETCH(QString, nat);
-    QFETCH(QString, club);
+void StartListTest::startListNationAndClub() {
     QFETCH(SqlValue, nation);
-    QFETCH(SqlValue, clubValue);
-    QFETCH(QString, column);
+    QFETCH(SqlValue, club);
+    QFETCH(QString, row);
     TimingRace race = testsupport::BasicRace(1, 1);
-    race.competitors = {{23, "Jan", "Novák", "U12", clubValue, nation}};
+    race.competitors = {{23, "Jan", "Novák", "U12", club, nation}};
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 23}}}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
     const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
     QVERIFY(records);
-    const Rows rows = testsupport::RowTexts(records.value, nat.toStdString(), club.toStdString());
-    const std::string nationText = nation.IsNull() ? "&nbsp" : "CZE";
-    const std::string clubText = clubValue.IsNull() ? "&nbsp" : "SK";
-    QCOMPARE(rows, Rows{Row({"1", "23", "Novák Jan", "U12", column.toStdString(), nationText, clubText})});
+    QCOMPARE(testsupport::Shown(records.value), Rows{row.toStdString()});
 }
 
 void StartListTest::startListRows() {
@@ -214,16 +247,14 @@ void StartListTest::startListRows() {
     const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
     QVERIFY(records);
     QVERIFY(records.reason.empty());
-    const Rows rows = testsupport::RowTexts(records.value);
-    QCOMPARE(rows, (Rows{
-                       Row({"1", "7", "Novák Jan", "U12 M", "CZE/SK Jičín", "CZE", "SK Jičín"}),
-                       // No competitor with that start number.
-                       Row({"2", "23", "&nbsp", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
-                       Row({"3", "9", "Malá Eva", "&nbsp", "&nbsp", "&nbsp", "&nbsp"}),
-                       // A NULL first name makes the whole name NULL.
-                       Row({"4", "8", "&nbsp", "U12 M", "SVK/TJ Trutnov", "SVK", "TJ Trutnov"}),
-                   }));
-    QCOMPARE(rows[1], R"(["2","23","&nbsp","&nbsp","&nbsp","&nbsp","&nbsp"])");
+    QCOMPARE(testsupport::Shown(records.value), (Rows{
+                                                    "1 | 7 | Novák Jan | U12 M | CZE | SK Jičín",
+                                                    // No competitor with that start number.
+                                                    "2 | 23 | - | - | - | -",
+                                                    "3 | 9 | Malá Eva | - | - | -",
+                                                    // A NULL first name makes the whole name NULL.
+                                                    "4 | 8 | - | U12 M | SVK | TJ Trutnov",
+                                                }));
 
     const auto empty = files->db.GetStartList("TSTARTLIST_HEAT2");
     QVERIFY(empty);
@@ -237,7 +268,9 @@ void StartListTest::startListRows() {
     QVERIFY(again.reason.empty());
 }
 
-void StartListTest::startListEscaping() {
+// Names and values come as valid UTF-8 (a broken byte is "?"), every other
+// character as stored; the writer escapes them.
+void StartListTest::startListValidText() {
     TimingRace race = testsupport::BasicRace(1, 1);
     race.competitors = {{5, "A\tB\x01\n", "O\"Neil\\", "U\x1F", "Klub \xE9", "CZ\r"}};
     race.startLists = {{"TSTARTLIST_HEAT1", {{1, 5}}}};
@@ -245,11 +278,12 @@ void StartListTest::startListEscaping() {
     QVERIFY(files->db.EventDbOpen());
     const auto records = files->db.GetStartList("TSTARTLIST_HEAT1");
     QVERIFY(records);
-    const Rows rows = testsupport::RowTexts(records.value, "0", "1");
-    QCOMPARE(rows.size(), std::size_t(1));
-    QCOMPARE(rows[0], R"(["1","5","O\"Neil\\ A\tB\u0001\n","U\u001F","Klub ?","CZ\r","Klub ?"])");
-    QVERIFY(testsupport::AllValidJsonArrays(rows));
-    QCOMPARE(nlohmann::json::parse(rows[0])[2].get<std::string>(), "O\"Neil\\ A\tB\x01\n");
+    QCOMPARE(records.value.size(), std::size_t(1));
+    const race::StartListRow& row = records.value[0];
+    QCOMPARE(row.name, race::Value("O\"Neil\\ A\tB\x01\n"));
+    QCOMPARE(row.category, race::Value("U\x1F"));
+    QCOMPARE(row.club, race::Value("Klub ?"));
+    QCOMPARE(row.nation, race::Value("CZ\r"));
 }
 
 void StartListTest::startListTableNames() {
@@ -261,17 +295,16 @@ void StartListTest::startListTableNames() {
     race.updateValues = std::vector<UpdateValue>{{quoteName, 1}, {sqlName, 1}};
     auto files = MakeRace(race);
     QVERIFY(files->db.EventDbOpen());
-    Rows state;
+    Record state;
     QVERIFY(files->db.GetStartListChanges(state));
-    QCOMPARE(state, (Rows{quoteName + "=1NEW", sqlName + "=1NEW"}));
+    COMPARE_RECORD(state, (Record{Changed(quoteName, "1"), Changed(sqlName, "1")}));
     auto records = files->db.GetStartList(quoteName);
     QVERIFY(records);
     const auto more = files->db.GetStartList(sqlName);
     QVERIFY(more);
     records.value.insert(records.value.end(), more.value.begin(), more.value.end());
-    QCOMPARE(testsupport::RowTexts(records.value, "0", "0"),
-             (Rows{Row({"1", "2", "Malá Eva", "U12", "&nbsp", "CZE", "SK"}),
-                   Row({"1", "1", "Novák Jan", "U12", "&nbsp", "CZE", "SK"})}));
+    QCOMPARE(testsupport::Shown(records.value),
+             (Rows{"1 | 2 | Malá Eva | U12 | CZE | SK", "1 | 1 | Novák Jan | U12 | CZE | SK"}));
 }
 
 ORVANA_TEST_CLASS(StartListTest)

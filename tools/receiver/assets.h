@@ -12,7 +12,9 @@ struct Asset {
 };
 
 // The files of the live page (web/index.html, web/live.css, web/live.js),
-// compiled into the program so that it runs from anywhere; by file name.
+// compiled into the program so that it runs from anywhere, and columns.js,
+// the positions of the result row's columns made from race/resultcolumns.h;
+// by file name.
 std::optional<Asset> FindAsset(std::string_view name);
 
 } // namespace receiver

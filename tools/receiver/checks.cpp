@@ -1,5 +1,6 @@
 #include "receiver/checks.h"
 
+#include "race/resultcolumns.h"
 #include "receiver/text.h"
 
 #include <cstddef>
@@ -145,7 +146,9 @@ std::optional<std::string> CheckRows(const Json& rows, bool result) {
         return "the result list has " + Several(rows.size(), "row") + ", expected a multiple of 10";
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (auto reason = CheckStringRow(rows[i], "row " + std::to_string(i), 10, 11)) {
+        // A data row, or a blank one (a page filler, a finish pair without a row).
+        if (auto reason = CheckStringRow(rows[i], "row " + std::to_string(i), race::kBlankRowLength,
+                                         race::kResultRowLength)) {
             return reason;
         }
     }

@@ -229,7 +229,7 @@ void Receiver::Start() {
     server->Get("/live(/[0-9]{0,20})?", [](const httplib::Request&, httplib::Response& response) {
         SendAsset(response, "index.html");
     });
-    server->Get("/static/(live\\.css|live\\.js)",
+    server->Get("/static/(live\\.css|live\\.js|columns\\.js)",
                 [](const httplib::Request& request, httplib::Response& response) {
                     SendAsset(response, request.matches[1].str());
                 });

@@ -1,5 +1,7 @@
 #include "receiver/store.h"
 
+#include "race/resultcolumns.h"
+
 #include <limits>
 #include <stdexcept>
 
@@ -28,7 +30,7 @@ Json RejectionsJson(const std::deque<Rejection>& list) {
 std::uint64_t DataRows(const Json& rows) {
     std::uint64_t count = 0;
     for (const Json& row : rows) {
-        count += row.size() == 11 ? 1 : 0;
+        count += row.size() == race::kResultRowLength ? 1 : 0;
     }
     return count;
 }

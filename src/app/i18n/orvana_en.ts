@@ -167,10 +167,6 @@
         <translation>ID or password refused – correct them and press Save</translation>
     </message>
     <message>
-        <source>server nedostupný (%1)</source>
-        <translation>server unreachable (%1)</translation>
-    </message>
-    <message>
         <source> – čeká %1</source>
         <translation> – %1 waiting</translation>
     </message>
@@ -207,8 +203,76 @@
         <translation>The station publishes to a server other than the live results</translation>
     </message>
     <message>
+        <source>ID uživatele</source>
+        <translation>the user ID</translation>
+    </message>
+    <message>
+        <source>heslo</source>
+        <translation>the password</translation>
+    </message>
+    <message>
+        <source> a </source>
+        <translation> and </translation>
+    </message>
+    <message>
+        <source>Nejprve vyplňte %1, vyberte složku Chronyx (tlačítko se složkou) a stiskněte Uložit.</source>
+        <translation>First fill in %1, choose the Chronyx folder (the folder button) and press Save.</translation>
+    </message>
+    <message>
+        <source>Nejprve vyberte složku Chronyx (tlačítko se složkou).</source>
+        <translation>First choose the Chronyx folder (the folder button).</translation>
+    </message>
+    <message>
         <source>server přesměrovává na %1: opravte adresu v %2</source>
         <translation>the server redirects to %1: correct the address in %2</translation>
+    </message>
+    <message>
+        <source>připojeno</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>nepřipojeno</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>Orvana Ruru</source>
+        <translation>Orvana Ruru</translation>
+    </message>
+    <message>
+        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
+        <translation>Really delete all races from the web for ID: %1?</translation>
+    </message>
+    <message>
+        <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
+        <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
+    </message>
+    <message>
+        <source>Aktualizovat na verzi %1 %2</source>
+        <translation>Update to version %1 %2</translation>
+    </message>
+    <message>
+        <source>Aktualizace</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Aplikace bude ukončena.</source>
+        <translation>The application will close.</translation>
+    </message>
+    <message>
+        <source>server neodpověděl (%1)</source>
+        <translation>the server did not answer (%1)</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit</source>
+        <translation>The user ID and the password are missing: fill them in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele: vyplňte ho a stiskněte Uložit</source>
+        <translation>The user ID is missing: fill it in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí heslo: vyplňte ho a stiskněte Uložit</source>
+        <translation>The password is missing: fill it in and press Save</translation>
     </message>
 </context>
 <context>
@@ -312,24 +376,44 @@
         <source>Server Orvana přesměrovává na %1: opravte adresu v souboru nastavení</source>
         <translation>The Orvana server redirects to %1: correct the address in the settings file</translation>
     </message>
+    <message>
+        <source>Server Orvana nepřijímá dokumenty %1 déle než %2 s (%3)</source>
+        <translation>The Orvana server has not accepted %1 documents for over %2 s (%3)</translation>
+    </message>
+    <message>
+        <source>Soubor neodeslaných dokumentů je volný, stanice ho opět používá</source>
+        <translation>The file of unsent documents is free; the station uses it again</translation>
+    </message>
+    <message>
+        <source>Ze souboru neodeslaných dokumentů čeká na odeslání: %1</source>
+        <translation>Documents from the file of unsent documents waiting to be sent: %1</translation>
+    </message>
+    <message>
+        <source>Neodeslané dokumenty se opět ukládají na disk</source>
+        <translation>The unsent documents are saved to the disk again</translation>
+    </message>
+    <message>
+        <source>Čekání ukončeno: čekající dokumenty (%1) jdou hned</source>
+        <translation>Wait ended: the waiting documents (%1) go now</translation>
+    </message>
+    <message>
+        <source>Nic nečeká na odeslání</source>
+        <translation>Nothing is waiting to be sent</translation>
+    </message>
+    <message>
+        <source>Dokumenty se už odesílají, na nic se nečeká</source>
+        <translation>The documents are being sent already; nothing waits</translation>
+    </message>
 </context>
 <context>
-    <name>station::Engine</name>
+    <name>station::FeedWatch</name>
     <message>
-        <source>Smazat WEB</source>
-        <translation>Clear WEB</translation>
+        <source>Měřící PC je připojeno, ale %1 s neposlalo žádná data</source>
+        <translation>The timing PC is connected but has sent no data for %1 s</translation>
     </message>
     <message>
-        <source>Opravdu smazat všechny závody z webu pro ID: %1?</source>
-        <translation>Really delete all races from the web for ID: %1?</translation>
-    </message>
-    <message>
-        <source>Publikovat znovu vše</source>
-        <translation>Publish all again</translation>
-    </message>
-    <message>
-        <source>Publikovat znovu stav závodu, všechny startovní listiny a výsledky aktuálního kola z databáze měření?</source>
-        <translation>Publish the race state, all start lists and the current heat&apos;s results from the timing database again?</translation>
+        <source>Data z měřícího PC opět přicházejí</source>
+        <translation>Data from the timing PC comes again</translation>
     </message>
 </context>
 <context>
@@ -440,20 +524,12 @@
         <translation>Timing database: cannot read %1 (%2), trying again</translation>
     </message>
     <message>
-        <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst</source>
-        <translation type="vanished">Publish all again: the race state cannot be read from the timing database</translation>
-    </message>
-    <message>
         <source>Nové kolo: závod %1, kolo %2</source>
         <translation>New heat: event %1, heat %2</translation>
     </message>
     <message>
         <source>Závod %1, kolo %2</source>
         <translation>Event %1, heat %2</translation>
-    </message>
-    <message>
-        <source>Startovní listiny změněny (%1)</source>
-        <translation>Start lists changed (%1)</translation>
     </message>
     <message>
         <source>První dojezd v kole %1: č. %2</source>
@@ -463,6 +539,66 @@
         <source>Publikovat znovu: stav závodu nelze z databáze měření přečíst (%1)</source>
         <translation>Publish again: the race state cannot be read from the timing database (%1)</translation>
     </message>
+    <message>
+        <source>stav závodu</source>
+        <translation>the race state</translation>
+    </message>
+    <message>
+        <source>startovní listiny</source>
+        <translation>the start lists</translation>
+    </message>
+    <message>
+        <source>Databáze měření: %1 – něco nelze přečíst, zbytek se publikuje</source>
+        <translation>Timing database: %1 – something cannot be read, the rest is published</translation>
+    </message>
+    <message>
+        <source>startovní listina %1. kola</source>
+        <translation>start list of heat %1</translation>
+    </message>
+    <message>
+        <source>startovní listina %1</source>
+        <translation>start list %1</translation>
+    </message>
+    <message>
+        <source>Změněno: %1</source>
+        <translation>Changed: %1</translation>
+    </message>
+    <message>
+        <source>Odesláno: %1</source>
+        <translation>Sent: %1</translation>
+    </message>
+    <message>
+        <source>Publikuji znovu vše z databáze měření</source>
+        <translation>Publishing everything again from the timing database</translation>
+    </message>
+    <message>
+        <source>Databáze měření se opět dají číst</source>
+        <translation>The timing databases can be read again</translation>
+    </message>
+    <message>
+        <source>Složka měřicího programu %1 neexistuje: vyberte složku měřicího programu</source>
+        <translation>The timing folder %1 does not exist: choose the timing software&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Ve složce %1 chybí Online.scdb: vyberte složku měřicího programu</source>
+        <translation>Online.scdb is missing in %1: choose the timing software&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Ve složce %1 chybí %2 (závod %3): zkontrolujte závod v měřicím programu</source>
+        <translation>%2 (event %3) is missing in %1: check the event in the timing software</translation>
+    </message>
+    <message>
+        <source>%1 ve složce %2 drží měřicí program zamčený: závod se nepublikuje</source>
+        <translation>The timing software keeps %1 in %2 locked: the race is not published</translation>
+    </message>
+    <message>
+        <source>%1 ve složce %2 nelze přečíst: vyberte složku měřicího programu</source>
+        <translation>%1 in %2 cannot be read: choose the timing software&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Databáze měření ve složce %1 nejdou přečíst, zkouším znovu</source>
+        <translation>The timing databases in %1 cannot be read, trying again</translation>
+    </message>
 </context>
 <context>
     <name>station::SettingsEditor</name>
@@ -471,8 +607,44 @@
         <translation>“%1” is not an IP address (such as 192.168.1.20) or localhost – the previous address is kept</translation>
     </message>
     <message>
-        <source>Orvana Ruru</source>
-        <translation>Orvana Ruru</translation>
+        <source>Soubor nastavení %1 zatím není, údaje jsou prázdné</source>
+        <translation>There is no settings file %1 yet; the entries are empty</translation>
+    </message>
+    <message>
+        <source>Nastavení načteno ze souboru %1</source>
+        <translation>Settings read from the file %1</translation>
+    </message>
+    <message>
+        <source>Zkouška: stanice publikuje na %1, ne na živé výsledky</source>
+        <translation>Rehearsal: the station publishes to %1, not to the live results</translation>
+    </message>
+    <message>
+        <source>Nastavení připojení uloženo</source>
+        <translation>Connection settings saved</translation>
+    </message>
+    <message>
+        <source>zapnuto</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>vypnuto</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>Sloupce listin uloženy: NAT %1, CLUB %2</source>
+        <translation>List columns saved: NAT %1, CLUB %2</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele a heslo: vyplňte je a stiskněte Uložit</source>
+        <translation>The user ID and the password are missing: fill them in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí ID uživatele: vyplňte ho a stiskněte Uložit</source>
+        <translation>The user ID is missing: fill it in and press Save</translation>
+    </message>
+    <message>
+        <source>Chybí heslo: vyplňte ho a stiskněte Uložit</source>
+        <translation>The password is missing: fill it in and press Save</translation>
     </message>
 </context>
 <context>
@@ -480,6 +652,46 @@
     <message>
         <source>Aktualizaci se nepodařilo spustit. Stanice běží dál.</source>
         <translation>The update could not be started. The station keeps running.</translation>
+    </message>
+    <message>
+        <source>Aktualizace nainstalována</source>
+        <translation>Update installed</translation>
+    </message>
+    <message>
+        <source>Aktualizace se nenainstalovala, běží dosavadní verze</source>
+        <translation>The update was not installed; the version before it runs</translation>
+    </message>
+    <message>
+        <source>Soubory minulé aktualizace jsou ještě otevřené, smažou se při příštím spuštění</source>
+        <translation>Files of the last update are still open; they are removed at the next start</translation>
+    </message>
+    <message>
+        <source>Kontrolu verze nelze provést (%1), stanice běží dál</source>
+        <translation>The version check cannot be made (%1); the station goes on</translation>
+    </message>
+    <message>
+        <source>Aktualizaci nelze uložit: soubor %1 nelze zapsat.</source>
+        <translation>The update cannot be saved: the file %1 cannot be written.</translation>
+    </message>
+    <message>
+        <source>server odpověděl %1</source>
+        <translation>the server answered %1</translation>
+    </message>
+    <message>
+        <source>soubor %1 nelze zapsat</source>
+        <translation>the file %1 cannot be written</translation>
+    </message>
+    <message>
+        <source>Aktualizace stažena (%1 bajtů)</source>
+        <translation>Update downloaded (%1 bytes)</translation>
+    </message>
+    <message>
+        <source>Aktualizaci nelze stáhnout: %1. Stanice běží dál.</source>
+        <translation>The update cannot be downloaded: %1. The station goes on.</translation>
+    </message>
+    <message>
+        <source>Aktualizace ověřena a rozbalena, předávám ji nové verzi</source>
+        <translation>Update verified and unpacked; handing over to the new version</translation>
     </message>
 </context>
 <context>
@@ -544,14 +756,6 @@
 <context>
     <name>station::TimingLink</name>
     <message>
-        <source>připojeno</source>
-        <translation>connected</translation>
-    </message>
-    <message>
-        <source>nepřipojeno</source>
-        <translation>not connected</translation>
-    </message>
-    <message>
         <source>Měřící PC poslalo příliš dlouhý řádek (víc než %1 bajtů), řádek byl zahozen</source>
         <translation>The timing PC sent a line that was too long (over %1 bytes); the line was dropped</translation>
     </message>
@@ -583,20 +787,72 @@
         <source>připojuji znovu</source>
         <translation>connecting again</translation>
     </message>
+    <message>
+        <source>Stanice končí, spojení s měřícím PC není navázáno</source>
+        <translation>The station ends; the link to the timing PC is down</translation>
+    </message>
+    <message>
+        <source>Stanice končí, ukončuji spojení s měřícím PC</source>
+        <translation>The station ends; ending the link to the timing PC</translation>
+    </message>
+    <message>
+        <source>Měřící PC spojení včas neukončilo, stanice končí i tak</source>
+        <translation>The timing PC did not end the link in time; the station ends anyway</translation>
+    </message>
+    <message>
+        <source>Spojeno s měřícím PC %1</source>
+        <translation>Connected to the timing PC %1</translation>
+    </message>
+    <message>
+        <source>Měřící PC ukončilo spojení, připojuji znovu</source>
+        <translation>The timing PC ended the link; connecting again</translation>
+    </message>
+    <message>
+        <source>Spojení s měřícím PC: %1</source>
+        <translation>Link to the timing PC: %1</translation>
+    </message>
+    <message>
+        <source>Spojení s měřícím PC selhalo: %1</source>
+        <translation>Link to the timing PC failed: %1</translation>
+    </message>
+    <message>
+        <source>Připojuji se k měřícímu PC znovu</source>
+        <translation>Connecting to the timing PC again</translation>
+    </message>
+    <message>
+        <source>Měřící PC %1 s neposlalo žádná data, připojuji znovu</source>
+        <translation>The timing PC has sent no data for %1 s; connecting again</translation>
+    </message>
 </context>
 <context>
     <name>station::UpdateOffer</name>
     <message>
-        <source>Aplikace bude ukončena.</source>
-        <translation>The application will close.</translation>
+        <source>Aktualizace předána nové verzi, stanice končí</source>
+        <translation>Update handed over to the new version; the station ends</translation>
     </message>
     <message>
-        <source>Aktualizovat na verzi %1 %2</source>
-        <translation>Update to version %1 %2</translation>
+        <source>Kontrola verze: server nabízí verzi %1 %2</source>
+        <translation>Version check: the server offers version %1 %2</translation>
     </message>
     <message>
-        <source>Aktualizace</source>
-        <translation>Update</translation>
+        <source>Kontrola verze: žádná platná odpověď, stanice běží dál</source>
+        <translation>Version check: no valid answer; the station goes on</translation>
+    </message>
+    <message>
+        <source>Nabízena aktualizace na verzi %1 (běží verze %2)</source>
+        <translation>Update to version %1 offered (version %2 runs)</translation>
+    </message>
+    <message>
+        <source>Server Orvana nedovolil spuštění (vypínač „%1“), okno zůstává nečinné</source>
+        <translation>The Orvana server does not let the station start (switch “%1”); the window stays inert</translation>
+    </message>
+    <message>
+        <source>Stahuji aktualizaci na verzi %1</source>
+        <translation>Downloading the update to version %1</translation>
+    </message>
+    <message>
+        <source>Server Orvana ukončuje stanici (vypínač „off“)</source>
+        <translation>The Orvana server ends the station (run switch &quot;off&quot;)</translation>
     </message>
 </context>
 <context>

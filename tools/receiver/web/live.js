@@ -6,6 +6,11 @@
 (function () {
   const POLL_MS = 500;
 
+  // Where each value of a result or finish row is: columns.js, which the
+  // receiver writes from the station's own table of the row's columns.
+  const COLUMNS = window.orvanaColumns;
+  const R = COLUMNS.result;
+
   // "/live/123" shows user 123; "/" the user who published last.
   const match = /^\/live\/(\d{1,20})\/?$/.exec(window.location.pathname);
   const stateUrl = '/api/state' + (match ? '?user=' + encodeURIComponent(match[1]) : '');
@@ -158,25 +163,25 @@
   }
 
   // The gap column; a category leader's finish row carries the lead over the
-  // next finisher ("-0.45") in its last value when it has no club.
+  // next finisher ("-0.45") in its club's place when it has no club.
   function gap(row) {
-    const diff = clean(row[8]);
-    if (diff === '' && row.length === 11 && /^-\d/.test(clean(row[10]))) {
-      return clean(row[10]);
+    const diff = clean(row[R.DIFF]);
+    if (diff === '' && row.length === COLUMNS.resultLength && /^-\d/.test(clean(row[R.CLUB]))) {
+      return clean(row[R.CLUB]);
     }
     return diff;
   }
 
   function resultColumns(rows, rankLabel) {
-    const twoHeats = rows.some((row) => clean(row[6]) !== '');
+    const twoHeats = rows.some((row) => clean(row[R.HEAT2]) !== '');
     return [
-      { label: rankLabel, cls: 'num', value: place(0) },
-      { label: 'Č.', cls: 'num', value: at(1) },
-      { label: 'Jméno', cls: 'name', value: at(2) },
-      { label: 'Národ/Klub', cls: 'opt', value: at(4), optional: true },
-      { label: '1. kolo', cls: 'time opt', value: twoHeats ? at(5) : () => '', optional: true },
-      { label: '2. kolo', cls: 'time opt', value: at(6), optional: true },
-      { label: 'Čas', cls: 'time total', value: at(7) },
+      { label: rankLabel, cls: 'num', value: place(R.RANK) },
+      { label: 'Č.', cls: 'num', value: at(R.BIB) },
+      { label: 'Jméno', cls: 'name', value: at(R.NAME) },
+      { label: 'Národ/Klub', cls: 'opt', value: at(R.NATCLUB), optional: true },
+      { label: '1. kolo', cls: 'time opt', value: twoHeats ? at(R.HEAT1) : () => '', optional: true },
+      { label: '2. kolo', cls: 'time opt', value: at(R.HEAT2), optional: true },
+      { label: 'Čas', cls: 'time total', value: at(R.TIME) },
       { label: 'Ztráta', cls: 'time', value: gap, optional: true },
     ];
   }
@@ -189,7 +194,7 @@
 
   function renderFinish(state) {
     const rows = rowsOf(state.finish && state.finish.rows).filter(
-      (row) => row.length >= 10 && !isPlaceholder(row));
+      (row) => row.length >= COLUMNS.blankLength && !isPlaceholder(row));
     const target = document.getElementById('finish');
     const former = formerHeat(state, state.finish);
     const label = document.getElementById('finish-heat');
@@ -200,15 +205,15 @@
       return;
     }
     const columns = resultColumns(rows, 'Poř.');
-    columns.splice(3, 0, { label: 'Kat.', cls: 'opt', value: at(3), optional: true });
+    columns.splice(3, 0, { label: 'Kat.', cls: 'opt', value: at(R.CAT), optional: true });
     target.replaceChildren(table(columns, rows));
   }
 
-  // The result list: data rows of eleven values, grouped by category; the
-  // placeholder rows that start each category on a new page are skipped.
+  // The result list: data rows, grouped by category; the placeholder rows
+  // that start each category on a new page are skipped.
   function renderResult(state) {
     const rows = rowsOf(state.result && state.result.rows).filter(
-      (row) => row.length === 11 && !isPlaceholder(row));
+      (row) => row.length === COLUMNS.resultLength && !isPlaceholder(row));
     const target = document.getElementById('result');
     if (rows.length === 0) {
       target.replaceChildren(empty('Výsledky zatím nejsou'));
@@ -216,7 +221,7 @@
     }
     const groups = [];
     for (const row of rows) {
-      const category = clean(row[3]);
+      const category = clean(row[R.CAT]);
       if (groups.length === 0 || groups[groups.length - 1].category !== category) {
         groups.push({ category: category, name: category ? 'Kategorie ' + category : 'Bez kategorie', rows: [] });
       }
