@@ -65,10 +65,10 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -84,6 +84,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -143,6 +144,16 @@ std::vector<std::string> Split(const std::string& text) {
     return parts;
 }
 
+// A whole number of an option, at least `least`; throws when the text is none.
+std::uint64_t Number(const std::string& option, const std::string& text, std::uint64_t least) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw std::runtime_error(option + " takes a whole number, not \"" + text + "\"");
+    }
+    return std::max(value, least);
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -161,22 +172,22 @@ Options ParseOptions(int argc, char** argv) {
         if (name == "--competitors") {
             options.fields.clear();
             for (const std::string& part : Split(value)) {
-                options.fields.push_back(std::max(10, std::atoi(part.c_str())));
+                options.fields.push_back(static_cast<int>(Number(name, part, 10)));
             }
         } else if (name == "--repetitions") {
-            options.repetitions = std::max(3, std::atoi(value.c_str()));
+            options.repetitions = static_cast<int>(Number(name, value, 3));
         } else if (name == "--round-trip") {
-            options.roundTripMs = std::max(0, std::atoi(value.c_str()));
+            options.roundTripMs = static_cast<int>(Number(name, value, 0));
         } else if (name == "--up") {
-            options.upKbit = static_cast<std::uint64_t>(std::max(64, std::atoi(value.c_str())));
+            options.upKbit = Number(name, value, 64);
         } else if (name == "--down") {
-            options.downKbit = static_cast<std::uint64_t>(std::max(64, std::atoi(value.c_str())));
+            options.downKbit = Number(name, value, 64);
         } else if (name == "--profiles") {
             options.profiles = Split(value);
         } else if (name == "--tcp") {
             options.tcp = value == "system" ? std::string() : value;
         } else if (name == "--seed") {
-            options.seed = std::strtoull(value.c_str(), nullptr, 10);
+            options.seed = Number(name, value, 0);
         } else {
             throw std::runtime_error("unknown option " + name);
         }

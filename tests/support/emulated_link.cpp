@@ -22,6 +22,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -43,7 +44,7 @@ constexpr unsigned char kPrefixLength = 30;
 constexpr std::size_t kPacketRoom = 65536;
 
 std::string Failed(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + std::generic_category().message(errno);
 }
 
 // A file descriptor closed with the object.
@@ -260,15 +261,16 @@ struct Packet {
     std::vector<unsigned char> bytes;
 };
 
-// One direction's queue, link and way.
-struct Lane {
+// One direction's queue, link and way. Its draws repeat on purpose, from
+// the shape's seed.
+struct Lane {                             // NOLINT(cert-msc51-cpp)
     int from = -1;                        // the device its packets are read from
     int to = -1;                          // and the one they are written to
     std::deque<Packet> packets;           // on the way, in order of arrival
     std::deque<Clock::time_point> queued; // when each packet still waiting for the link is sent
     Clock::time_point linkFreeAt{};       // the link carries the earlier packets until then
     Clock::time_point lastDue{};          // the latest arrival planned
-    std::mt19937_64 random;
+    std::mt19937_64 random;               // Seed() starts it from the shape's seed
     EmulatedLink::Counts counts;
 };
 

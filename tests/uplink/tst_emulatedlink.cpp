@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -63,7 +64,7 @@ sockaddr_in Address(const char* address, std::uint16_t port) {
 std::uint16_t BindService(int fd) {
     sockaddr_in in = Address(EmulatedLink::kServiceAddress, 0);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof(in)) != 0) {
-        throw std::runtime_error(std::string("cannot bind: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot bind: ") + std::generic_category().message(errno));
     }
     socklen_t length = sizeof(in);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
