@@ -76,6 +76,14 @@ private:
     int fd_ = -1;
 };
 
+in_addr Ipv4(const char* address) {
+    in_addr in{};
+    if (::inet_pton(AF_INET, address, &in) != 1) {
+        throw std::runtime_error(std::string("not an IPv4 address: ") + address);
+    }
+    return in;
+}
+
 ifreq Request(const char* device) {
     ifreq request{};
     std::strncpy(request.ifr_name, device, IFNAMSIZ - 1);
@@ -86,9 +94,7 @@ void SetAddress(int socket, const char* device, unsigned long command, const cha
     ifreq request = Request(device);
     sockaddr_in in{};
     in.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, address, &in.sin_addr) != 1) {
-        throw std::runtime_error(std::string("not an IPv4 address: ") + address);
-    }
+    in.sin_addr = Ipv4(address);
     static_assert(sizeof(in) <= sizeof(request.ifr_addr));
     std::memcpy(&request.ifr_addr, &in, sizeof(in));
     if (::ioctl(socket, command, &request) != 0) {
@@ -107,14 +113,6 @@ void BringUp(int socket, const char* device) {
     }
 }
 
-in_addr Ipv4(const char* address) {
-    in_addr in{};
-    if (::inet_pton(AF_INET, address, &in) != 1) {
-        throw std::runtime_error(std::string("not an IPv4 address: ") + address);
-    }
-    return in;
-}
-
 // Where a netlink message's payload begins.
 constexpr std::size_t kNetlinkHeader = NLMSG_ALIGN(sizeof(nlmsghdr));
 
@@ -123,7 +121,7 @@ constexpr std::size_t kNetlinkHeader = NLMSG_ALIGN(sizeof(nlmsghdr));
 class RouteMessage {
 public:
     RouteMessage(const nlmsghdr& header, const rtmsg& route)
-        : bytes_(kNetlinkHeader + NLMSG_ALIGN(sizeof(rtmsg))) {
+        : message_(true), bytes_(kNetlinkHeader + NLMSG_ALIGN(sizeof(rtmsg))) {
         std::memcpy(bytes_.data(), &header, sizeof(header));
         std::memcpy(bytes_.data() + kNetlinkHeader, &route, sizeof(route));
     }
@@ -141,7 +139,7 @@ public:
     }
     // The bytes, with the message's length in its header.
     const std::vector<unsigned char>& Bytes() {
-        if (bytes_.size() >= sizeof(nlmsghdr)) {
+        if (message_) {
             const auto length = static_cast<std::uint32_t>(bytes_.size());
             std::memcpy(bytes_.data() + offsetof(nlmsghdr, nlmsg_len), &length, sizeof(length));
         }
@@ -149,6 +147,7 @@ public:
     }
 
 private:
+    bool message_ = false; // a header and a route come first
     std::vector<unsigned char> bytes_;
 };
 
