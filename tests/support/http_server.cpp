@@ -56,7 +56,11 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
 
 RecordingServer::RecordingServer(const std::filesystem::path& certificate,
                                  const std::filesystem::path& privateKey, std::chrono::seconds keepAlive)
-    : tls_(true), keepAlive_(keepAlive) {
+    : RecordingServer(certificate, privateKey, HttpsSetup{keepAlive}) {}
+
+RecordingServer::RecordingServer(const std::filesystem::path& certificate,
+                                 const std::filesystem::path& privateKey, HttpsSetup setup)
+    : tls_(true), setup_(std::move(setup)) {
     const std::string certificateFile = certificate.string();
     const std::string keyFile = privateKey.string();
     server_ = std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str());
@@ -81,8 +85,14 @@ RecordingServer::~RecordingServer() {
 void RecordingServer::Start() {
     IgnoreSigPipe();
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        RecordedRequest record{request.method, request.target,     request.version, {},
-                               request.body,   request.remote_port};
+        // The handler runs once the whole request has been read.
+        RecordedRequest record{request.method,
+                               request.target,
+                               request.version,
+                               {},
+                               request.body,
+                               request.remote_port,
+                               std::chrono::steady_clock::now()};
         record.headers.assign(request.headers.begin(), request.headers.end());
         {
             const std::lock_guard lock(mutex_);
@@ -143,11 +153,12 @@ void RecordingServer::Start() {
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
-    server_->set_keep_alive_timeout(static_cast<time_t>(keepAlive_.count()));
+    server_->set_keep_alive_timeout(static_cast<time_t>(setup_.keepAlive.count()));
+    server_->set_keep_alive_max_count(setup_.requestsPerConnection);
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(setup_.address);
     if (port_ <= 0) {
-        throw std::runtime_error("the test server cannot listen on 127.0.0.1");
+        throw std::runtime_error("the test server cannot listen on " + setup_.address);
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only works once the server runs: wait for that, with a bound.
@@ -161,7 +172,7 @@ void RecordingServer::Start() {
 }
 
 std::string RecordingServer::BaseUrl() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    return std::string(tls_ ? "https" : "http") + "://" + setup_.address + ":" + std::to_string(port_);
 }
 
 void RecordingServer::SetAnswer(const std::string& path, ScriptedAnswer answer) {

@@ -15,7 +15,8 @@
 // connection that is accepted and then left silent. It runs a Qt event loop
 // on its own thread, so the program needs a QCoreApplication.
 //
-// Both listen on 127.0.0.1 on a port the system picks, start in their
+// Both listen on 127.0.0.1 (RecordingServer over HTTPS on another address of
+// this host when asked) on a port the system picks, start in their
 // constructor and stop in their destructor (holding answers are released).
 // Creating either makes the process ignore SIGPIPE, so that a client that
 // hangs up never kills the test.
@@ -48,6 +49,9 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     int clientPort = 0; // the client's port: requests with the same one came over one connection
+    // When the server had the whole request, its body included (recorded
+    // before the answer), on the steady clock.
+    std::chrono::steady_clock::time_point arrived{};
 
     // The first value of a header (the name case-insensitive), "" when absent.
     std::string Header(std::string_view name) const;
@@ -69,7 +73,14 @@ struct ScriptedAnswer {
     std::size_t cutAfterBytes = 0;
 };
 
-// An HTTP server, or with TLS an HTTPS server, on 127.0.0.1.
+// How an HTTPS RecordingServer keeps its connections, and where it listens.
+struct HttpsSetup {
+    std::chrono::seconds keepAlive{1};     // an idle kept-alive connection is closed after this
+    std::size_t requestsPerConnection = 5; // and one that carried this many requests
+    std::string address = "127.0.0.1";     // an IPv4 address of this host; the certificate must name it
+};
+
+// An HTTP server, or with TLS an HTTPS server, on 127.0.0.1 or the address given.
 class RecordingServer {
 public:
     // Plain HTTP.
@@ -78,12 +89,15 @@ public:
     // kept-alive connection is closed after `keepAlive`.
     RecordingServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
                     std::chrono::seconds keepAlive = std::chrono::seconds(1));
+    // HTTPS as above, with its connections and its address as given.
+    RecordingServer(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,
+                    HttpsSetup setup);
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
 
     int Port() const { return port_; }
-    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>", without a slash at the end.
+    // "http://127.0.0.1:<port>" or "https://<address>:<port>", without a slash at the end.
     std::string BaseUrl() const;
 
     // The answer for requests whose target is exactly `path` (path and query,
@@ -112,7 +126,7 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
-    std::chrono::seconds keepAlive_{1};
+    HttpsSetup setup_; // keepAlive 1 s and 127.0.0.1 for plain HTTP too
     int port_ = 0;
     std::thread thread_;
 

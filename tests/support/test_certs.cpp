@@ -167,7 +167,10 @@ CertificateFiles WriteServer(const std::filesystem::path& folder, const char* na
 
 } // namespace
 
-TestCertificates::TestCertificates() : folder_(MakeFolder()) {
+TestCertificates::TestCertificates() : TestCertificates(std::vector<std::string>{}) {}
+
+TestCertificates::TestCertificates(const std::vector<std::string>& moreServerAddresses)
+    : folder_(MakeFolder()) {
     try {
         const Key caKey = MakeKey();
         const Certificate ca =
@@ -176,10 +179,15 @@ TestCertificates::TestCertificates() : folder_(MakeFolder()) {
         WriteCertificate(caBundle_, ca.get());
 
         const char* const loopback = "DNS:localhost,IP:127.0.0.1";
+        std::string serverNames = loopback;
+        for (const std::string& address : moreServerAddresses) {
+            serverNames += ",IP:" + address;
+        }
         const Key serverKey = MakeKey();
-        server_ = WriteServer(
-            folder_, "server", serverKey.get(),
-            MakeCertificate(serverKey.get(), {"127.0.0.1", loopback, false}, ca.get(), caKey.get(), 2).get());
+        server_ = WriteServer(folder_, "server", serverKey.get(),
+                              MakeCertificate(serverKey.get(), {"127.0.0.1", serverNames.c_str(), false},
+                                              ca.get(), caKey.get(), 2)
+                                  .get());
 
         const Key wrongKey = MakeKey();
         wrongHost_ =

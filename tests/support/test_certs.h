@@ -6,6 +6,8 @@
 // from an hour ago for a week.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -17,13 +19,17 @@ struct CertificateFiles {
 class TestCertificates {
 public:
     TestCertificates();
+    // The server certificate names these IPv4 addresses too ("10.77.0.2"),
+    // for a server that listens on another address of this host.
+    explicit TestCertificates(const std::vector<std::string>& moreServerAddresses);
     ~TestCertificates();
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
 
     // The CA certificate: the bundle a client trusts.
     const std::filesystem::path& CaBundle() const { return caBundle_; }
-    // Signed by the CA for 127.0.0.1 and localhost (subject name and alternative names).
+    // Signed by the CA for 127.0.0.1 and localhost (subject name and alternative
+    // names), and for the further addresses asked for.
     const CertificateFiles& Server() const { return server_; }
     // Signed by the CA for the host "wrong.invalid" only.
     const CertificateFiles& WrongHost() const { return wrongHost_; }
