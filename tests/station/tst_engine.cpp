@@ -508,15 +508,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, chunk);
         auto s = Connected(SmallRace());
         s->pc.Send(chunk);
-        // A later line of a later chunk is handled in full.
-        QTest::qWait(200);
-        const auto before = s->Of("sync").size();
-        // A line feed first: the chunk may have left a line unfinished.
-        s->pc.Send("\nSYNC;99\n");
-        QTRY_VERIFY_WITH_TIMEOUT(s->Of("sync").size() == before + 1, 5000);
+        // A later line of a later chunk is handled in full. A line left cut
+        // may make the watchdog connect again: the line goes on whichever
+        // link the station holds (a line feed first, for the cut line).
         const std::string lastSyncWire =
             "[{ \"pass\" : \"heslo\", \"Codex\" : \"123\" }, [\"SYNC\", \"99\"]]";
-        QCOMPARE(Body(s->Of("sync").back()), lastSyncWire);
+        qsizetype sentOn = 0;
+        const auto handled = [&] {
+            if (s->engine->TimingConnected() && s->pc.connections.size() != sentOn) {
+                sentOn = s->pc.connections.size();
+                s->pc.Send("\nSYNC;99\n");
+            }
+            const auto syncs = s->Of("sync");
+            return !syncs.empty() && Body(syncs.back()) == lastSyncWire;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(handled(), 5000);
         QVERIFY(s->engine->TimingConnected());
     }
 
