@@ -5,6 +5,7 @@
 #include "testpaths.h"
 #include "update/names.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -111,6 +112,36 @@ std::filesystem::path ProgramInstall::DataFolder() const {
 QString ProgramInstall::Log() const {
     QFile log(ToQString(DataFolder() / "logs" / "orvana_ruru.log"));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+bool PassesScaled(const QString& scale, const QString& testClass, const QString& function,
+                  const QStringList& mustPass, QByteArray& output) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_SCALE_FACTOR"_s, scale);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // The results go to a file: under Wine a child's console output does not reach the pipe.
+    QTemporaryDir results;
+    if (!results.isValid()) {
+        output = "no folder for the child's results";
+        return false;
+    }
+    const QString file = results.filePath(u"results.txt"_s);
+    child.start(QCoreApplication::applicationFilePath(), {testClass, function, u"-o"_s, file + u",txt"_s});
+    const bool ended = child.waitForFinished(120000);
+    QFile written(file);
+    output = child.readAll() + (written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
+    if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        return false;
+    }
+    for (const QString& passed : mustPass) {
+        if (!output.contains(u"PASS   : %1"_s.arg(passed).toUtf8())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -109,4 +109,12 @@ private:
     QTemporaryDir dir_;
 };
 
+// Runs `function` of the test class `testClass` of this program again in a
+// process of its own on a screen scaled by `scale` (1.25 for 125 %): Qt
+// takes the scale only when the application starts. True when the child
+// ended normally with every case passed and the functions of each name in
+// `mustPass` among them ("Class::function(row)"); else `output` says why.
+bool PassesScaled(const QString& scale, const QString& testClass, const QString& function,
+                  const QStringList& mustPass, QByteArray& output);
+
 } // namespace testsupport

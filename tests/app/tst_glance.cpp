@@ -213,26 +213,12 @@ private Q_SLOTS:
     }
     void longestTextsShowWholeWhenScaled() {
         QFETCH(QString, scale);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"QT_SCALE_FACTOR"_s, scale);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        // The results go to a file: under Wine a child's console output does not reach the pipe.
-        QTemporaryDir results;
-        QVERIFY(results.isValid());
-        const QString file = results.filePath(u"results.txt"_s);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {u"GlanceTest"_s, u"longestTextsShowWhole"_s, u"-o"_s, file + u",txt"_s});
-        QVERIFY(child.waitForFinished(120000));
-        QFile written(file);
-        const QByteArray output =
-            child.readAll() + (written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QByteArray output;
         // Both languages ran, and passed.
-        QVERIFY2(output.contains("PASS   : GlanceTest::longestTextsShowWhole(Czech)") &&
-                     output.contains("PASS   : GlanceTest::longestTextsShowWhole(English)"),
+        QVERIFY2(testsupport::PassesScaled(scale, u"GlanceTest"_s, u"longestTextsShowWhole"_s,
+                                           {u"GlanceTest::longestTextsShowWhole(Czech)"_s,
+                                            u"GlanceTest::longestTextsShowWhole(English)"_s},
+                                           output),
                  output.constData());
     }
 

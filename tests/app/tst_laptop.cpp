@@ -175,24 +175,11 @@ private Q_SLOTS:
             "with the Windows platform at 125 % and 150 %");
 #endif
         QFETCH(QString, scale);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"QT_SCALE_FACTOR"_s, scale);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QTemporaryDir results;
-        QVERIFY(results.isValid());
-        const QString file = results.filePath(u"results.txt"_s);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {u"LaptopTest"_s, u"everythingAtOnceStaysReadable"_s, u"-o"_s, file + u",txt"_s});
-        QVERIFY(child.waitForFinished(120000));
-        QFile written(file);
-        const QByteArray output =
-            child.readAll() + (written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : LaptopTest::everythingAtOnceStaysReadable(Czech)") &&
-                     output.contains("PASS   : LaptopTest::everythingAtOnceStaysReadable(English)"),
+        QByteArray output;
+        QVERIFY2(testsupport::PassesScaled(scale, u"LaptopTest"_s, u"everythingAtOnceStaysReadable"_s,
+                                           {u"LaptopTest::everythingAtOnceStaysReadable(Czech)"_s,
+                                            u"LaptopTest::everythingAtOnceStaysReadable(English)"_s},
+                                           output),
                  output.constData());
     }
 };

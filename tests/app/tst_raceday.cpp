@@ -11,7 +11,6 @@
 
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -43,13 +42,6 @@ int PostsTo(const testsupport::RecordingServer& web, const std::string& endpoint
         }
     }
     return count;
-}
-
-// A port on loopback where nothing listens.
-quint16 DeadPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -163,7 +155,8 @@ private Q_SLOTS:
         QFETCH(bool, unreachable);
         QFETCH(QString, expected);
         const std::string url =
-            unreachable ? "http://127.0.0.1:" + std::to_string(DeadPort()) : std::string();
+            unreachable ? "http://127.0.0.1:" + std::to_string(testsupport::RefusingLoopbackPort())
+                        : std::string();
         testsupport::RaceWindowSetup setup;
         setup.webUrl = url;
         auto s = testsupport::StartRaceWindow(setup);

@@ -110,7 +110,7 @@ private Q_SLOTS:
             redirecting->SetDefaultAnswer(moved);
             setup.webUrl = redirecting->BaseUrl();
         } else if (cause == u"unreachable"_s) {
-            setup.webUrl = "http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort());
+            setup.webUrl = "http://127.0.0.1:" + std::to_string(testsupport::RefusingLoopbackPort());
         }
         auto s = testsupport::StartRaceWindow(setup);
         auto& ui = s->window->Controls();

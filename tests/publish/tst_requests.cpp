@@ -274,7 +274,7 @@ void RequestsTest::rawStatusLine() {
 
 void RequestsTest::connectionRefused() {
     const publish::Outcome outcome =
-        Post("http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()));
+        Post("http://127.0.0.1:" + std::to_string(testsupport::RefusingLoopbackPort()));
     QVERIFY(outcome.sent);
     QVERIFY(!outcome.success);
     QCOMPARE(outcome.code, 500L);
@@ -478,8 +478,8 @@ void RequestsTest::getStreamed() {
 
 void RequestsTest::getFailures() {
     const publish::GetAnswer refused = publish::GetRequest(
-        "http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/file.php?get_version", {},
-        1024);
+        "http://127.0.0.1:" + std::to_string(testsupport::RefusingLoopbackPort()) + "/file.php?get_version",
+        {}, 1024);
     QVERIFY(!refused.complete);
     QCOMPARE(refused.code, 0L);
     QCOMPARE(refused.failure, publish::Failure::Connect);

@@ -158,7 +158,9 @@ const std::vector<RedCase>& RedCases() {
          [](Bench& b) { std::filesystem::remove(b.files->Path(TimingFiles::File::Companion)); },
          ReadinessItem::TimingFolder, u"Event007Ex.scdb"_s},
         {"timing PC refuses",
-         [](Bench& b) { b.options.feedPort = static_cast<std::uint16_t>(testsupport::UnusedLoopbackPort()); },
+         [](Bench& b) {
+             b.options.feedPort = static_cast<std::uint16_t>(testsupport::RefusingLoopbackPort());
+         },
          ReadinessItem::TimingPc, u"spojení odmítnuto"_s},
         {"the station's link is down",
          [](Bench& b) {
@@ -174,7 +176,7 @@ const std::vector<RedCase>& RedCases() {
         {"server refuses",
          [](Bench& b) {
              b.input.config.URL =
-                 "https://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/";
+                 "https://127.0.0.1:" + std::to_string(testsupport::RefusingLoopbackPort()) + "/";
          },
          ReadinessItem::WebConnection, u"spojení odmítnuto"_s},
         {"self-signed certificate", [](Bench& b) { b.ServeWith(&b.certificates.SelfSigned()); },
@@ -293,7 +295,7 @@ private Q_SLOTS:
     void stationsOwnLinkIsTheTimingPcsState() {
         Bench bench(*certificates_);
         bench.input.link = station::LinkState{true, true, u"127.0.0.1:5409"_s, {}};
-        bench.options.feedPort = static_cast<std::uint16_t>(testsupport::UnusedLoopbackPort());
+        bench.options.feedPort = static_cast<std::uint16_t>(testsupport::RefusingLoopbackPort());
         const ReadinessReport report = bench.Run();
         QVERIFY2(report.Passed(), qPrintable(Lines(report) + u"\n"_s + ReadinessDetails(report)));
         QCOMPARE(Line(report, ReadinessItem::TimingPc)->text, u"připojeno (127.0.0.1:5409)"_s);

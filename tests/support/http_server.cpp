@@ -439,6 +439,21 @@ int UnusedLoopbackPort() {
     return probe.serverPort();
 }
 
+int RefusingLoopbackPort() {
+    // Bound, never listening: a connection to it is refused, and the port
+    // stays this program's until it ends. A port only probed and let go could
+    // be taken meanwhile by a server of another test running beside this one,
+    // which would leave the connection unanswered where a refusal was wanted.
+    static auto* const held = new std::vector<QTcpSocket*>; // as long as the program: never freed
+    auto* socket = new QTcpSocket;
+    if (!socket->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress)) {
+        delete socket;
+        throw std::runtime_error("no free loopback port");
+    }
+    held->push_back(socket);
+    return socket->localPort();
+}
+
 std::string TrustedUrl(std::string baseUrl) {
 #ifdef _WIN32
     const std::string ip = "127.0.0.1";

@@ -176,8 +176,14 @@ private:
 // the system's client checks a CA file by host name alone; elsewhere as it is.
 std::string TrustedUrl(std::string baseUrl);
 
-// A loopback port on which nothing listens (bound once by the system, then
-// released), for "connection refused".
+// A loopback port on which nothing listens just now (bound once by the
+// system, then released), for a server the test starts there later.
 int UnusedLoopbackPort();
+
+// A loopback port that refuses every connection while this program runs:
+// bound by it and never listening, so that no server of another test running
+// beside it can take the port and leave a connection unanswered where a
+// refusal was wanted.
+int RefusingLoopbackPort();
 
 } // namespace testsupport

@@ -36,7 +36,7 @@ void Check(bool condition, const std::string& what);
 template <typename A, typename B>
 void CheckEqual(const A& actual, const B& expected, const std::string& what) {
     if (!(actual == expected)) {
-        if constexpr (requires(std::ostream& out) { out << actual << expected; }) {
+        if constexpr (requires(std::ostream & out) { out << actual << expected; }) {
             std::ostringstream told;
             told << what << " (" << actual << ", expected " << expected << ")";
             throw Failure(told.str());
