@@ -40,7 +40,8 @@ windows_path() { winepath -w "$1" 2>/dev/null; }
 # under Wine in that folder; its process id is left in $station_pid.
 # The window draws its text with Qt's FreeType font engine here: Wine's GDI
 # reports font metrics that put an entry's text above its box (the entries
-# look empty), which Windows does not (README, "Where Wine differs").
+# look empty), which Windows does not (docs/windows.md, "Where Wine differs from
+# Windows").
 start_wine_station() {
   local folder=$1 log=$2
   shift 2

@@ -1,5 +1,5 @@
-// Renders the station's windows to PNG files, for the README and the info
-// page. Runs anywhere, also without a display:
+// Renders the station's windows to PNG files, for the README, the documents
+// in docs/ and the info page. Runs anywhere, also without a display:
 //   QT_QPA_PLATFORM=offscreen window_snapshot [--language cs|en] [--scale <factor>]
 //       [--race] [--state outage|password|silent|folder|redirect|first|laptop] [--check-layout]
 //       [--journal <journal.png>] [--readiness <readiness.png>] <main-window.png> [<info-window.png>]

@@ -8,8 +8,8 @@
 // unhandled exception (an access violation, a stack overflow, a runtime's
 // abort) writes a minidump into the log folder,
 // "<prefix>-<yyyyMMdd-HHmmss>-<process id>.dmp", read with the symbols
-// archive of the release (README, "Windows"). Elsewhere the system's core
-// dumps serve, and nothing is installed.
+// archive of the release (docs/windows.md, "The supervisor and crash dumps").
+// Elsewhere the system's core dumps serve, and nothing is installed.
 namespace platform {
 
 // Installs the handler for the rest of the run; `folder` must exist.
