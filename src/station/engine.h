@@ -13,7 +13,7 @@
 // - StationUpdater with UpdateOffer: the version check, the offer and the
 //   update, on a thread of its own;
 // - SystemWatch: the computer under the race (kept awake while the link is
-//   wanted, waking up, the network coming back, the battery).
+//   wanted, waking up, the network coming back, the battery);
 // - ReadinessCheck: the check before the race, on a thread of its own.
 // The engine lives on a thread of its own, so that nothing it waits for (the
 // timing PC, the databases, the web service) ever freezes the window; it
