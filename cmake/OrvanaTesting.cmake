@@ -47,7 +47,16 @@ function(orvana_add_test area)
     message(FATAL_ERROR "orvana_add_test(${area}): no ORVANA_TEST_CLASS in its sources")
   endif()
   foreach(class IN LISTS classes)
-    add_test(NAME ${name}.${class} COMMAND ${name} ${class})
+    if(MINGW)
+      # Under Wine the program's standard output does not reach ctest: the
+      # results go to a file of their own (through Wine's drive Z:, the root),
+      # which scripts/windows-check.sh shows when a class fails.
+      file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/Testing/results")
+      add_test(NAME ${name}.${class} COMMAND ${name} ${class}
+               -o "Z:${CMAKE_BINARY_DIR}/Testing/results/${name}.${class}.txt,txt")
+    else()
+      add_test(NAME ${name}.${class} COMMAND ${name} ${class})
+    endif()
     set_tests_properties(${name}.${class} PROPERTIES
       TIMEOUT ${T_TIMEOUT}
       LABELS "${T_LABELS}"

@@ -179,8 +179,16 @@ stop_race() {
 }
 
 step_tests() {
-  local status=0
+  local status=0 results=build/windows/Testing/results file
+  rm -rf "$results" && mkdir -p "$results"
   ctest --preset windows || status=$?
+  # Qt Test writes each class's results to a file there (cmake/OrvanaTesting.cmake):
+  # what failed is shown, since the programs' own output does not reach ctest.
+  for file in "$results"/*.txt; do
+    [ -f "$file" ] && grep -q '^FAIL!' "$file" || continue
+    say "$(basename "$file" .txt):"
+    grep -A4 '^FAIL!' "$file" | sed 's/^/    /'
+  done
   check "the test programs under Wine" test "$status" = 0
 }
 

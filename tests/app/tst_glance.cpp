@@ -75,12 +75,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(IsClock(ui.lblLastWeb->text(), u"web"_s), 5000);
 
         // A refused publication leaves the time of the last accepted one.
-        const QString accepted = ui.lblLastWeb->text();
         testsupport::ScriptedAnswer refused;
         refused.status = 500;
         s->web.SetAnswer("/123/sync", refused);
         s->web.ClearRequests();
         QTest::qWait(1100); // the next second of the clock
+        // Everything of the first sync is accepted by now (a slow machine may
+        // have taken the start list later than the first acceptance).
+        QTRY_COMPARE_WITH_TIMEOUT(ui.lblWaiting->text(), u"čeká 0"_s, 5000);
+        const QString accepted = ui.lblLastWeb->text();
         s->pc.Send("SYNC;2\n");
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblConWeb->text().left(3), u"500"_s, 5000);
         QCOMPARE(ui.lblLastWeb->text(), accepted);
