@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -75,14 +76,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(IsClock(ui.lblLastWeb->text(), u"web"_s), 5000);
 
         // A refused publication leaves the time of the last accepted one.
+        // The service has answered the first sync's documents before its
+        // answer changes (a slow machine posts the start list well after the
+        // first acceptance shows).
+        const auto received = [&s](const std::string& target) {
+            const auto requests = s->web.Requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [&](const auto& r) { return r.method == "POST" && r.target == target; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(received("/123/sync") && received("/123/startlist"), 5000);
         testsupport::ScriptedAnswer refused;
         refused.status = 500;
         s->web.SetAnswer("/123/sync", refused);
         s->web.ClearRequests();
         QTest::qWait(1100); // the next second of the clock
-        // Everything of the first sync is accepted by now (a slow machine may
-        // have taken the start list later than the first acceptance).
-        QTRY_COMPARE_WITH_TIMEOUT(ui.lblWaiting->text(), u"čeká 0"_s, 5000);
         const QString accepted = ui.lblLastWeb->text();
         s->pc.Send("SYNC;2\n");
         QTRY_COMPARE_WITH_TIMEOUT(ui.lblConWeb->text().left(3), u"500"_s, 5000);
