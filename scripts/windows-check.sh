@@ -182,6 +182,20 @@ step_tests() {
   local status=0 results=build/windows/Testing/results file
   rm -rf "$results" && mkdir -p "$results"
   ctest --preset windows || status=$?
+  # A class that failed without a results file never ran: Wine did not start
+  # its program (it happens, rarely, while many Wine programs start at once).
+  # Those, and only those, are run once more; a class that ran and failed is not.
+  local failed=build/windows/Testing/Temporary/LastTestsFailed.log name unstarted=0 ran=0
+  if [ "$status" != 0 ] && [ -f "$failed" ]; then
+    while IFS=: read -r _ name; do
+      if [ -f "$results/$name.txt" ]; then ran=1; else unstarted=1; say "$name: its program did not start"; fi
+    done < "$failed"
+    if [ "$unstarted" = 1 ] && [ "$ran" = 0 ]; then
+      say "running the classes whose program did not start once more"
+      status=0
+      ctest --preset windows --rerun-failed || status=$?
+    fi
+  fi
   # Qt Test writes each class's results to a file there (cmake/OrvanaTesting.cmake):
   # what failed is shown, since the programs' own output does not reach ctest.
   for file in "$results"/*.txt; do

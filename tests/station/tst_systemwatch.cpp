@@ -50,6 +50,12 @@ QStringList Said(station::Journal& journal, const QString& part) {
     return lines;
 }
 
+// "At once": well before the 30 s pauses the rig sets, which is what tells a
+// try made at once from one made after its pause; loose enough for a slow,
+// busy machine. (How soon a wake-up is tried on Windows is timed under Wine
+// by scripts/windows-check.sh.)
+constexpr int kAtOnceMs = 10000;
+
 // A station whose timing PC and web service are away at first: the link
 // waits long between its attempts, the courier long between its tries.
 struct Rig {
@@ -169,12 +175,12 @@ private Q_SLOTS:
         // Windows says it itself (the window's power message).
         rig.engine->System().Resumed();
 #endif
-        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 1, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.MessagesReceived(), 1, 2000);
-        QVERIFY(woke.elapsed() < 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 1, kAtOnceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.MessagesReceived(), 1, kAtOnceMs);
+        QVERIFY(woke.elapsed() < kAtOnceMs);
         QCOMPARE(Said(*rig.journal, u"Počítač se probudil"_s),
                  QStringList{u"Počítač se probudil po 12 min spánku"_s});
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->Deliveries().Waiting(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->Deliveries().Waiting(), 0, kAtOnceMs);
     }
 
     // A link that looks up after the sleep is dead as a rule: it is made
@@ -190,9 +196,9 @@ private Q_SLOTS:
 #ifdef Q_OS_WIN
         rig.engine->System().Resumed();
 #endif
-        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 2, rig.engine->Options().reconnectPauseMs);
         QVERIFY(woke.elapsed() < rig.engine->Options().reconnectPauseMs);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->TimingConnected(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->TimingConnected(), kAtOnceMs);
         QCOMPARE(Said(*rig.journal, u"Počítač se probudil"_s),
                  QStringList{u"Počítač se probudil po 3 h 0 min spánku"_s});
     }
@@ -214,9 +220,9 @@ private Q_SLOTS:
         QElapsedTimer back;
         back.start();
         rig.computer->network = {true, "usb0 012BA8C0\n"};
-        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 1, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.MessagesReceived(), 1, 2000);
-        QVERIFY(back.elapsed() < 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 1, kAtOnceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.MessagesReceived(), 1, kAtOnceMs);
+        QVERIFY(back.elapsed() < kAtOnceMs);
         QCOMPARE(Said(*rig.journal, said).size(), 1);
         // The same network a while longer: nothing more is tried.
         const int reads = rig.computer->networkReads;
@@ -236,7 +242,7 @@ private Q_SLOTS:
 #ifdef Q_OS_WIN
         rig.engine->System().Resumed();
 #endif
-        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pc.connections.size(), 1, kAtOnceMs);
         rig.computer->network = {true, "wlan0 0101A8C0\n"};
         const int reads = rig.computer->networkReads;
         QTRY_VERIFY_WITH_TIMEOUT(rig.computer->networkReads > reads + 5, 5000);
