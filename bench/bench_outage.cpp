@@ -77,13 +77,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("cannot write the settings file");
         }
         QTcpServer timingPc;
-        if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
-            throw std::runtime_error("cannot listen for the station");
-        }
-        station::EngineOptions options;
-        options.feedPort = timingPc.serverPort();
-        options.settingsFile = ini;
-        options.outboxFile = root / "outbox.json";
+        const station::EngineOptions options = bench::OptionsFedBy(timingPc, ini);
         bench::EngineThread engine(options, timingPc);
         QTcpSocket* feed = engine.Feed();
         int chunk = 0;

@@ -63,13 +63,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("cannot write the settings file");
         }
         QTcpServer timingPc;
-        if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
-            throw std::runtime_error("cannot listen for the station");
-        }
-        station::EngineOptions options;
-        options.feedPort = timingPc.serverPort();
-        options.settingsFile = ini;
-        options.outboxFile = root.Path() / "outbox.json";
+        const station::EngineOptions options = bench::OptionsFedBy(timingPc, ini);
         bench::EngineThread engine(options, timingPc);
 
         // Every accepted result list says how long after its finish line it

@@ -351,14 +351,8 @@ Times RunProfile(const Bench& bench, const std::filesystem::path& root, int comp
                  Field& field) {
     const Profile& profile = bench.profiles[index];
     QTcpServer timingPc;
-    if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
-        throw std::runtime_error("cannot listen for the station");
-    }
-    station::EngineOptions options;
-    options.feedPort = timingPc.serverPort();
+    station::EngineOptions options = bench::OptionsFedBy(timingPc, root / "orvana_ruru.ini");
     options.watchdogIntervalMs = 3600000; // the feed is quiet between the measurements
-    options.settingsFile = root / "orvana_ruru.ini";
-    options.outboxFile = root / "outbox.json";
     options.caBundle = bench.certificates.CaBundle().string();
 
     // The start-up's documents go over the link without jitter or loss.

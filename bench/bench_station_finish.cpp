@@ -88,14 +88,8 @@ Figures MeasureHeat(int heat, int competitors, const TimingFiles& files, const s
                     testsupport::RecordingServer& web, int repetitions) {
     files.SetParameter(TimingFiles::File::Online, "HEAT", heat);
     QTcpServer timingPc;
-    if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
-        throw std::runtime_error("cannot listen for the station");
-    }
-    station::EngineOptions options;
-    options.feedPort = timingPc.serverPort();
+    station::EngineOptions options = bench::OptionsFedBy(timingPc, ini);
     options.watchdogIntervalMs = 3600000; // the feed is quiet between the measurements
-    options.settingsFile = ini;
-    options.outboxFile = ini.parent_path() / "outbox.json";
 
     bench::EngineThread engine(options, timingPc);
 

@@ -5,14 +5,30 @@
 #include "station/engine.h"
 #include "station/startup.h"
 
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <filesystem>
 #include <stdexcept>
 
 namespace bench {
+
+// Makes `timingPc` listen on loopback as the timing PC a benchmark plays, and
+// returns the engine options of a station fed from it that reads the settings
+// file `ini` and keeps its outbox beside it. Throws when it cannot listen.
+inline station::EngineOptions OptionsFedBy(QTcpServer& timingPc, const std::filesystem::path& ini) {
+    if (!timingPc.listen(QHostAddress::LocalHost, 0)) {
+        throw std::runtime_error("cannot listen for the station");
+    }
+    station::EngineOptions options;
+    options.feedPort = timingPc.serverPort();
+    options.settingsFile = ini;
+    options.outboxFile = ini.parent_path() / "outbox.json";
+    return options;
+}
 
 class EngineThread {
 public:
